@@ -1,0 +1,116 @@
+#pragma once
+// The program-wide state: plain globals shared by the viewer's callbacks.
+// Most are live variables of the control panel, so the controls write them
+// directly. Defined, in construction order, in app/AppState.cpp.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/Timer.h"
+#include "render/Vector3.h"
+#include "transfer/TransferFunction.h"
+#include "volume/Volume.h"
+
+class Control;
+
+// The render window is square and never changes size.
+const int windowSize = 768;
+
+// Render modes: 0..2 slices, 3..5 ray-cast volume modes.
+enum RenderMode {
+    renderModeSliceX = 0,
+    renderModeSliceY = 1,
+    renderModeSliceZ = 2,
+    renderModeAccumulate = 3,
+    renderModeMip = 4,
+    renderModeAverage = 5
+};
+inline bool isVolumeMode(int mode) { return mode >= 3 && mode <= 5; }
+
+// 0: start-up not finished; 1: running; 2: a data-set switch is loading.
+extern int appPhase;
+extern int renderMode;
+extern int volumeIndex;
+extern std::vector<std::string> volumeNames;
+extern std::vector<std::string> volumeFiles;
+extern bool renderRequested;
+extern bool showPreviewOverlay;
+extern int previewEnabled;
+
+// 768 x 768 RGB bytes; pixel (c, r) at (r * 768 + c) * 3, row 0 at the bottom.
+extern unsigned char* frameBuffer;
+// Ray entry and exit positions read back from the box passes: RGBA and RGB.
+extern unsigned char* entryBuffer;
+extern unsigned char* exitBuffer;
+
+extern unsigned int volumeTexture;
+
+extern float camRot[16];
+extern float camZoom;
+extern float lightRot[16];
+extern float stepSize;
+extern int enableLight;
+extern int enableAdaptStepSize;
+extern int enableTrilinInterpol;
+extern int enablePreshading;
+extern int enableProgressRefine;
+extern float clipXMin, clipYMin, clipZMin;
+extern float clipXMax, clipYMax, clipZMax;
+extern float histogramScale;
+extern float ambientTerm;
+extern Vector3* lightVector;
+
+extern Volume volume;
+extern TransferFunction transferFunction;
+extern Timer renderTimer;
+
+// Lookup tables sampled from transferFunction (1024 entries; colours RGB).
+extern std::unique_ptr<float[]> opacityTable;
+extern std::unique_ptr<float[]> colorTable;
+extern std::unique_ptr<float[]> gradientOpacityTable;
+extern unsigned int colorTexture;
+extern unsigned int gradientOpacityTexture;
+
+// Editor interaction.
+extern int selectedI2COPoint;
+extern int selectedG2OPoint;
+extern float lastMouseEventTime;
+
+// Settings entries of the current data set.
+extern std::vector<std::string> settingsEntryNames;
+extern int selectedSettingsEntry;
+extern std::string settingsName;
+extern int loadSaveTransferFunction;
+extern int loadSaveCamera;
+extern int loadSaveLight;
+extern int loadSaveClipping;
+extern int loadSaveOptions;
+
+// Controls that code reads or updates later; null until the panel is built.
+extern Control* xSliceBar;
+extern Control* ySliceBar;
+extern Control* zSliceBar;
+extern Control* clipXMinBar;
+extern Control* clipXMaxBar;
+extern Control* clipYMinBar;
+extern Control* clipYMaxBar;
+extern Control* clipZMinBar;
+extern Control* clipZMaxBar;
+extern Control* histogramScaleBar;
+extern Control* camRotControl;
+extern Control* camTransControl;
+extern Control* camZoomControl;
+extern Control* lightRotControl;
+extern Control* stepSizeSpinner;
+extern Control* enableLightBox;
+extern Control* enableAdaptStepSizeBox;
+extern Control* enableTrilinInterpolBox;
+extern Control* enablePreshadingBox;
+extern Control* enableProgressRefineBox;
+extern Control* settingsListBox;
+extern Control* settingsNameText;
+
+// GLUT ids of the two windows (0 until created).
+extern int renderWindowId;
+extern int controlWindowId;

@@ -1,0 +1,141 @@
+#pragma once
+// The control layer: a retained tree of controls, built once and drawn by
+// Dear ImGui in a GLUT window of its own (the control window).
+//
+// Each control may bind a live variable (int, float, float[16] or
+// std::string). A user edit writes the variable, posts a redisplay of the
+// main graphics window, and then calls the control's callback with its id
+// while the main graphics window is current. The value setters used by code
+// (set_int_val, set_float_val, set_x, ...) clamp to the control's limits
+// where it has any and write the live variable, but never call the callback.
+//
+// Controls are created with the add* functions below and owned by the tree;
+// they live until the process ends.
+
+#include <string>
+#include <vector>
+
+typedef void (*ControlCallback)(int id);
+
+enum class ControlKind {
+    Root,
+    Panel,
+    Rollout,
+    RadioGroup,
+    RadioButton,
+    CheckBox,
+    IntScrollBar,
+    FloatScrollBar,
+    FloatSpinner,
+    Button,
+    StaticText,
+    Column,
+    ListBox,
+    TextField,
+    Rotation,
+    Translation
+};
+
+// Which values a translation control moves.
+enum class TranslationAxes { XY, X, Y, Z };
+
+class Control {
+public:
+    // Value setters for code: clamp, write the live variable, no callback.
+    void set_int_val(int value);
+    void set_float_val(float value);
+    int get_int_val() const;
+    float get_float_val() const;
+    void set_int_limits(int low, int high);
+    void set_float_limits(float low, float high);
+    void set_speed(float speed);
+    void set_spin(float spin);
+    // Translation values.
+    void set_x(float value);
+    void set_y(float value);
+    void set_z(float value);
+    float get_x() const;
+    float get_y() const;
+    float get_z() const;
+    // Rotation: 16 floats, column-major.
+    void set_float_array_val(const float* values);
+    void get_float_array_val(float* values) const;
+    // Text field.
+    void set_text(const std::string& text);
+    std::string get_text() const;
+    // List box items by id.
+    void add_item(int itemId, const std::string& text);
+    void delete_item(int itemId);
+
+    ControlKind kind = ControlKind::Root;
+    std::string label;
+    int id = -1;
+    ControlCallback callback = nullptr;
+    Control* parent = nullptr;
+    std::vector<Control*> children;
+
+    // Live variables (at most one is set) and the control's own values.
+    int* liveInt = nullptr;
+    float* liveFloat = nullptr;
+    float* liveArray = nullptr;
+    std::string* liveText = nullptr;
+    int intValue = 0;
+    float floatValue = 0.0f;
+    float arrayValue[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float translation[3] = {0.0f, 0.0f, 0.0f};
+    std::string textValue;
+
+    bool hasLimits = false;
+    float lowLimit = 0.0f;
+    float highLimit = 0.0f;
+    float speed = 1.0f;
+    float spin = 0.0f;
+    bool open = true;           // rollouts
+    bool embossed = true;       // panels
+    bool separator = false;     // columns
+    TranslationAxes axes = TranslationAxes::XY;
+    std::vector<std::pair<int, std::string>> items;  // list box
+};
+
+// Creates the control window (a GLUT window drawn by ImGui) at (x, y) and
+// returns the root of its tree. The window sizes itself to its contents.
+Control* createControlWindow(const char* title, int x, int y);
+// The GLUT window that user edits redraw and whose context callbacks run in.
+void setMainGraphicsWindow(int glutWindowId);
+// Registers the program's idle function; the layer adds its own idle work
+// only while it needs it, so an idle program uses no processor time.
+void setControlIdleCallback(void (*idle)());
+int getControlWindowId();
+
+Control* addPanel(Control* parent, const std::string& label, bool embossed = true);
+Control* addRollout(Control* parent, const std::string& label, bool open);
+Control* addRadioGroup(Control* parent, int* live, int id, ControlCallback callback);
+Control* addRadioButton(Control* group, const std::string& label);
+Control* addCheckBox(Control* parent, const std::string& label, int* live, int id, ControlCallback callback);
+// Horizontal scroll bars; live may be null (the bar then holds its own value).
+Control* addIntScrollBar(Control* parent, const std::string& label, int* live, int id, ControlCallback callback);
+Control* addFloatScrollBar(Control* parent, const std::string& label, float* live, int id, ControlCallback callback);
+Control* addFloatSpinner(Control* parent, const std::string& label, float* live, int id, ControlCallback callback);
+Control* addButton(Control* parent, const std::string& label, int id, ControlCallback callback);
+Control* addStaticText(Control* parent, const std::string& label);
+Control* addColumn(Control* parent, bool separator);
+Control* addListBox(Control* parent, const std::string& label, int* live, int id, ControlCallback callback);
+Control* addTextField(Control* parent, const std::string& label, std::string* live, int id, ControlCallback callback);
+// An arcball writing 16 floats (column-major) to live.
+Control* addRotation(Control* parent, const std::string& label, float* live, int id, ControlCallback callback);
+// XY (two values), X, Y or Z (one value) translation; live may be null.
+Control* addTranslation(Control* parent, const std::string& label, TranslationAxes axes, float* live, int id,
+                        ControlCallback callback);
+
+// Finds the first control with this label under root (depth first); for tests.
+Control* findControl(Control* root, const std::string& label);
+
+// What a user edit does, for tests and scripted use: writes the value (with
+// clamping), posts a redisplay of the main graphics window and calls the
+// callback with the main graphics window current.
+void userSetInt(Control* control, int value);
+void userSetFloat(Control* control, float value);
+void userSetTranslation(Control* control, float x, float y, float z);
+void userSetArray(Control* control, const float* values);
+void userSetText(Control* control, const std::string& text);
+void userPress(Control* control);

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the viewer, generates the synthetic sample data sets that are
+# missing (never touching a file that is there) and starts the viewer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake --preset release -DLUMORA_BUILD_TESTS=OFF -DLUMORA_BUILD_BENCH=OFF
+cmake --build --preset release -j "$(nproc)"
+
+if [ -x build/release/tools/lumora-samples ]; then
+  build/release/tools/lumora-samples dat
+else
+  echo "lumora-samples is not built yet; the viewer starts without sample data." >&2
+fi
+
+if [ ! -x build/release/lumora ]; then
+  echo "The viewer is not built yet." >&2
+  exit 1
+fi
+exec build/release/lumora "$@"

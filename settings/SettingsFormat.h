@@ -1,0 +1,51 @@
+#pragma once
+// The settings text format shared by every settings file beside a data set:
+// one record a line, "key;value;value...", fields split at ';' where runs of
+// ';' count as one separator. File names: "<data path>.settings" for the list
+// of the ten entry names, "<data path>.<NN>.<group>" for the group files
+// (tf, camera, clipping, options, light) of entry NN (01 to 10).
+
+#include <string>
+#include <vector>
+
+// Appends every maximal run of characters without a delimiter to fields.
+void tokenize(const std::string& line, std::vector<std::string>& fields, const std::string& delimiters);
+
+// Leading white space skipped, the longest numeric prefix read, the rest
+// ignored ("1.5abc" gives 1.5). A field without a numeric prefix gives 0.
+float stringToFloat(const std::string& text);
+
+// Like stringToFloat, but false when the field does not start with a number
+// or reads as infinite or not-a-number; readers skip such records.
+bool readSettingsNumber(const std::string& text, float& value);
+
+// "<dataPath>.settings"
+std::string settingsListFileName(const std::string& dataPath);
+// "<dataPath>.<entryNumber as %02d>.<group>", group one of "tf", "camera", ...
+std::string settingsGroupFileName(const std::string& dataPath, int entryNumber, const std::string& group);
+
+// Replaces path with content through a temporary file in the same folder and
+// a rename, so an interrupted write never destroys the file that was there.
+// False when the file could not be written; the old file is then untouched.
+bool writeFileAtomically(const std::string& path, const std::string& content);
+
+// One value record of a group file.
+struct SettingsRecord {
+    std::string key;
+    float value;
+};
+
+// Reads a group file: every record whose first field is one of keys and
+// whose first value field is a finite number, in file order. Other lines are
+// skipped. False (and no records) when the file cannot be opened.
+bool readSettingsRecords(const std::string& fileName, const std::vector<std::string>& keys,
+                         std::vector<SettingsRecord>& records);
+
+// "key;%g" a line, in the given order; written atomically.
+bool writeSettingsRecords(const std::string& fileName, const std::vector<SettingsRecord>& records);
+
+// The ten entry names of a list file (missing lines and a missing file give
+// empty names; lines past the tenth are ignored; a CR before LF is dropped).
+std::vector<std::string> readSettingsNames(const std::string& fileName);
+// One name a line; written atomically.
+bool writeSettingsNames(const std::string& fileName, const std::vector<std::string>& names);
