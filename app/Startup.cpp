@@ -1,0 +1,4 @@
+// Placeholder: the real implementation replaces this file.
+#include "app/Startup.h"
+void initData() {}
+int initGraphics(int, char**) { return 1; }

@@ -1,0 +1,3 @@
+// Placeholder: the real implementation replaces this file.
+#include "transfer/EditorView.h"
+void drawTransferFunctionEditor() {}
