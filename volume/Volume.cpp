@@ -1,6 +1,271 @@
-// Placeholder: the real implementation replaces this file.
 #include "volume/Volume.h"
-Volume::Volume() : voxels(1), intensityHistogram(), intensityHistogramMax(0), intensityHistogramAverage(0), gradientHistogram(), gradientHistogramMax(0), gradientHistogramAverage(0), width(1), height(1), depth(1) {}
-void Volume::load(const std::string&) {}
-Vector3 Volume::getGradientVector(int, int, int) const { return Vector3(); }
-const float* Volume::getVoxelData() const { return reinterpret_cast<const float*>(voxels.data()); }
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+// getVoxelData hands the voxel vector out as a float array.
+static_assert(sizeof(Volume::Voxel) == sizeof(float), "a voxel must be exactly one float");
+
+namespace {
+
+const double maximumSample = 4095.0;
+
+// A quantity in [0, 1] to its histogram bin; 1.0 and anything rounding past
+// the end land in the last bin so no bin outside 0..127 is ever addressed.
+int binOf(float q)
+{
+    int bin = int(q * float(Volume::histogramSize));
+    if (bin >= Volume::histogramSize)
+        bin = Volume::histogramSize - 1;
+    if (bin < 0)
+        bin = 0;
+    return bin;
+}
+
+// Percentage of slices done after slice z. A single slice has nothing to
+// divide by, so it is reported as finished.
+int slicePercent(int z, int depth)
+{
+    return depth > 1 ? z * 100 / (depth - 1) : 100;
+}
+
+void printLine(const char* text)
+{
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// The console keeps the short line users know; the second line says which
+// file and why, so a refused file is never a mystery.
+void reportLoadError(const std::string& fileName, const std::string& reason)
+{
+    std::fputs("+ Error loading file.\n\n", stderr);
+    std::fprintf(stderr, "%s: %s\n", fileName.c_str(), reason.c_str());
+    std::fflush(stderr);
+}
+
+std::string dimensionsText(unsigned uWidth, unsigned uHeight, unsigned uDepth)
+{
+    return std::to_string(uWidth) + " x " + std::to_string(uHeight) + " x " + std::to_string(uDepth);
+}
+
+bool hostIsLittleEndian()
+{
+    const uint16_t probe = 1;
+    unsigned char first;
+    std::memcpy(&first, &probe, 1);
+    return first == 1;
+}
+
+} // namespace
+
+Volume::Volume()
+    : voxels(1),
+      intensityHistogram(),
+      intensityHistogramMax(0.0f),
+      intensityHistogramAverage(0.0f),
+      gradientHistogram(),
+      gradientHistogramMax(0.0f),
+      gradientHistogramAverage(0.0f),
+      width(1),
+      height(1),
+      depth(1)
+{
+}
+
+void Volume::load(const std::string& fileName)
+{
+    std::printf("- Loading file '%s' ... \n", fileName.c_str());
+    std::fflush(stdout);
+
+    FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (!file) {
+        reportLoadError(fileName, std::string("cannot open file: ") + std::strerror(errno));
+        return;
+    }
+
+    // Everything is checked and allocated before the volume is touched, so a
+    // refused file leaves the previous data set whole.
+    unsigned char header[6];
+    size_t headerBytes = std::fread(header, 1, sizeof header, file);
+    if (headerBytes < sizeof header) {
+        std::fclose(file);
+        reportLoadError(fileName, "file is " + std::to_string(headerBytes) + " bytes long, shorter than the 6-byte header");
+        return;
+    }
+    unsigned uWidth = unsigned(header[0]) | unsigned(header[1]) << 8;
+    unsigned uHeight = unsigned(header[2]) | unsigned(header[3]) << 8;
+    unsigned uDepth = unsigned(header[4]) | unsigned(header[5]) << 8;
+    if (uWidth == 0 || uHeight == 0 || uDepth == 0) {
+        std::fclose(file);
+        reportLoadError(fileName, "header announces " + dimensionsText(uWidth, uHeight, uDepth) + " voxels");
+        return;
+    }
+    // Voxel indices are ints throughout the program.
+    uint64_t uCount64 = uint64_t(uWidth) * uHeight * uDepth;
+    if (uCount64 > uint64_t(INT_MAX)) {
+        std::fclose(file);
+        reportLoadError(fileName, "header announces " + dimensionsText(uWidth, uHeight, uDepth) +
+                                      " voxels, more than " + std::to_string(INT_MAX));
+        return;
+    }
+    const int n = int(uCount64);
+
+    std::unique_ptr<float[]> newGradients(new (std::nothrow) float[size_t(n)]);
+    std::vector<Voxel> newVoxels;
+    std::vector<uint16_t> vecData;
+    bool allocated = newGradients != nullptr;
+    if (allocated) {
+        // The one place where the program handles an exception: a header can
+        // announce more voxels than memory holds.
+        try {
+            newVoxels.resize(size_t(n));
+            vecData.assign(size_t(n), 0);
+        } catch (const std::bad_alloc&) {
+            allocated = false;
+        }
+    }
+    if (!allocated) {
+        std::fclose(file);
+        reportLoadError(fileName, "not enough memory for " + dimensionsText(uWidth, uHeight, uDepth) + " voxels");
+        return;
+    }
+
+    std::fputs("- Freeing unused memory ... ", stdout);
+    std::fflush(stdout);
+    gradientMagnitudes = std::move(newGradients);
+    voxels.swap(newVoxels);
+    std::vector<Voxel>().swap(newVoxels);
+    printLine("\r- Freeing unused memory ... done");
+
+    width = int(uWidth);
+    height = int(uHeight);
+    depth = int(uDepth);
+
+    size_t samplesRead = std::fread(vecData.data(), sizeof(uint16_t), size_t(n), file);
+    std::fclose(file);
+    if (!hostIsLittleEndian()) {
+        for (uint16_t& sample : vecData)
+            sample = uint16_t(sample >> 8 | sample << 8);
+    }
+    printLine("- File loaded.");
+    if (samplesRead < size_t(n)) {
+        std::fprintf(stderr, "%s: warning: holds %zu of %d samples; the missing ones are read as 0\n",
+                     fileName.c_str(), samplesRead, n);
+        std::fflush(stderr);
+    }
+
+    prepareVoxels(vecData.data());
+    calculateGradientMagnitudes();
+    calculateGradientHistogram();
+    calculateStatistics();
+}
+
+void Volume::prepareVoxels(const uint16_t* samples)
+{
+    for (float& bin : intensityHistogram)
+        bin = 0.0f;
+    const int sliceSize = width * height;
+    int i = 0;
+    for (int z = 0; z < depth; ++z) {
+        for (int end = i + sliceSize; i < end; ++i) {
+            double normalized = double(samples[i]) / maximumSample;
+            if (normalized > 1.0)
+                normalized = 1.0;
+            float value = float(normalized);
+            voxels[size_t(i)].setValue(value);
+            intensityHistogram[binOf(value)] += 1.0f;
+        }
+        std::printf("\r- Preparing data (%d%% finished)", slicePercent(z, depth));
+        std::fflush(stdout);
+    }
+    printLine("");
+}
+
+void Volume::calculateGradientMagnitudes()
+{
+    const float* v = getVoxelData();
+    float* g = gradientMagnitudes.get();
+    const int dx = 1;
+    const int dy = width;
+    const int dz = width * height;
+    int i = 0;
+    for (int z = 0; z < depth; ++z) {
+        for (int y = 0; y < height; ++y) {
+            const bool borderRow = z == 0 || z == depth - 1 || y == 0 || y == height - 1;
+            for (int x = 0; x < width; ++x, ++i) {
+                if (borderRow || x == 0 || x == width - 1) {
+                    g[i] = 0.0f;
+                    continue;
+                }
+                float gx = (v[i - dx] - v[i + dx]) / 2.0f;
+                float gy = (v[i - dy] - v[i + dy]) / 2.0f;
+                float gz = (v[i - dz] - v[i + dz]) / 2.0f;
+                g[i] = std::sqrt(gx * gx + gy * gy + gz * gz);
+            }
+        }
+        std::printf("\r- Calculating gradients (%d%% finished) ...", slicePercent(z, depth));
+        std::fflush(stdout);
+    }
+    printLine("");
+}
+
+void Volume::calculateGradientHistogram()
+{
+    for (float& bin : gradientHistogram)
+        bin = 0.0f;
+    const float* g = gradientMagnitudes.get();
+    const int n = width * height * depth;
+    for (int i = 0; i < n; ++i)
+        gradientHistogram[binOf(g[i])] += 1.0f;
+    printLine("\r- Re-Calculating gradients (100% finished) ...");
+}
+
+void Volume::calculateStatistics()
+{
+    // Bin 0 holds the background, so it is left out of the intensity average
+    // (which would otherwise say little about the data); the gradient average
+    // keeps it, yet both divide by 127.
+    intensityHistogramMax = 0.0f;
+    intensityHistogramAverage = 0.0f;
+    gradientHistogramMax = 0.0f;
+    gradientHistogramAverage = 0.0f;
+    for (int bin = 0; bin < histogramSize; ++bin) {
+        if (intensityHistogram[bin] > intensityHistogramMax)
+            intensityHistogramMax = intensityHistogram[bin];
+        if (bin > 0)
+            intensityHistogramAverage += intensityHistogram[bin] / 127.0f;
+        if (gradientHistogram[bin] > gradientHistogramMax)
+            gradientHistogramMax = gradientHistogram[bin];
+        gradientHistogramAverage += gradientHistogram[bin] / 127.0f;
+    }
+}
+
+Vector3 Volume::getGradientVector(int x, int y, int z) const
+{
+    if (x == 0 || x == width - 1 || y == 0 || y == height - 1 || z == 0 || z == depth - 1)
+        return Vector3(0.0f, 0.0f, 0.0f);
+    const int i = index(x, y, z);
+    const float* v = getVoxelData();
+    const int dy = width;
+    const int dz = width * height;
+    Vector3 vecDifference(v[i + 1] - v[i - 1], v[i + dy] - v[i - dy], v[i + dz] - v[i - dz]);
+    float fMagnitude = vecDifference.magnitude();
+    // Where the differences cancel there is no direction; (0, 0, 0) lets the
+    // shading treat the voxel like one on the border instead of dividing by 0.
+    if (fMagnitude == 0.0f)
+        return Vector3(0.0f, 0.0f, 0.0f);
+    return Vector3(-vecDifference.getX() / fMagnitude, -vecDifference.getY() / fMagnitude,
+                   -vecDifference.getZ() / fMagnitude);
+}
+
+const float* Volume::getVoxelData() const
+{
+    return reinterpret_cast<const float*>(voxels.data());
+}

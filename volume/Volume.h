@@ -10,6 +10,7 @@
 //
 // Coordinates passed to the accessors are not checked.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,12 @@ public:
     const float* getGradientMagnitudeData() const { return gradientMagnitudes.get(); }
 
 private:
+    // The load's passes, each one sweep over the voxels in index order.
+    void prepareVoxels(const uint16_t* samples);
+    void calculateGradientMagnitudes();
+    void calculateGradientHistogram();
+    void calculateStatistics();
+
     std::vector<Voxel> voxels;
     std::unique_ptr<float[]> gradientMagnitudes;
     float intensityHistogram[histogramSize];

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+#include "volume/Volume.h"
+
+namespace {
+
+// 3 x 3 x 3 samples: the nine at x = 2 are 4095, all others 0.
+std::vector<uint16_t> wallAtXTwo()
+{
+    std::vector<uint16_t> samples(27, 0);
+    for (int i = 2; i < 27; i += 3)
+        samples[size_t(i)] = 4095;
+    return samples;
+}
+
+struct Console {
+    std::string out;
+    std::string err;
+};
+
+Console loadCapturing(Volume& volume, const std::string& path)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    volume.load(path);
+    Console console;
+    console.err = testing::internal::GetCapturedStderr();
+    console.out = testing::internal::GetCapturedStdout();
+    return console;
+}
+
+float binSum(const float* bins)
+{
+    float sum = 0.0f;
+    for (int i = 0; i < Volume::histogramSize; ++i)
+        sum += bins[i];
+    return sum;
+}
+
+} // namespace
+
+TEST(Volume, StartsAsOneEmptyVoxel)
+{
+    Volume volume;
+    EXPECT_EQ(volume.getWidth(), 1);
+    EXPECT_EQ(volume.getHeight(), 1);
+    EXPECT_EQ(volume.getDepth(), 1);
+    EXPECT_EQ(volume.getHistogramSize(), 128);
+    EXPECT_EQ(volume.getVoxel(0, 0, 0).getValue(), 0.0f);
+    EXPECT_EQ(volume.getGradientMagnitude(0, 0, 0), 0.0f);
+    EXPECT_EQ(volume.getIntensityHistogramMax(), 0.0f);
+    EXPECT_EQ(volume.getGradientHistogramAverage(), 0.0f);
+}
+
+TEST(Volume, LoadsWallFixtureWithHistogramsGradientsAndConsole)
+{
+    TempDir dir;
+    std::string path = dir.file("wall.dat");
+    writeDatFile(path, 3, 3, 3, wallAtXTwo());
+    Volume volume;
+    Console console = loadCapturing(volume, path);
+
+    EXPECT_EQ(console.out, "- Loading file '" + path + "' ... \n"
+                           "- Freeing unused memory ... \r- Freeing unused memory ... done\n"
+                           "- File loaded.\n"
+                           "\r- Preparing data (0% finished)\r- Preparing data (50% finished)"
+                           "\r- Preparing data (100% finished)\n"
+                           "\r- Calculating gradients (0% finished) ...\r- Calculating gradients (50% finished) ..."
+                           "\r- Calculating gradients (100% finished) ...\n"
+                           "\r- Re-Calculating gradients (100% finished) ...\n");
+    EXPECT_EQ(console.err, "");
+
+    ASSERT_EQ(volume.getWidth(), 3);
+    ASSERT_EQ(volume.getHeight(), 3);
+    ASSERT_EQ(volume.getDepth(), 3);
+    const float* data = volume.getVoxelData();
+    for (int z = 0; z < 3; ++z)
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x) {
+                float expected = x == 2 ? 1.0f : 0.0f;
+                EXPECT_EQ(volume.getVoxel(x, y, z).getValue(), expected);
+                EXPECT_EQ(data[x + 3 * (y + 3 * z)], expected);
+                float magnitude = (x == 1 && y == 1 && z == 1) ? 0.5f : 0.0f;
+                EXPECT_EQ(volume.getGradientMagnitude(x, y, z), magnitude) << x << y << z;
+            }
+
+    const float* intensity = volume.getIntensityHistogram();
+    EXPECT_EQ(intensity[0], 18.0f);
+    EXPECT_EQ(intensity[127], 9.0f);
+    EXPECT_EQ(binSum(intensity), 27.0f);
+    EXPECT_EQ(volume.getIntensityHistogramMax(), 18.0f);
+    EXPECT_FLOAT_EQ(volume.getIntensityHistogramAverage(), 9.0f / 127.0f);
+
+    const float* gradient = volume.getGradientHistogram();
+    EXPECT_EQ(gradient[0], 26.0f);
+    EXPECT_EQ(gradient[64], 1.0f);
+    EXPECT_EQ(binSum(gradient), 27.0f);
+    EXPECT_EQ(volume.getGradientHistogramMax(), 26.0f);
+    EXPECT_FLOAT_EQ(volume.getGradientHistogramAverage(), 27.0f / 127.0f);
+}
+
+TEST(Volume, ClampsSamplesAboveTwelveBits)
+{
+    TempDir dir;
+    std::string path = dir.file("ramp.dat");
+    writeDatFile(path, 4, 1, 1, {0, 2048, 4095, 65535});
+    Volume volume;
+    loadCapturing(volume, path);
+    EXPECT_EQ(volume.getVoxel(0, 0, 0).getValue(), 0.0f);
+    EXPECT_FLOAT_EQ(volume.getVoxel(1, 0, 0).getValue(), 2048.0f / 4095.0f);
+    EXPECT_EQ(volume.getVoxel(2, 0, 0).getValue(), 1.0f);
+    EXPECT_EQ(volume.getVoxel(3, 0, 0).getValue(), 1.0f);
+    const float* intensity = volume.getIntensityHistogram();
+    EXPECT_EQ(intensity[0], 1.0f);
+    EXPECT_EQ(intensity[64], 1.0f);
+    EXPECT_EQ(intensity[127], 2.0f);
+    EXPECT_EQ(binSum(intensity), 4.0f);
+}
+
+TEST(Volume, ShortFileLoadsWithZerosAndWarns)
+{
+    TempDir dir;
+    std::string path = dir.file("cut.dat");
+    writeDatFile(path, 3, 3, 3, std::vector<uint16_t>(5, 4095));
+    Volume volume;
+    Console console = loadCapturing(volume, path);
+    EXPECT_NE(console.err.find(path), std::string::npos) << console.err;
+    EXPECT_NE(console.err.find("holds 5 of 27 samples"), std::string::npos) << console.err;
+    EXPECT_EQ(console.err.find("+ Error"), std::string::npos);
+    ASSERT_EQ(volume.getDepth(), 3);
+    EXPECT_EQ(volume.getVoxel(1, 1, 0).getValue(), 1.0f);
+    EXPECT_EQ(volume.getVoxel(2, 1, 0).getValue(), 0.0f);
+    EXPECT_EQ(volume.getVoxel(2, 2, 2).getValue(), 0.0f);
+    EXPECT_EQ(volume.getIntensityHistogram()[0], 22.0f);
+    EXPECT_EQ(volume.getIntensityHistogram()[127], 5.0f);
+}
+
+TEST(Volume, RefusedFilesLeaveThePreviousDataSetWhole)
+{
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"empty.dat", {}, "shorter than the 6-byte header"},
+        {"header4.dat", {3, 0, 3, 0}, "shorter than the 6-byte header"},
+        {"zero.dat", {0, 0, 0x44, 1, 56, 0}, "header announces 0 x 324 x 56 voxels"},
+        {"zerodepth.dat", {3, 0, 3, 0, 0, 0, 1, 0}, "header announces 3 x 3 x 0 voxels"},
+        {"huge.dat", {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, "header announces 65535 x 65535 x 65535 voxels"},
+    };
+    TempDir dir;
+    std::string good = dir.file("wall.dat");
+    writeDatFile(good, 3, 3, 3, wallAtXTwo());
+    Volume volume;
+    loadCapturing(volume, good);
+
+    for (const Case& c : cases) {
+        std::string path = dir.file(c.name);
+        writeBytes(path, c.bytes);
+        Console console = loadCapturing(volume, path);
+        EXPECT_EQ(console.out, "- Loading file '" + path + "' ... \n") << c.name;
+        EXPECT_EQ(console.err.rfind("+ Error loading file.\n\n" + path + ": ", 0), 0u) << console.err;
+        EXPECT_NE(console.err.find(c.reason), std::string::npos) << console.err;
+
+        EXPECT_EQ(volume.getWidth(), 3);
+        EXPECT_EQ(volume.getHeight(), 3);
+        EXPECT_EQ(volume.getDepth(), 3);
+        EXPECT_EQ(volume.getVoxel(2, 1, 1).getValue(), 1.0f);
+        EXPECT_EQ(volume.getGradientMagnitude(1, 1, 1), 0.5f);
+        EXPECT_EQ(volume.getIntensityHistogram()[127], 9.0f);
+        EXPECT_EQ(volume.getGradientHistogram()[64], 1.0f);
+        EXPECT_EQ(volume.getIntensityHistogramMax(), 18.0f);
+        EXPECT_FLOAT_EQ(volume.getGradientHistogramAverage(), 27.0f / 127.0f);
+    }
+}
+
+TEST(Volume, MissingFileKeepsInitialState)
+{
+    TempDir dir;
+    std::string path = dir.file("absent.dat");
+    Volume volume;
+    Console console = loadCapturing(volume, path);
+    EXPECT_EQ(console.err.rfind("+ Error loading file.\n\n" + path + ": ", 0), 0u) << console.err;
+    EXPECT_EQ(volume.getWidth(), 1);
+    EXPECT_EQ(volume.getVoxel(0, 0, 0).getValue(), 0.0f);
+    EXPECT_EQ(volume.getGradientMagnitude(0, 0, 0), 0.0f);
+    EXPECT_EQ(volume.getIntensityHistogramMax(), 0.0f);
+}
+
+TEST(Volume, SecondLoadReplacesEveryHistogram)
+{
+    TempDir dir;
+    std::string first = dir.file("wall.dat");
+    std::string second = dir.file("dark.dat");
+    writeDatFile(first, 3, 3, 3, wallAtXTwo());
+    writeDatFile(second, 4, 4, 4, std::vector<uint16_t>(64, 0));
+    Volume volume;
+    loadCapturing(volume, first);
+    loadCapturing(volume, second);
+    EXPECT_EQ(volume.getWidth(), 4);
+    EXPECT_EQ(volume.getIntensityHistogram()[0], 64.0f);
+    EXPECT_EQ(volume.getIntensityHistogram()[127], 0.0f);
+    EXPECT_EQ(volume.getGradientHistogram()[0], 64.0f);
+    EXPECT_EQ(volume.getGradientHistogram()[64], 0.0f);
+    EXPECT_EQ(volume.getIntensityHistogramMax(), 64.0f);
+    EXPECT_EQ(volume.getIntensityHistogramAverage(), 0.0f);
+    EXPECT_EQ(volume.getGradientHistogramMax(), 64.0f);
+    EXPECT_FLOAT_EQ(volume.getGradientHistogramAverage(), 64.0f / 127.0f);
+}
+
+TEST(Volume, SingleSliceLoadsAndReportsFinished)
+{
+    TempDir dir;
+    std::string path = dir.file("flat.dat");
+    writeDatFile(path, 3, 3, 1, std::vector<uint16_t>(9, 4095));
+    Volume volume;
+    Console console = loadCapturing(volume, path);
+    EXPECT_NE(console.out.find("\r- Preparing data (100% finished)\n"), std::string::npos) << console.out;
+    EXPECT_NE(console.out.find("\r- Calculating gradients (100% finished) ...\n"), std::string::npos);
+    EXPECT_EQ(volume.getDepth(), 1);
+    EXPECT_EQ(volume.getGradientHistogram()[0], 9.0f);
+    EXPECT_EQ(volume.getGradientHistogramMax(), 9.0f);
+    EXPECT_EQ(volume.getIntensityHistogram()[127], 9.0f);
+}
+
+TEST(Volume, GradientVectorRules)
+{
+    TempDir dir;
+    Volume volume;
+
+    // Border voxels are (0, 0, 0) even where every value is 1.0; the interior
+    // voxel of a uniform grid has cancelling differences and is (0, 0, 0) too.
+    std::string bright = dir.file("bright.dat");
+    writeDatFile(bright, 3, 3, 3, std::vector<uint16_t>(27, 4095));
+    loadCapturing(volume, bright);
+    for (int z = 0; z < 3; ++z)
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x) {
+                Vector3 g = volume.getGradientVector(x, y, z);
+                EXPECT_EQ(g.getX(), 0.0f);
+                EXPECT_EQ(g.getY(), 0.0f);
+                EXPECT_EQ(g.getZ(), 0.0f);
+            }
+
+    // Higher values at x + 1: the vector points towards lower x.
+    std::string wall = dir.file("wall.dat");
+    writeDatFile(wall, 3, 3, 3, wallAtXTwo());
+    loadCapturing(volume, wall);
+    Vector3 g = volume.getGradientVector(1, 1, 1);
+    EXPECT_EQ(g.getX(), -1.0f);
+    EXPECT_EQ(g.getY(), 0.0f);
+    EXPECT_EQ(g.getZ(), 0.0f);
+}
