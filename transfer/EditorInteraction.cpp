@@ -1,5 +1,111 @@
-// Placeholder: the real implementation replaces this file.
 #include "transfer/EditorInteraction.h"
-void onEditorMouse(int, int, int, int) {}
-void onEditorMotion(int, int) {}
-void chooseControlPointColor() {}
+
+#include <GL/freeglut.h>
+
+#include "app/AppState.h"
+#include "app/Display.h"
+#include "transfer/EditorLayout.h"
+#include "transfer/TransferTextures.h"
+
+// A left press this soon after the previous button event is a double click.
+static const float doubleClickSeconds = 0.2f;
+
+// Left press in the intensity plot: select the hit point for dragging; a
+// double click removes it, or adds a point on empty space coloured as the
+// transfer function already is there.
+static void pressIntensityPlot(int hit, bool doubleClick, int x, int y)
+{
+    if (hit != -1) {
+        selectedI2COPoint = hit;
+        if (doubleClick) {
+            transferFunction.removeI2COControlPoint(hit);
+            selectedI2COPoint = -1;
+            updateTransferFunctionTables();
+        }
+    } else if (doubleClick) {
+        PlotValue value = windowToPlot(intensityArea(), x, y);
+        Color color = colorFromTable(colorTable.get(), value.position, transferFunction.getTableSize());
+        transferFunction.addI2COControlPoint(value.position, value.opacity, color);
+        updateTransferFunctionTables();
+    }
+}
+
+static void pressGradientPlot(int hit, bool doubleClick, int x, int y)
+{
+    if (hit != -1) {
+        selectedG2OPoint = hit;
+        if (doubleClick) {
+            transferFunction.removeG2OControlPoint(hit);
+            selectedG2OPoint = -1;
+            updateTransferFunctionTables();
+        }
+    } else if (doubleClick) {
+        PlotValue value = windowToPlot(gradientArea(), x, y);
+        transferFunction.addG2OControlPoint(value.position, value.opacity);
+        updateTransferFunctionTables();
+    }
+}
+
+void onEditorMouse(int button, int state, int x, int y)
+{
+    // Every button event, press or release, counts as "the previous event".
+    float dt = renderTimer.elapsed() - lastMouseEventTime;
+    lastMouseEventTime = renderTimer.elapsed();
+    bool doubleClick = dt < doubleClickSeconds;
+
+    bool inIntensity = isInArea(intensityArea(), x, y);
+    bool inGradient = isInArea(gradientArea(), x, y);
+    int i2coHit = hitTestI2COPoints(transferFunction, x, y);
+    int g2oHit = hitTestG2OPoints(transferFunction, x, y);
+
+    // Any button event ends a drag in progress.
+    selectedI2COPoint = -1;
+    selectedG2OPoint = -1;
+
+    if (button == GLUT_LEFT_BUTTON) {
+        if (state == GLUT_DOWN && inIntensity)
+            pressIntensityPlot(i2coHit, doubleClick, x, y);
+        else if (state == GLUT_DOWN && inGradient)
+            pressGradientPlot(g2oHit, doubleClick, x, y);
+    } else if (state == GLUT_DOWN && i2coHit != -1) {
+        // Press only: the release after the modal dialog closed must not
+        // open it a second time.
+        selectedI2COPoint = i2coHit;
+        chooseControlPointColor();
+    }
+
+    displayCallback();
+}
+
+void onEditorMotion(int x, int y)
+{
+    if (selectedI2COPoint != -1 && isInArea(intensityArea(), x, y)) {
+        PlotValue value = windowToPlot(intensityArea(), x, y);
+        if (isI2CODragAllowed(transferFunction, selectedI2COPoint, value.position)) {
+            Color color = transferFunction.getI2COControlPoint(selectedI2COPoint).getColor();
+            transferFunction.setI2COControlPoint(selectedI2COPoint, value.position, value.opacity, color);
+            updateTransferFunctionTables();
+        }
+        displayCallback();
+    } else if (selectedG2OPoint != -1 && isInArea(gradientArea(), x, y)) {
+        PlotValue value = windowToPlot(gradientArea(), x, y);
+        if (isG2ODragAllowed(transferFunction, selectedG2OPoint, value.position)) {
+            transferFunction.setG2OControlPoint(selectedG2OPoint, value.position, value.opacity);
+            updateTransferFunctionTables();
+        }
+        displayCallback();
+    }
+}
+
+void chooseControlPointColor()
+{
+    // The dialog always starts from black, not from the point's colour.
+    if (selectedI2COPoint < 0 || selectedI2COPoint >= int(transferFunction.getI2COControlPointCount()))
+        return;
+    Color color(0, 0, 0, 255);
+    if (!color.chooseColor())
+        return;
+    TransferFunction::I2COControlPoint point = transferFunction.getI2COControlPoint(selectedI2COPoint);
+    transferFunction.setI2COControlPoint(selectedI2COPoint, point.getIntensity(), point.getOpacity(), color);
+    updateTransferFunctionTables();
+}

@@ -1,4 +1,38 @@
-// Placeholder: the real implementation replaces this file.
 #include "transfer/TransferTextures.h"
-void createTransferFunctionTextures() {}
-void updateTransferFunctionTables() {}
+
+#include <GL/glew.h>
+
+#include "app/AppState.h"
+
+// Nearest filtering shows each table entry as it is, without blending
+// neighbouring entries in the editor's colour bars.
+static void createNearestTexture1D(unsigned int& name)
+{
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_1D, name);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
+void createTransferFunctionTextures()
+{
+    createNearestTexture1D(colorTexture);
+    createNearestTexture1D(gradientOpacityTexture);
+}
+
+void updateTransferFunctionTables()
+{
+    const int size = transferFunction.getTableSize();
+    // Assigning a new table releases the one it replaces, so edits never
+    // accumulate storage.
+    opacityTable = transferFunction.createOpacityTable();
+
+    glBindTexture(GL_TEXTURE_1D, colorTexture);
+    colorTable = transferFunction.createColorTable();
+    glTexImage1D(GL_TEXTURE_1D, 0, GL_RGB, size, 0, GL_RGB, GL_FLOAT, colorTable.get());
+
+    glBindTexture(GL_TEXTURE_1D, gradientOpacityTexture);
+    gradientOpacityTable = transferFunction.createGradientOpacityTable();
+    glTexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE, size, 0, GL_LUMINANCE, GL_FLOAT,
+                 gradientOpacityTable.get());
+}
