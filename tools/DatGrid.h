@@ -1,0 +1,31 @@
+#pragma once
+// A data set in the shape of the viewer's .dat files, and writing one safely.
+// A .dat file is three little-endian unsigned 16-bit dimensions (x, y, z)
+// followed by one unsigned 16-bit sample per voxel, x fastest, then y, then z;
+// samples carry 12 significant bits (0 to 4095). Used by the sample generator
+// and the importer; needs only the C and C++ standard libraries and POSIX.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct DatGrid {
+    int width = 0;
+    int height = 0;
+    int depth = 0;
+    std::vector<uint16_t> samples; // width * height * depth, x fastest
+
+    size_t voxelCount() const { return size_t(width) * size_t(height) * size_t(depth); }
+};
+
+const int maximumDatSample = 4095;
+const int maximumDatDimension = 65535;
+
+// Writes grid to path through a temporary file in the same folder that is
+// renamed into place, so path never holds a partial file. Without overwrite
+// an existing file at path is kept and the call fails. On failure error
+// names the file and the reason, and no temporary file is left behind.
+bool saveDatFile(const std::string& path, const DatGrid& grid, bool overwrite, std::string& error);
+
+bool fileExists(const std::string& path);
