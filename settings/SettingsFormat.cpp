@@ -1,12 +1,189 @@
-// Placeholder: the real implementation replaces this file.
 #include "settings/SettingsFormat.h"
-void tokenize(const std::string&, std::vector<std::string>&, const std::string&) {}
-float stringToFloat(const std::string&) { return 0; }
-bool readSettingsNumber(const std::string&, float&) { return false; }
-std::string settingsListFileName(const std::string& p) { return p + ".settings"; }
-std::string settingsGroupFileName(const std::string& p, int, const std::string& g) { return p + "." + g; }
-bool writeFileAtomically(const std::string&, const std::string&) { return false; }
-bool readSettingsRecords(const std::string&, const std::vector<std::string>&, std::vector<SettingsRecord>&) { return false; }
-bool writeSettingsRecords(const std::string&, const std::vector<SettingsRecord>&) { return false; }
-std::vector<std::string> readSettingsNames(const std::string&) { return std::vector<std::string>(10); }
-bool writeSettingsNames(const std::string&, const std::vector<std::string>&) { return false; }
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <locale>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const size_t settingsEntryCount = 10;
+
+// The files are shared between machines, so numbers are read and written
+// with the classic "C" conventions whatever locale the process runs in.
+bool extractFloat(const std::string& text, float& value)
+{
+    std::istringstream stream(text);
+    stream.imbue(std::locale::classic());
+    value = 0.0f;
+    stream >> value;
+    return !stream.fail();
+}
+
+// Both line ends are accepted: a CR before the LF belongs to the break.
+void dropCarriageReturn(std::string& line)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+}
+
+bool writeAll(int fd, const std::string& content)
+{
+    const char* data = content.data();
+    size_t left = content.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= size_t(written);
+    }
+    return true;
+}
+
+// A replaced file keeps its permissions; a new one gets what the umask allows.
+mode_t modeForReplacement(const std::string& path)
+{
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        return existing.st_mode & 07777;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+void tokenize(const std::string& line, std::vector<std::string>& fields, const std::string& delimiters)
+{
+    size_t start = line.find_first_not_of(delimiters);
+    while (start != std::string::npos) {
+        size_t end = line.find_first_of(delimiters, start);
+        if (end == std::string::npos) {
+            fields.push_back(line.substr(start));
+            return;
+        }
+        fields.push_back(line.substr(start, end - start));
+        start = line.find_first_not_of(delimiters, end);
+    }
+}
+
+float stringToFloat(const std::string& text)
+{
+    float value = 0.0f;
+    if (!extractFloat(text, value))
+        return 0.0f;
+    return value;
+}
+
+bool readSettingsNumber(const std::string& text, float& value)
+{
+    float read = 0.0f;
+    if (!extractFloat(text, read) || !std::isfinite(read))
+        return false;
+    value = read;
+    return true;
+}
+
+std::string settingsListFileName(const std::string& dataPath)
+{
+    return dataPath + ".settings";
+}
+
+std::string settingsGroupFileName(const std::string& dataPath, int entryNumber, const std::string& group)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", entryNumber);
+    return dataPath + "." + number + "." + group;
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& content)
+{
+    // The temporary file lies in the same folder so that the rename cannot
+    // cross file systems and replaces the old file in one step.
+    std::string temporary = path + ".tmp-XXXXXX";
+    std::vector<char> name(temporary.begin(), temporary.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return false;
+    bool written = writeAll(fd, content) && ::fchmod(fd, modeForReplacement(path)) == 0 && ::fsync(fd) == 0;
+    if (::close(fd) != 0)
+        written = false;
+    if (!written || std::rename(name.data(), path.c_str()) != 0) {
+        ::unlink(name.data());
+        return false;
+    }
+    return true;
+}
+
+bool readSettingsRecords(const std::string& fileName, const std::vector<std::string>& keys,
+                         std::vector<SettingsRecord>& records)
+{
+    records.clear();
+    std::ifstream in(fileName);
+    if (!in)
+        return false;
+    std::string line;
+    std::vector<std::string> fields;
+    while (std::getline(in, line)) {
+        fields.clear();
+        tokenize(line, fields, ";");
+        if (fields.size() < 2)
+            continue;
+        bool known = false;
+        for (const std::string& key : keys)
+            known = known || fields[0] == key;
+        float value = 0.0f;
+        if (known && readSettingsNumber(fields[1], value))
+            records.push_back(SettingsRecord{fields[0], value});
+    }
+    return true;
+}
+
+std::string formatSettingsNumber(float value)
+{
+    // Default stream formatting is printf's %g with six significant digits.
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << value;
+    return text.str();
+}
+
+bool writeSettingsRecords(const std::string& fileName, const std::vector<SettingsRecord>& records)
+{
+    std::string content;
+    for (const SettingsRecord& record : records)
+        content += record.key + ";" + formatSettingsNumber(record.value) + "\n";
+    return writeFileAtomically(fileName, content);
+}
+
+std::vector<std::string> readSettingsNames(const std::string& fileName)
+{
+    std::vector<std::string> names(settingsEntryCount);
+    std::ifstream in(fileName);
+    std::string line;
+    for (size_t k = 0; k < settingsEntryCount && in && std::getline(in, line); ++k) {
+        dropCarriageReturn(line);
+        names[k] = line;
+    }
+    return names;
+}
+
+bool writeSettingsNames(const std::string& fileName, const std::vector<std::string>& names)
+{
+    std::string content;
+    for (const std::string& name : names)
+        content += name + "\n";
+    return writeFileAtomically(fileName, content);
+}

@@ -19,6 +19,10 @@ float stringToFloat(const std::string& text);
 // or reads as infinite or not-a-number; readers skip such records.
 bool readSettingsNumber(const std::string& text, float& value);
 
+// A float as printf's %g writes it (six significant digits), with '.' as
+// the decimal point whatever the locale.
+std::string formatSettingsNumber(float value);
+
 // "<dataPath>.settings"
 std::string settingsListFileName(const std::string& dataPath);
 // "<dataPath>.<entryNumber as %02d>.<group>", group one of "tf", "camera", ...

@@ -1,0 +1,90 @@
+// The transfer function's tf file: "I2CO;intensity;opacity;r;g;b;a" and
+// "G2O;gradient;opacity" records, one a line, intensity points first.
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "settings/SettingsFormat.h"
+#include "transfer/TransferFunction.h"
+
+namespace {
+
+// A colour byte is read as a float, truncated toward zero, and keeps the low
+// eight bits of that integer (300 gives 44, -1 gives 255).
+unsigned char colorByte(float value)
+{
+    double wrapped = std::fmod(std::trunc(double(value)), 256.0);
+    if (wrapped < 0.0)
+        wrapped += 256.0;
+    return static_cast<unsigned char>(wrapped);
+}
+
+// Fills values with count numbers from fields 1 to count; false when a field
+// is not a finite number, so the record is skipped as a whole.
+bool readValues(const std::vector<std::string>& fields, size_t count, std::vector<float>& values)
+{
+    if (fields.size() < count + 1)
+        return false;
+    values.assign(count, 0.0f);
+    for (size_t k = 0; k < count; ++k)
+        if (!readSettingsNumber(fields[k + 1], values[k]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void TransferFunction::saveToFile(const char* fileName) const
+{
+    std::string content;
+    for (const I2COControlPoint& point : i2coControlPoints) {
+        Color color = point.getColor();
+        content += "I2CO;" + formatSettingsNumber(point.getIntensity()) + ";" +
+                   formatSettingsNumber(point.getOpacity()) + ";" + std::to_string(color.getRed()) + ";" +
+                   std::to_string(color.getGreen()) + ";" + std::to_string(color.getBlue()) + ";" +
+                   std::to_string(color.getAlpha()) + "\n";
+    }
+    for (const G2OControlPoint& point : g2oControlPoints)
+        content += "G2O;" + formatSettingsNumber(point.getGradient()) + ";" +
+                   formatSettingsNumber(point.getOpacity()) + "\n";
+    // A file that cannot be written is skipped without a word; the old one
+    // stays as it was.
+    writeFileAtomically(fileName, content);
+}
+
+void TransferFunction::loadFromFile(const char* fileName)
+{
+    std::ifstream in(fileName);
+    if (!in)
+        return;
+
+    // The table builders need at least one point a list, so a list the file
+    // gives no record for keeps the points it had.
+    std::vector<I2COControlPoint> previousI2CO;
+    std::vector<G2OControlPoint> previousG2O;
+    previousI2CO.swap(i2coControlPoints);
+    previousG2O.swap(g2oControlPoints);
+
+    std::string line;
+    std::vector<std::string> fields;
+    std::vector<float> values;
+    while (std::getline(in, line)) {
+        fields.clear();
+        tokenize(line, fields, ";");
+        if (fields.empty())
+            continue;
+        if (fields[0] == "G2O" && readValues(fields, 2, values)) {
+            addG2OControlPoint(values[0], values[1]);
+        } else if (fields[0] == "I2CO" && readValues(fields, 6, values)) {
+            Color color(colorByte(values[2]), colorByte(values[3]), colorByte(values[4]), colorByte(values[5]));
+            addI2COControlPoint(values[0], values[1], color);
+        }
+    }
+
+    if (i2coControlPoints.empty())
+        i2coControlPoints.swap(previousI2CO);
+    if (g2oControlPoints.empty())
+        g2oControlPoints.swap(previousG2O);
+}
