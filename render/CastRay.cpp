@@ -1,0 +1,263 @@
+#include "render/CastRay.h"
+
+#include <math.h>
+
+#include "render/Shading.h"
+
+namespace {
+
+template <int Mode, bool Trilinear, bool Preshading, bool Lighting, bool Adaptive>
+RayColor castRayWith(const RayFrame& frame, const unsigned char* entry, const unsigned char* exit,
+                     unsigned long long& samples)
+{
+    const float* const values = frame.volume.values;
+    const float* const magnitudes = frame.volume.gradientMagnitudes;
+    const int width = frame.volume.width;
+    const int height = frame.volume.height;
+    const int depth = frame.volume.depth;
+    const int sliceSize = width * height;
+    const float* const opacityTable = frame.tables.opacity;
+    const float* const colorTable = frame.tables.color;
+    const float* const gradientOpacityTable = frame.tables.gradientOpacity;
+    const float stepSize = frame.options.stepSize;
+    const float ambientTerm = frame.options.ambientTerm;
+
+    const float dx = float(int(exit[0]) - int(entry[0])) * frame.scaleX;
+    const float dy = float(int(exit[1]) - int(entry[1])) * frame.scaleY;
+    const float dz = float(int(exit[2]) - int(entry[2])) * frame.scaleZ;
+    const float length = sqrtf(dx * dx + dy * dy + dz * dz);
+
+    // A zero-length ray takes no sample; a step size of 0 or less would
+    // never reach the exit, so such a ray takes none either.
+    float remaining = 0.0f;
+    float dirX = 0.0f, dirY = 0.0f, dirZ = 0.0f;
+    if (length > 0.0f && stepSize > 0.0f) {
+        remaining = length / stepSize;
+        const float toStep = stepSize / length;
+        dirX = dx * toStep;
+        dirY = dy * toStep;
+        dirZ = dz * toStep;
+    }
+    float sx = float(entry[0]) * frame.scaleX;
+    float sy = float(entry[1]) * frame.scaleY;
+    float sz = float(entry[2]) * frame.scaleZ;
+
+    float accumulatedOpacity = 0.0f;
+    float maximum = 0.0f;
+    int sampleCount = 0;
+    float scalar = 0.0f;
+    int sumColor[3] = {0, 0, 0};
+    double avgSumColor[3] = {0.0, 0.0, 0.0};
+    float h = stepSize;
+
+    while (remaining > 0.0f) {
+        ++samples;
+        int x0, y0, z0, x1, y1, z1;
+        if (Trilinear) {
+            x0 = int(sx);
+            y0 = int(sy);
+            z0 = int(sz);
+            x1 = sx == float(x0) ? x0 : x0 + 1;
+            y1 = sy == float(y0) ? y0 : y0 + 1;
+            z1 = sz == float(z0) ? z0 : z0 + 1;
+        } else {
+            x0 = x1 = int(sx) + int(sx * 2.0f) % 2;
+            y0 = y1 = int(sy) + int(sy * 2.0f) % 2;
+            z0 = z1 = int(sz) + int(sz * 2.0f) % 2;
+        }
+
+        if (x1 < width && y1 < height && z1 < depth && x0 >= 0 && y0 >= 0 && z0 >= 0) {
+            float value, magnitude;
+            float px = 0.0f, py = 0.0f, pz = 0.0f;
+            float weights[8];
+            int corners[8];
+            if (Trilinear) {
+                px = sx - float(x0);
+                py = sy - float(y0);
+                pz = sz - float(z0);
+                const float qx = 1.0f - px, qy = 1.0f - py, qz = 1.0f - pz;
+                // Corner order: z fastest, then y, then x.
+                weights[0] = qx * qy * qz;
+                weights[1] = qx * qy * pz;
+                weights[2] = qx * py * qz;
+                weights[3] = qx * py * pz;
+                weights[4] = px * qy * qz;
+                weights[5] = px * qy * pz;
+                weights[6] = px * py * qz;
+                weights[7] = px * py * pz;
+                const int r00 = width * (y0 + height * z0);
+                const int r01 = width * (y0 + height * z1);
+                const int r10 = width * (y1 + height * z0);
+                const int r11 = width * (y1 + height * z1);
+                corners[0] = x0 + r00;
+                corners[1] = x0 + r01;
+                corners[2] = x0 + r10;
+                corners[3] = x0 + r11;
+                corners[4] = x1 + r00;
+                corners[5] = x1 + r01;
+                corners[6] = x1 + r10;
+                corners[7] = x1 + r11;
+                double valueSum = 0.0, magnitudeSum = 0.0;
+                for (int c = 0; c < 8; ++c) {
+                    valueSum += double(weights[c]) * double(values[corners[c]]);
+                    magnitudeSum += double(weights[c]) * double(magnitudes[corners[c]]);
+                }
+                value = float(valueSum);
+                magnitude = float(magnitudeSum);
+                if (magnitude < 0.0f)
+                    magnitude = 0.0f;
+            } else {
+                const int i = x0 + width * y0 + sliceSize * z0;
+                value = values[i];
+                magnitude = magnitudes[i];
+            }
+            if (magnitude > 1.0f)
+                magnitude = 1.0f;
+
+            if (Adaptive)
+                h = ((1.0f - sqrtf(magnitude)) * 0.75f + 0.25f) * stepSize;
+
+            const float opacity =
+                opacityTable[int(value * 1023.0f)] * gradientOpacityTable[int(magnitude * 1023.0f)];
+            if (opacity != 0.0f) {
+                int actColor[3] = {0, 0, 0};
+                if (Preshading) {
+                    float shade = 1.0f;
+                    if (Lighting) {
+                        float normal[3] = {0.0f, 0.0f, 0.0f};
+                        if (Trilinear) {
+                            const int xs[8] = {x0, x0, x0, x0, x1, x1, x1, x1};
+                            const int ys[8] = {y0, y0, y1, y1, y0, y0, y1, y1};
+                            const int zs[8] = {z0, z1, z0, z1, z0, z1, z0, z1};
+                            for (int c = 0; c < 8; ++c) {
+                                float g[3];
+                                gradientVectorAt(frame.volume, xs[c], ys[c], zs[c], g);
+                                normal[0] += weights[c] * g[0];
+                                normal[1] += weights[c] * g[1];
+                                normal[2] += weights[c] * g[2];
+                            }
+                        } else {
+                            gradientVectorAt(frame.volume, x0, y0, z0, normal);
+                        }
+                        shade = shadeFromNormal(normal, frame.lightDir, ambientTerm);
+                    }
+                    preshadeColor(colorTable, value, shade, actColor);
+                }
+
+                if (Mode == 3) {
+                    // Corrects the sample's opacity for the step factor: at
+                    // h = 1 it enters unchanged.
+                    const float a = (1.0f - powf(1.0f - opacity, h)) * (1.0f - accumulatedOpacity);
+                    accumulatedOpacity += a;
+                    if (Preshading) {
+                        for (int k = 0; k < 3; ++k)
+                            sumColor[k] = int(float(actColor[k]) * a + float(sumColor[k]));
+                    } else {
+                        scalar += value * a;
+                    }
+                } else if (Mode == 4) {
+                    // Strict: of equal maxima the first along the ray wins.
+                    if (maximum < value) {
+                        if (Preshading) {
+                            sumColor[0] = actColor[0];
+                            sumColor[1] = actColor[1];
+                            sumColor[2] = actColor[2];
+                        } else {
+                            scalar = value;
+                        }
+                        maximum = value;
+                    }
+                } else {
+                    if (Preshading) {
+                        avgSumColor[0] += actColor[0];
+                        avgSumColor[1] += actColor[1];
+                        avgSumColor[2] += actColor[2];
+                    } else {
+                        scalar += value;
+                    }
+                    ++sampleCount;
+                }
+            }
+        }
+
+        remaining -= h;
+        sx += dirX * h;
+        sy += dirY * h;
+        sz += dirZ * h;
+    }
+
+    if (Mode == 5) {
+        if (sampleCount < 1) {
+            sumColor[0] = sumColor[1] = sumColor[2] = 0;
+        } else if (Preshading) {
+            for (int k = 0; k < 3; ++k)
+                sumColor[k] = int(avgSumColor[k] / sampleCount);
+        } else {
+            scalar = scalar / float(sampleCount);
+        }
+    }
+    if (!Preshading) {
+        // Without preshading the composited intensity is coloured once; a ray
+        // without contributions takes entry 0 of the colour table.
+        const float* entryColor = colorTable + 3 * int(scalar * 1023.0f);
+        for (int k = 0; k < 3; ++k)
+            sumColor[k] = int(entryColor[k] * 255.0f);
+    }
+    RayColor result;
+    result.r = (unsigned char)sumColor[0];
+    result.g = (unsigned char)sumColor[1];
+    result.b = (unsigned char)sumColor[2];
+    return result;
+}
+
+template <int Mode, bool Trilinear, bool Preshading, bool Lighting>
+RayCastFunction selectAdaptive(const RayOptions& options)
+{
+    if (options.adaptiveStep)
+        return &castRayWith<Mode, Trilinear, Preshading, Lighting, true>;
+    return &castRayWith<Mode, Trilinear, Preshading, Lighting, false>;
+}
+
+template <int Mode, bool Trilinear>
+RayCastFunction selectShading(const RayOptions& options)
+{
+    // Without preshading the light never reaches the image.
+    if (!options.preshading)
+        return selectAdaptive<Mode, Trilinear, false, false>(options);
+    if (options.lighting)
+        return selectAdaptive<Mode, Trilinear, true, true>(options);
+    return selectAdaptive<Mode, Trilinear, true, false>(options);
+}
+
+template <int Mode>
+RayCastFunction selectSampling(const RayOptions& options)
+{
+    if (options.trilinear)
+        return selectShading<Mode, true>(options);
+    return selectShading<Mode, false>(options);
+}
+
+} // namespace
+
+RayCastFunction selectRayCaster(const RayOptions& options)
+{
+    switch (options.renderMode) {
+    case 3:
+        return selectSampling<3>(options);
+    case 4:
+        return selectSampling<4>(options);
+    case 5:
+        return selectSampling<5>(options);
+    default:
+        return nullptr;
+    }
+}
+
+RayColor castRay(const RayFrame& frame, const unsigned char* entry, const unsigned char* exit)
+{
+    RayCastFunction cast = selectRayCaster(frame.options);
+    if (!cast)
+        return RayColor{0, 0, 0};
+    unsigned long long samples = 0;
+    return cast(frame, entry, exit, samples);
+}

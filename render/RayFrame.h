@@ -1,0 +1,65 @@
+#pragma once
+// What one ray needs and nothing else: plain pointers to the volume's voxel
+// values and gradient magnitudes, the three transfer-function tables, the
+// options of the frame and the constants computed once per frame. Built by
+// the ray caster's GL shell from the program's globals and by the tests and
+// the benchmark from their own data, so the sampling core never touches a
+// global or a GL header.
+
+#include "render/Vector3.h"
+
+// Voxel data in the index order x + width * (y + height * z).
+struct RayVolume {
+    const float* values = nullptr;
+    // Same length and order as values; must not be null (use zeros).
+    const float* gradientMagnitudes = nullptr;
+    int width = 1;
+    int height = 1;
+    int depth = 1;
+};
+
+// The tables of 1024 entries; entry k stands for position k / 1023.
+struct RayTables {
+    const float* opacity = nullptr;
+    // 1024 R, G, B triples, entry k at 3k.
+    const float* color = nullptr;
+    const float* gradientOpacity = nullptr;
+};
+
+// The user's choices for one frame (the control panel's options).
+struct RayOptions {
+    int renderMode = 3; // 3 accumulate, 4 MIP, 5 average
+    float stepSize = 1.0f;
+    bool trilinear = true;
+    bool adaptiveStep = true;
+    bool preshading = true;
+    bool lighting = true;
+    float ambientTerm = 0.2f;
+};
+
+struct RayFrame {
+    RayVolume volume;
+    RayTables tables;
+    RayOptions options;
+    // Voxel units per colour step of the entry and exit bytes.
+    float scaleX = 0.0f;
+    float scaleY = 0.0f;
+    float scaleZ = 0.0f;
+    // Unit light direction in the volume's own frame, or zero.
+    Vector3 lightDir;
+};
+
+// Fills in the per-frame constants: the scales from the volume's size.
+inline RayFrame makeRayFrame(const RayVolume& volume, const RayTables& tables, const RayOptions& options,
+                             const Vector3& lightDir)
+{
+    RayFrame frame;
+    frame.volume = volume;
+    frame.tables = tables;
+    frame.options = options;
+    frame.scaleX = float(volume.width / 255.0);
+    frame.scaleY = float(volume.height / 255.0);
+    frame.scaleZ = float(volume.depth / 255.0);
+    frame.lightDir = lightDir;
+    return frame;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Small volumes and tables for the ray caster's core tests: a volume owns
+// its arrays and hands out a RayVolume; tables are filled by functions of
+// the entry position k / 1023.
+
+#include <functional>
+#include <vector>
+
+#include "render/RayFrame.h"
+
+struct TestVolume {
+    int width, height, depth;
+    std::vector<float> values;
+    std::vector<float> magnitudes;
+
+    TestVolume(int w, int h, int d, float value = 0.0f, float magnitude = 0.0f)
+        : width(w), height(h), depth(d), values(size_t(w * h * d), value), magnitudes(size_t(w * h * d), magnitude)
+    {
+    }
+    float& at(int x, int y, int z) { return values[size_t(x + width * (y + height * z))]; }
+    RayVolume view() const
+    {
+        RayVolume v;
+        v.values = values.data();
+        v.gradientMagnitudes = magnitudes.data();
+        v.width = width;
+        v.height = height;
+        v.depth = depth;
+        return v;
+    }
+};
+
+struct TestTables {
+    std::vector<float> opacity = std::vector<float>(1024, 1.0f);
+    std::vector<float> color = std::vector<float>(3072, 1.0f);
+    std::vector<float> gradientOpacity = std::vector<float>(1024, 1.0f);
+
+    void fillOpacity(const std::function<float(float)>& f)
+    {
+        for (int k = 0; k < 1024; ++k)
+            opacity[size_t(k)] = f(float(k / 1023.0));
+    }
+    // Red ramp, green 0.5, blue falling: entry 0 is (0, 127, 255) as bytes.
+    void rampColors()
+    {
+        for (int k = 0; k < 1024; ++k) {
+            color[size_t(3 * k)] = float(k / 1023.0);
+            color[size_t(3 * k + 1)] = 0.5f;
+            color[size_t(3 * k + 2)] = float(1.0 - k / 1023.0);
+        }
+    }
+    RayTables view() const
+    {
+        RayTables t;
+        t.opacity = opacity.data();
+        t.color = color.data();
+        t.gradientOpacity = gradientOpacity.data();
+        return t;
+    }
+};
