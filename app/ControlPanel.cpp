@@ -1,5 +1,197 @@
-// Placeholder: the real implementation replaces this file.
+// The control window's tree of controls, built once at start-up, and the
+// "Volume File" switch between data sets.
+
 #include "app/ControlPanel.h"
-void buildControlPanel(Control*) {}
-void onVolumeFileChanged(int) {}
-int histogramScaleLimit() { return 1; }
+
+#include <cmath>
+#include <string>
+
+#include "app/AppState.h"
+#include "app/Display.h"
+#include "controls/Controls.h"
+#include "render/SliceRenderer.h"
+#include "settings/SettingsCommands.h"
+
+// trunc(largest bin / average bin) of one histogram. An average of 0 (an
+// empty or single-voxel volume) or a quotient that is not finite has no
+// meaningful ratio; it counts as 1 so the bar still has a valid range.
+static int histogramRatio(float largest, float average)
+{
+    if (average == 0.0f)
+        return 1;
+    double quotient = double(largest) / double(average);
+    if (!std::isfinite(quotient) || quotient >= 2147483647.0)
+        return 1;
+    return int(std::trunc(quotient));
+}
+
+int histogramScaleLimit()
+{
+    int intensityRatio = histogramRatio(volume.getIntensityHistogramMax(), volume.getIntensityHistogramAverage());
+    int gradientRatio = histogramRatio(volume.getGradientHistogramMax(), volume.getGradientHistogramAverage());
+    int limit = intensityRatio > gradientRatio ? intensityRatio : gradientRatio;
+    return limit < 1 ? 1 : limit;
+}
+
+static void addVolumeFileGroup(Control* root)
+{
+    Control* panel = addPanel(root, "Volume File", true);
+    Control* group = addRadioGroup(panel, &volumeIndex, -1, onVolumeFileChanged);
+    for (size_t i = 0; i < volumeFiles.size() && i < volumeNames.size(); ++i)
+        addRadioButton(group, volumeNames[i]);
+}
+
+static void addRenderGroup(Control* root)
+{
+    Control* panel = addPanel(root, "Render", true);
+    Control* group = addRadioGroup(panel, &renderMode, -1, onRenderModeChanged);
+    const char* const modes[] = {"Slice X",  "Slice Y", "Slice Z", "Volume (accumulate)", "Volume (MIP)",
+                                 "Volume (average)"};
+    for (const char* mode : modes)
+        addRadioButton(group, mode);
+}
+
+static Control* addSliceBar(Control* panel, const std::string& label, int size)
+{
+    Control* bar = addIntScrollBar(panel, label, nullptr, -1, onSliceChanged);
+    bar->set_int_limits(1, size);
+    bar->set_int_val(size / 2);
+    bar->set_speed(1.0f);
+    return bar;
+}
+
+static void addSlicingGroup(Control* root)
+{
+    Control* panel = addPanel(root, "Slicing", true);
+    xSliceBar = addSliceBar(panel, "X Slice", volume.getWidth());
+    ySliceBar = addSliceBar(panel, "Y Slice", volume.getHeight());
+    zSliceBar = addSliceBar(panel, "Z Slice", volume.getDepth());
+}
+
+static void addTransferFunctionRollout(Control* panel)
+{
+    Control* rollout = addRollout(panel, "Transfer Function", true);
+    addCheckBox(rollout, "Preview", &previewEnabled, -1, nullptr);
+    addStaticText(rollout, "Histogram scale:");
+    histogramScaleBar = addFloatScrollBar(rollout, "Scale Histogram", &histogramScale, -1, nullptr);
+    histogramScaleBar->set_int_limits(1, histogramScaleLimit());
+    histogramScaleBar->set_float_val(1.0f);
+    histogramScaleBar->set_speed(1.0f);
+}
+
+static void addCameraRollout(Control* panel)
+{
+    Control* rollout = addRollout(panel, "Camera", true);
+    camRotControl = addRotation(rollout, "Rotation", camRot, 0, onViewChanged);
+    camRotControl->set_spin(1.0f);
+    addColumn(rollout, false);
+    camTransControl = addTranslation(rollout, "Translation", TranslationAxes::XY, nullptr, -1, onViewChanged);
+    camTransControl->set_speed(0.01f);
+    addColumn(rollout, false);
+    camZoomControl = addTranslation(rollout, "Zoom", TranslationAxes::Z, &camZoom, 0, onZoomChanged);
+    camZoomControl->set_speed(0.01f);
+}
+
+static void addLightRollout(Control* panel)
+{
+    Control* rollout = addRollout(panel, "Light", false);
+    lightRotControl = addRotation(rollout, "Rotation", lightRot, 0, onViewChanged);
+    lightRotControl->set_spin(1.0f);
+}
+
+static Control* addClipBar(Control* rollout, const std::string& label, float* live, float value)
+{
+    Control* bar = addFloatScrollBar(rollout, label, live, -1, onViewChanged);
+    bar->set_float_limits(0.0f, 1.0f);
+    bar->set_float_val(value);
+    bar->set_speed(0.01f);
+    return bar;
+}
+
+static void addClippingRollout(Control* panel)
+{
+    Control* rollout = addRollout(panel, "Clipping", false);
+    addStaticText(rollout, "X Clipping");
+    clipXMinBar = addClipBar(rollout, "X Clip", &clipXMin, 0.0f);
+    clipXMaxBar = addClipBar(rollout, "X Clip", &clipXMax, 1.0f);
+    addStaticText(rollout, "Y Clipping");
+    clipYMinBar = addClipBar(rollout, "Y Clip", &clipYMin, 0.0f);
+    clipYMaxBar = addClipBar(rollout, "Y Clip", &clipYMax, 1.0f);
+    addStaticText(rollout, "Z Clipping");
+    clipZMinBar = addClipBar(rollout, "Z Clip", &clipZMin, 0.0f);
+    clipZMaxBar = addClipBar(rollout, "Z Clip", &clipZMax, 1.0f);
+}
+
+static void addOptionsRollout(Control* panel)
+{
+    Control* rollout = addRollout(panel, "Options", false);
+    enableLightBox = addCheckBox(rollout, "Enable lights", &enableLight, -1, nullptr);
+    enableAdaptStepSizeBox = addCheckBox(rollout, "Enable adaptive step size", &enableAdaptStepSize, -1, nullptr);
+    enableTrilinInterpolBox =
+        addCheckBox(rollout, "Enable trilinear interpolation", &enableTrilinInterpol, -1, nullptr);
+    enablePreshadingBox = addCheckBox(rollout, "Enable preshading", &enablePreshading, -1, nullptr);
+    enableProgressRefineBox =
+        addCheckBox(rollout, "Enable progressive refinement", &enableProgressRefine, -1, nullptr);
+    stepSizeSpinner = addFloatSpinner(rollout, "Step size", &stepSize, -1, nullptr);
+    stepSizeSpinner->set_float_limits(0.01f, 10.0f);
+}
+
+static void addSaveLoadRollout(Control* panel)
+{
+    Control* rollout = addRollout(panel, "Save/Load", false);
+    addCheckBox(rollout, "Load/Save Transferfunction", &loadSaveTransferFunction, -1, nullptr);
+    addCheckBox(rollout, "Load/Save Camera", &loadSaveCamera, -1, nullptr);
+    addCheckBox(rollout, "Load/Save Light", &loadSaveLight, -1, nullptr);
+    addCheckBox(rollout, "Load/Save Clipping", &loadSaveClipping, -1, nullptr);
+    addCheckBox(rollout, "Load/Save Options", &loadSaveOptions, -1, nullptr);
+    settingsListBox = addListBox(rollout, "File", &selectedSettingsEntry, -1, onSettingsEntrySelected);
+    fillSettingsListBox();
+    addButton(rollout, "Load from file", -1, onLoadSettings);
+    settingsNameText = addTextField(rollout, "Name", &settingsName, -1, nullptr);
+    addButton(rollout, "Save to file", -1, onSaveSettings);
+}
+
+void buildControlPanel(Control* root)
+{
+    addVolumeFileGroup(root);
+    addRenderGroup(root);
+    addSlicingGroup(root);
+
+    Control* panel = addPanel(root, "Volume Rendering", true);
+    addTransferFunctionRollout(panel);
+    addCameraRollout(panel);
+    addLightRollout(panel);
+    addClippingRollout(panel);
+    addOptionsRollout(panel);
+    addSaveLoadRollout(panel);
+    addButton(panel, "Render Volume", -1, onRenderVolume);
+}
+
+static void recentreSliceBar(Control* bar, int size)
+{
+    if (bar == nullptr)
+        return;
+    bar->set_int_val(1);
+    bar->set_int_limits(1, size);
+    bar->set_int_val(size / 2);
+}
+
+void onVolumeFileChanged(int id)
+{
+    if (appPhase == 2)
+        return;
+    if (volumeIndex < 0 || volumeIndex >= int(volumeFiles.size()))
+        return;
+    const std::string path = volumeFiles[volumeIndex];
+    appPhase = 2;
+    volume.load(std::string(path));
+
+    recentreSliceBar(xSliceBar, volume.getWidth());
+    recentreSliceBar(ySliceBar, volume.getHeight());
+    recentreSliceBar(zSliceBar, volume.getDepth());
+    uploadVolumeTexture();
+    if (histogramScaleBar != nullptr)
+        histogramScaleBar->set_int_limits(1, histogramScaleLimit());
+    readSettingsList();
+    appPhase = 1;
+}

@@ -1,4 +1,118 @@
-// Placeholder: the real implementation replaces this file.
+// Start-up: the data side first (data-set list, default data set, settings
+// list, light), then the two windows, GLEW, DevIL and the fixed OpenGL state.
+
 #include "app/Startup.h"
-void initData() {}
-int initGraphics(int, char**) { return 1; }
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+#include <IL/il.h>
+
+#include <cstring>
+#include <iostream>
+
+#include "app/AppState.h"
+#include "app/ControlPanel.h"
+#include "app/Display.h"
+#include "controls/ColorDialog.h"
+#include "controls/Controls.h"
+#include "settings/SettingsCommands.h"
+#include "transfer/Color.h"
+#include "transfer/EditorInteraction.h"
+#include "transfer/TransferTextures.h"
+
+static const char* const dataSetNames[] = {"cthead",     "hurricane",    "lobster",  "skewed head",
+                                           "stagbeetle", "xmax present", "xmas tree"};
+static const char* const dataSetFiles[] = {
+    "dat/cthead128x128x128.dat",     "dat/hurricane_volume.dat",  "dat/lobster.dat", "dat/skewed_head.dat",
+    "dat/stagbeetle277x277x164.dat", "dat/present246x246x221.dat", "dat/XMasTree.dat"};
+static const int dataSetCount = 7;
+
+void initData()
+{
+    std::memset(frameBuffer, 0, size_t(windowSize) * windowSize * 3);
+
+    volumeNames.resize(dataSetCount);
+    for (int i = 0; i < dataSetCount; ++i)
+        volumeNames[i] = dataSetNames[i];
+    volumeFiles.resize(dataSetCount);
+    for (int i = 0; i < dataSetCount; ++i)
+        volumeFiles[i] = dataSetFiles[i];
+
+    volume.load(std::string(volumeFiles[volumeIndex]));
+    readSettingsList();
+
+    ambientTerm = 0.2f;
+    lightVector = new Vector3(0.0f, 3.0f, 5.0f);
+    renderTimer.restart();
+}
+
+int initGraphics(int argc, char** argv)
+{
+    std::cout << "- Initializing GLUT ..." << std::endl;
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_ALPHA | GLUT_DEPTH);
+    glutInitWindowPosition(320, 50);
+    glutInitWindowSize(windowSize, windowSize);
+    renderWindowId = glutCreateWindow("Lumora");
+
+    glutDisplayFunc(displayCallback);
+    glutMouseFunc(onEditorMouse);
+    glutMotionFunc(onEditorMotion);
+    // Drawing and the editor's mouse mapping need the 768 x 768 area.
+    glutReshapeFunc(onReshape);
+
+    glViewport(0, 0, windowSize, windowSize);
+    setOrthoProjection();
+
+    std::cout << "\t- Initializing GLUI ..." << std::endl;
+    Control* controls = createControlWindow("Lumora Controls", 20, 50);
+    controlWindowId = getControlWindowId();
+    buildControlPanel(controls);
+    setMainGraphicsWindow(renderWindowId);
+    setControlIdleCallback(idleCallback);
+    colorDialogFunction = runColorDialog;
+    std::cout << "\t- GLUI initialized." << std::endl;
+    std::cout << "- GLUT initialized." << std::endl << std::endl;
+
+    // The control window was created last; the GL state below belongs to
+    // the render window.
+    glutSetWindow(renderWindowId);
+
+    std::cout << "- Initializing GLEW ..." << std::endl;
+    // Lets GLEW look up every entry point the driver exports, also those its
+    // extension string does not list.
+    glewExperimental = GL_TRUE;
+    GLenum glewResult = glewInit();
+    if (glewResult != GLEW_OK) {
+        std::cerr << "Error initializing GLEW: " << reinterpret_cast<const char*>(glewGetErrorString(glewResult))
+                  << std::endl;
+        return 1;
+    }
+    // glewInit may leave a harmless GL error behind on some drivers.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    std::cout << "- GLEW initialized." << std::endl << std::endl;
+
+    std::cout << "- Initializing DevIL ..." << std::endl;
+    ilInit();
+    if (ilGetError() != IL_NO_ERROR) {
+        std::cerr << "Error initializing DevIL" << std::endl;
+        return 1;
+    }
+    ilEnable(IL_ORIGIN_SET);
+    ilOriginFunc(IL_ORIGIN_LOWER_LEFT);
+    std::cout << "- DevIL initialized." << std::endl << std::endl;
+
+    glClearDepth(1.0);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glFrontFace(GL_CCW);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+
+    createTransferFunctionTextures();
+    updateTransferFunctionTables();
+    return 0;
+}

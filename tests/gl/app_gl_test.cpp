@@ -1,0 +1,521 @@
+// The viewer shell in a real window under Xvfb: start-up state, the control
+// tree, slice pictures read back from the window, the zoom clamp, the render
+// request flags, the data-set switch and the window size.
+
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "GlTestMain.h"
+#include "TestFiles.h"
+#include "app/AppState.h"
+#include "app/ControlPanel.h"
+#include "app/Display.h"
+#include "controls/Controls.h"
+#include "render/SliceGeometry.h"
+
+namespace {
+
+// Lets the X server map the windows and deliver their first events.
+void pumpEvents(int rounds = 20)
+{
+    for (int i = 0; i < rounds; ++i) {
+        glutMainLoopEvent();
+        usleep(10000);
+    }
+}
+
+Control* controlRoot()
+{
+    Control* control = xSliceBar;
+    while (control != nullptr && control->parent != nullptr)
+        control = control->parent;
+    return control;
+}
+
+Control* radioGroupOf(const std::string& buttonLabel)
+{
+    Control* button = findControl(controlRoot(), buttonLabel);
+    return button != nullptr ? button->parent : nullptr;
+}
+
+// Redraws and reads the whole window back; rows bottom-up as OpenGL gives them.
+// The back buffer is read right after the swap: the window system copies it
+// to the window and keeps it, while reading the front buffer of an Xvfb
+// window gives nothing back.
+std::vector<unsigned char> drawAndReadWindow()
+{
+    static bool mapped = false;
+    if (!mapped) {
+        pumpEvents();
+        mapped = true;
+    }
+    glutSetWindow(renderWindowId);
+    displayCallback();
+    glFinish();
+    std::vector<unsigned char> pixels(windowSize * windowSize * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, windowSize, windowSize, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// Grey value of pixel (column, row counted from the top).
+int greyAt(const std::vector<unsigned char>& pixels, int column, int rowFromTop)
+{
+    int row = windowSize - 1 - rowFromTop;
+    return pixels[(row * windowSize + column) * 3];
+}
+
+float fixtureValue(int x, int y, int z)
+{
+    return glFixtureSample(x, y, z) / 4095.0f;
+}
+
+int wrap(int i, int n)
+{
+    return ((i % n) + n) % n;
+}
+
+// What linear filtering with the default repeating wrap gives at (s, t, r).
+float sampleFixture(float s, float t, float r)
+{
+    const int sizes[3] = {glFixtureWidth, glFixtureHeight, glFixtureDepth};
+    const float coords[3] = {s, t, r};
+    int lower[3];
+    float weight[3];
+    for (int a = 0; a < 3; ++a) {
+        float u = coords[a] * sizes[a] - 0.5f;
+        lower[a] = int(std::floor(u));
+        weight[a] = u - lower[a];
+    }
+    float sum = 0.0f;
+    for (int corner = 0; corner < 8; ++corner) {
+        float w = 1.0f;
+        int index[3];
+        for (int a = 0; a < 3; ++a) {
+            bool upper = (corner >> a) & 1;
+            w *= upper ? weight[a] : 1.0f - weight[a];
+            index[a] = wrap(lower[a] + (upper ? 1 : 0), sizes[a]);
+        }
+        sum += w * fixtureValue(index[0], index[1], index[2]);
+    }
+    return sum;
+}
+
+void resetView()
+{
+    previewEnabled = 0;
+    renderRequested = false;
+    showPreviewOverlay = false;
+}
+
+// Every pixel outside the quad is black and every pixel inside shows the
+// filtered voxel value at its texture coordinate; a pixel at the quad's edge
+// is left out.
+void expectSlicePicture(int mode, int sx, int sy, int sz)
+{
+    xSliceBar->set_int_val(sx);
+    ySliceBar->set_int_val(sy);
+    zSliceBar->set_int_val(sz);
+    renderMode = mode;
+    onRenderModeChanged(0);
+    std::vector<unsigned char> pixels = drawAndReadWindow();
+    if (const char* dump = std::getenv("LUMORA_TEST_DUMP")) {
+        std::FILE* f = std::fopen((std::string(dump) + std::to_string(mode) + ".ppm").c_str(), "wb");
+        std::fprintf(f, "P6 768 768 255\n");
+        for (int row = 767; row >= 0; --row)
+            std::fwrite(&pixels[row * 768 * 3], 1, 768 * 3, f);
+        std::fclose(f);
+    }
+
+    const SliceQuad quad = computeSliceQuad(mode, glFixtureWidth, glFixtureHeight, glFixtureDepth, sx, sy, sz,
+                                            glFixtureWidth, glFixtureHeight, glFixtureDepth);
+    const float left = sliceQuadCentre - quad.halfWidth;
+    const float top = sliceQuadCentre - quad.halfHeight;
+    const float scale = 767.0f / 768.0f;  // window pixels to projection units
+    int mismatches = 0;
+    int inside = 0;
+    for (int row = 0; row < windowSize; ++row) {
+        for (int column = 0; column < windowSize; ++column) {
+            float u = ((column + 0.5f) * scale - left) / (2 * quad.halfWidth);
+            float v = ((row + 0.5f) * scale - top) / (2 * quad.halfHeight);
+            const float margin = 2.0f / 729.6f * 364.8f / quad.halfWidth;
+            const float marginV = 2.0f / 729.6f * 364.8f / quad.halfHeight;
+            bool clearlyOutside = u < -margin || u > 1 + margin || v < -marginV || v > 1 + marginV;
+            bool clearlyInside = u > margin && u < 1 - margin && v > marginV && v < 1 - marginV;
+            int grey = greyAt(pixels, column, row);
+            if (clearlyOutside) {
+                if (grey != 0 && mismatches++ < 5)
+                    ADD_FAILURE() << "mode " << mode << ": pixel outside the quad at (" << column << ", " << row
+                                  << ") is " << grey;
+            } else if (clearlyInside) {
+                ++inside;
+                // Bilinear blend of the corner coordinates (the quad is a parallelogram).
+                const SliceTexCoord* c = quad.corners;  // TL, BL, BR, TR
+                float s = (1 - u) * ((1 - v) * c[0].s + v * c[1].s) + u * ((1 - v) * c[3].s + v * c[2].s);
+                float t = (1 - u) * ((1 - v) * c[0].t + v * c[1].t) + u * ((1 - v) * c[3].t + v * c[2].t);
+                float r = (1 - u) * ((1 - v) * c[0].r + v * c[1].r) + u * ((1 - v) * c[3].r + v * c[2].r);
+                int expected = int(std::lround(sampleFixture(s, t, r) * 255.0f));
+                if (std::abs(grey - expected) > 4 && mismatches++ < 5)
+                    ADD_FAILURE() << "mode " << mode << ": pixel (" << column << ", " << row << ") is " << grey
+                                  << ", expected " << expected << " at (" << s << ", " << t << ", " << r << ")";
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "mode " << mode;
+    EXPECT_GT(inside, 100000) << "mode " << mode;
+}
+
+TEST(AppStartup, StateAfterStartup)
+{
+    pumpEvents();
+    EXPECT_EQ(appPhase, 1);
+    EXPECT_EQ(renderMode, 0);
+    EXPECT_EQ(volumeIndex, 3);
+    ASSERT_EQ(volumeFiles.size(), 7u);
+    EXPECT_EQ(volumeFiles[3], "dat/skewed_head.dat");
+    EXPECT_EQ(volumeNames[3], "skewed head");
+    EXPECT_EQ(volume.getWidth(), glFixtureWidth);
+    EXPECT_EQ(volume.getHeight(), glFixtureHeight);
+    EXPECT_EQ(volume.getDepth(), glFixtureDepth);
+    EXPECT_FALSE(renderRequested);
+    EXPECT_TRUE(showPreviewOverlay);
+    EXPECT_EQ(previewEnabled, 1);
+    EXPECT_NE(volumeTexture, 0u);
+    EXPECT_FLOAT_EQ(ambientTerm, 0.2f);
+    ASSERT_NE(lightVector, nullptr);
+    EXPECT_FLOAT_EQ(lightVector->getY(), 3.0f);
+    EXPECT_EQ(settingsEntryNames.size(), 10u);
+    for (int i = 0; i < windowSize * windowSize * 3; ++i)
+        ASSERT_EQ(frameBuffer[i], 0) << "byte " << i;
+
+    ASSERT_NE(xSliceBar, nullptr);
+    EXPECT_EQ(xSliceBar->get_int_val(), glFixtureWidth / 2);
+    EXPECT_EQ(ySliceBar->get_int_val(), glFixtureHeight / 2);
+    EXPECT_EQ(zSliceBar->get_int_val(), glFixtureDepth / 2);
+    EXPECT_FLOAT_EQ(clipXMinBar->get_float_val(), 0.0f);
+    EXPECT_FLOAT_EQ(clipZMaxBar->get_float_val(), 1.0f);
+    EXPECT_FLOAT_EQ(histogramScaleBar->get_float_val(), 1.0f);
+    EXPECT_FLOAT_EQ(stepSizeSpinner->get_float_val(), 1.0f);
+    EXPECT_FLOAT_EQ(camZoomControl->get_z(), 1.0f);
+    EXPECT_EQ(enableLightBox->get_int_val(), 1);
+    EXPECT_EQ(enableProgressRefineBox->get_int_val(), 1);
+    glutSetWindow(renderWindowId);
+    EXPECT_EQ(glutGet(GLUT_WINDOW_WIDTH), 768);
+    EXPECT_EQ(glutGet(GLUT_WINDOW_HEIGHT), 768);
+}
+
+TEST(AppControlPanel, GroupsRolloutsAndOrder)
+{
+    Control* root = controlRoot();
+    ASSERT_NE(root, nullptr);
+    std::vector<std::string> groups;
+    for (Control* child : root->children)
+        groups.push_back(child->label);
+    EXPECT_EQ(groups, (std::vector<std::string>{"Volume File", "Render", "Slicing", "Volume Rendering"}));
+
+    Control* rendering = findControl(root, "Volume Rendering");
+    ASSERT_NE(rendering, nullptr);
+    std::vector<std::string> rollouts;
+    std::vector<bool> open;
+    for (Control* child : rendering->children) {
+        rollouts.push_back(child->label);
+        open.push_back(child->kind == ControlKind::Rollout && child->open);
+    }
+    EXPECT_EQ(rollouts, (std::vector<std::string>{"Transfer Function", "Camera", "Light", "Clipping", "Options",
+                                                  "Save/Load", "Render Volume"}));
+    EXPECT_EQ(open, (std::vector<bool>{true, true, false, false, false, false, false}));
+
+    Control* files = radioGroupOf("cthead");
+    ASSERT_NE(files, nullptr);
+    ASSERT_EQ(files->children.size(), 7u);
+    EXPECT_EQ(files->children[6]->label, "xmas tree");
+    EXPECT_EQ(files->liveInt, &volumeIndex);
+    Control* modes = radioGroupOf("Slice X");
+    ASSERT_NE(modes, nullptr);
+    ASSERT_EQ(modes->children.size(), 6u);
+    EXPECT_EQ(modes->children[3]->label, "Volume (accumulate)");
+
+    // Camera: rotation, column, translation, column, zoom.
+    Control* camera = findControl(root, "Camera");
+    ASSERT_EQ(camera->children.size(), 5u);
+    EXPECT_EQ(camera->children[1]->kind, ControlKind::Column);
+    EXPECT_EQ(camera->children[2], camTransControl);
+    EXPECT_EQ(camera->children[4], camZoomControl);
+    EXPECT_EQ(camZoomControl->liveFloat, &camZoom);
+
+    // Limits: the step size and the clip bars clamp.
+    stepSizeSpinner->set_float_val(20.0f);
+    EXPECT_FLOAT_EQ(stepSize, 10.0f);
+    stepSizeSpinner->set_float_val(0.001f);
+    EXPECT_FLOAT_EQ(stepSize, 0.01f);
+    stepSizeSpinner->set_float_val(1.0f);
+    clipYMaxBar->set_float_val(1.5f);
+    EXPECT_FLOAT_EQ(clipYMax, 1.0f);
+
+    Control* saveLoad = findControl(root, "Save/Load");
+    ASSERT_EQ(saveLoad->children.size(), 9u);
+    EXPECT_EQ(saveLoad->children[5], settingsListBox);
+    EXPECT_EQ(saveLoad->children[7], settingsNameText);
+    ASSERT_EQ(settingsListBox->items.size(), 10u);
+    EXPECT_EQ(settingsListBox->items[0].second, "#01 ");
+    EXPECT_EQ(settingsListBox->items[9].first, 9);
+}
+
+TEST(AppHistogramScale, LimitFollowsTheLargerRatio)
+{
+    float intensity = volume.getIntensityHistogramMax() / volume.getIntensityHistogramAverage();
+    float gradient = volume.getGradientHistogramMax() / volume.getGradientHistogramAverage();
+    int expected = int(std::max(std::trunc(intensity), std::trunc(gradient)));
+    EXPECT_EQ(histogramScaleLimit(), std::max(expected, 1));
+    histogramScaleBar->set_float_val(1e6f);
+    EXPECT_FLOAT_EQ(histogramScale, float(histogramScaleLimit()));
+    histogramScaleBar->set_float_val(1.0f);
+}
+
+TEST(AppSlices, PicturesShowOrientationAndExtents)
+{
+    resetView();
+    expectSlicePicture(0, 4, 3, 2);
+    expectSlicePicture(1, 4, 3, 2);
+    expectSlicePicture(2, 4, 3, 2);
+    // First and last layers.
+    expectSlicePicture(0, 1, 3, 2);
+    expectSlicePicture(2, 4, 3, 4);
+    renderMode = 0;
+    onRenderModeChanged(0);
+    xSliceBar->set_int_val(4);
+    ySliceBar->set_int_val(3);
+    zSliceBar->set_int_val(2);
+}
+
+// In mode 2 x runs down the screen and y from right to left: the fixture
+// grows by 500 per x step and 120 per y step, so down is much brighter and
+// left is brighter.
+TEST(AppSlices, SliceZRunsXDownAndYRightToLeft)
+{
+    resetView();
+    zSliceBar->set_int_val(1);
+    renderMode = 2;
+    onRenderModeChanged(0);
+    std::vector<unsigned char> pixels = drawAndReadWindow();
+    // Quad 547.2 x 729.6 around (384, 384): x layer k at rows 19.2 + (k + 0.5) * 91.2.
+    int topLeft = greyAt(pixels, 384 - 273 + 45, 19 + 45);      // x 0, y 5
+    int topRight = greyAt(pixels, 384 + 273 - 45, 19 + 45);     // x 0, y 0
+    int lowerRight = greyAt(pixels, 384 + 273 - 45, 19 + 593);  // x 6, y 0
+    // Layer 1 sits at r = 0, where the repeating filter also takes in the last layer.
+    auto expected = [](int x, int y) {
+        return std::lround(sampleFixture((x + 0.5f) / glFixtureWidth, (y + 0.5f) / glFixtureHeight, 0.0f) * 255);
+    };
+    EXPECT_NEAR(topLeft, expected(0, 5), 4);
+    EXPECT_NEAR(topRight, expected(0, 0), 4);
+    EXPECT_NEAR(lowerRight, expected(6, 0), 4);
+    EXPECT_GT(lowerRight, topLeft + 100);
+    EXPECT_GT(topLeft, topRight + 20);
+    // Border pixels are black.
+    EXPECT_EQ(greyAt(pixels, 384 - 280, 384), 0);
+    EXPECT_EQ(greyAt(pixels, 384, 10), 0);
+    renderMode = 0;
+    onRenderModeChanged(0);
+    zSliceBar->set_int_val(2);
+}
+
+TEST(AppSlices, PreviewCheckboxShowsTheEditor)
+{
+    renderMode = 0;
+    onRenderModeChanged(0);
+    previewEnabled = 0;
+    std::vector<unsigned char> without = drawAndReadWindow();
+    previewEnabled = 1;
+    std::vector<unsigned char> with = drawAndReadWindow();
+    // The editor's plot frames lie in the lower part of the window.
+    int differing = 0;
+    for (int row = 490; row < 768; ++row)
+        for (int column = 0; column < 768; ++column)
+            differing += greyAt(without, column, row) != greyAt(with, column, row);
+    EXPECT_GT(differing, 1000);
+    previewEnabled = 0;
+}
+
+struct ZoomCase {
+    float entered;
+    float expected;
+};
+
+TEST(AppZoom, ClampedToQuarterAndFour)
+{
+    const ZoomCase cases[] = {{0.1f, 0.25f}, {6.0f, 4.0f}, {0.25f, 0.25f}, {4.0f, 4.0f}, {2.0f, 2.0f}};
+    renderMode = 0;
+    onRenderModeChanged(0);
+    float orthoMatrix[16];
+    glutSetWindow(renderWindowId);
+    glGetFloatv(GL_PROJECTION_MATRIX, orthoMatrix);
+    for (const ZoomCase& c : cases) {
+        userSetTranslation(camZoomControl, 0.0f, 0.0f, c.entered);
+        EXPECT_FLOAT_EQ(camZoom, c.expected) << c.entered;
+        EXPECT_FLOAT_EQ(camZoomControl->get_z(), c.expected) << c.entered;
+        EXPECT_TRUE(showPreviewOverlay);
+        // A slice mode keeps its projection.
+        float matrix[16];
+        glutSetWindow(renderWindowId);
+        glGetFloatv(GL_PROJECTION_MATRIX, matrix);
+        EXPECT_EQ(std::memcmp(matrix, orthoMatrix, sizeof matrix), 0);
+    }
+    // In a volume mode the zoom narrows the field of view at once.
+    renderMode = 3;
+    onRenderModeChanged(0);
+    userSetTranslation(camZoomControl, 0.0f, 0.0f, 2.0f);
+    float matrix[16];
+    glutSetWindow(renderWindowId);
+    glGetFloatv(GL_PROJECTION_MATRIX, matrix);
+    EXPECT_NEAR(matrix[5], 1.0 / std::tan(22.5 / 2 * M_PI / 180.0), 1e-3);
+    userSetTranslation(camZoomControl, 0.0f, 0.0f, 1.0f);
+    glGetFloatv(GL_PROJECTION_MATRIX, matrix);
+    EXPECT_NEAR(matrix[5], 1.0 / std::tan(45.0 / 2 * M_PI / 180.0), 1e-3);
+    renderMode = 0;
+    onRenderModeChanged(0);
+}
+
+TEST(AppRender, RequestFlagsAndCachedImage)
+{
+    resetView();
+    // A slice mode keeps the request for the first volume-mode redraw.
+    renderMode = 0;
+    onRenderModeChanged(0);
+    onRenderVolume(0);
+    EXPECT_TRUE(renderRequested);
+
+    renderMode = 3;
+    onRenderModeChanged(0);
+    showPreviewOverlay = true;
+    displayCallback();
+    EXPECT_FALSE(renderRequested);
+    EXPECT_FALSE(showPreviewOverlay);
+
+    // Redraws show the cached image; row 0 of frameBuffer is the bottom row.
+    std::memset(frameBuffer, 0, windowSize * windowSize * 3);
+    for (int c = 0; c < windowSize; ++c) {
+        frameBuffer[(0 * windowSize + c) * 3 + 0] = 200;            // bottom row red
+        frameBuffer[(767 * windowSize + c) * 3 + 1] = 100;          // top row green
+    }
+    frameBuffer[(300 * windowSize + 20) * 3 + 2] = 77;
+    std::vector<unsigned char> pixels = drawAndReadWindow();
+    EXPECT_EQ(pixels[(0 * windowSize + 5) * 3 + 0], 200);
+    EXPECT_EQ(pixels[(767 * windowSize + 5) * 3 + 1], 100);
+    EXPECT_EQ(pixels[(300 * windowSize + 20) * 3 + 2], 77);
+    EXPECT_FALSE(renderRequested);
+
+    // A view change marks the image out of date and draws the preview over it.
+    onViewChanged(0);
+    EXPECT_TRUE(showPreviewOverlay);
+    EXPECT_FALSE(renderRequested);
+    // The next render clears the preview flag again.
+    onRenderVolume(0);
+    EXPECT_FALSE(showPreviewOverlay);
+    EXPECT_FALSE(renderRequested);
+
+    // Back to a slice mode and again to the volume mode: the cached image returns.
+    std::memset(frameBuffer, 0, windowSize * windowSize * 3);
+    frameBuffer[(400 * windowSize + 400) * 3] = 123;
+    renderMode = 1;
+    onRenderModeChanged(0);
+    drawAndReadWindow();
+    renderMode = 4;
+    onRenderModeChanged(0);
+    pixels = drawAndReadWindow();
+    EXPECT_EQ(pixels[(400 * windowSize + 400) * 3], 123);
+
+    // A mode outside 0..5 draws no image but still swaps.
+    renderMode = 7;
+    pixels = drawAndReadWindow();
+    EXPECT_EQ(pixels[(400 * windowSize + 400) * 3], 0);
+
+    renderMode = 0;
+    onRenderModeChanged(0);
+    std::memset(frameBuffer, 0, windowSize * windowSize * 3);
+}
+
+TEST(AppDisplay, NothingIsDrawnBeforeStartupEnds)
+{
+    resetView();
+    renderMode = 0;
+    onRenderModeChanged(0);
+    std::vector<unsigned char> before = drawAndReadWindow();
+    appPhase = 0;
+    renderMode = 3;  // would draw the (black) cached image over the slice
+    std::vector<unsigned char> during = drawAndReadWindow();
+    appPhase = 1;
+    renderMode = 0;
+    EXPECT_TRUE(before == during);
+}
+
+TEST(AppDataSet, SwitchReloadsAndRecentresSliceBars)
+{
+    writeDatFile(glTestWorkDir() + "/dat/lobster.dat", 5, 3, 2, std::vector<uint16_t>(30, 1000));
+    Control* files = radioGroupOf("cthead");
+    ASSERT_NE(files, nullptr);
+    xSliceBar->set_int_val(1);
+
+    userSetInt(files, 2);  // "lobster"
+    EXPECT_EQ(appPhase, 1);
+    EXPECT_EQ(volume.getWidth(), 5);
+    EXPECT_EQ(xSliceBar->get_int_val(), 2);
+    EXPECT_EQ(ySliceBar->get_int_val(), 1);
+    EXPECT_EQ(zSliceBar->get_int_val(), 1);
+    xSliceBar->set_int_val(100);
+    EXPECT_EQ(xSliceBar->get_int_val(), 5);
+    EXPECT_EQ(settingsEntryNames.size(), 10u);
+
+    // A missing file keeps the loaded volume and re-centres the bars on it.
+    xSliceBar->set_int_val(1);
+    userSetInt(files, 0);  // "cthead" is not there
+    EXPECT_EQ(volumeIndex, 0);
+    EXPECT_EQ(volume.getWidth(), 5);
+    EXPECT_EQ(xSliceBar->get_int_val(), 2);
+    EXPECT_EQ(appPhase, 1);
+
+    // A switch while another one loads is ignored.
+    volumeIndex = 3;
+    appPhase = 2;
+    onVolumeFileChanged(0);
+    EXPECT_EQ(volume.getWidth(), 5);
+    appPhase = 1;
+
+    userSetInt(files, 3);
+    EXPECT_EQ(volume.getWidth(), glFixtureWidth);
+    EXPECT_EQ(xSliceBar->get_int_val(), glFixtureWidth / 2);
+    EXPECT_EQ(ySliceBar->get_int_val(), glFixtureHeight / 2);
+    EXPECT_EQ(zSliceBar->get_int_val(), glFixtureDepth / 2);
+    EXPECT_NE(volumeTexture, 0u);
+}
+
+TEST(AppWindow, ResizeKeepsTheDrawingArea)
+{
+    glutSetWindow(renderWindowId);
+    glutReshapeWindow(500, 400);
+    for (int i = 0; i < 50; ++i) {
+        glutMainLoopEvent();
+        if (i > 10 && glutGet(GLUT_WINDOW_WIDTH) == 768 && glutGet(GLUT_WINDOW_HEIGHT) == 768)
+            break;
+    }
+    glutSetWindow(renderWindowId);
+    EXPECT_EQ(glutGet(GLUT_WINDOW_WIDTH), 768);
+    EXPECT_EQ(glutGet(GLUT_WINDOW_HEIGHT), 768);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 768);
+    EXPECT_EQ(viewport[3], 768);
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// The "Save/Load" commands on real files in the test's dat/ folder: exact file
+// contents of a save, the list box labels, flags that limit a save or load,
+// and how loaded values reach the controls (clamping, truncation, ignored zoom).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "GlTestMain.h"
+#include "TestFiles.h"
+#include "app/AppState.h"
+#include "controls/Controls.h"
+#include "settings/SettingsCommands.h"
+
+namespace {
+
+std::string datFile(const std::string& name)
+{
+    return glTestWorkDir() + "/dat/" + name;
+}
+
+void setAllFlags(int value)
+{
+    loadSaveTransferFunction = value;
+    loadSaveCamera = value;
+    loadSaveLight = value;
+    loadSaveClipping = value;
+    loadSaveOptions = value;
+}
+
+const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// Start-up values of everything a settings entry holds.
+void restoreStartupSettings()
+{
+    volumeIndex = 3;
+    readSettingsList();
+    setAllFlags(1);
+    camZoomControl->set_z(1.0f);
+    camTransControl->set_x(0.0f);
+    camTransControl->set_y(0.0f);
+    camRotControl->set_float_array_val(identity);
+    lightRotControl->set_float_array_val(identity);
+    clipXMinBar->set_float_val(0.0f);
+    clipYMinBar->set_float_val(0.0f);
+    clipZMinBar->set_float_val(0.0f);
+    clipXMaxBar->set_float_val(1.0f);
+    clipYMaxBar->set_float_val(1.0f);
+    clipZMaxBar->set_float_val(1.0f);
+    Control* boxes[] = {enableLightBox, enableAdaptStepSizeBox, enableTrilinInterpolBox, enablePreshadingBox,
+                        enableProgressRefineBox};
+    for (Control* box : boxes)
+        box->set_int_val(1);
+    stepSizeSpinner->set_float_val(1.0f);
+    renderMode = 0;
+    previewEnabled = 0;
+}
+
+std::string repeatLines(const std::string& key, int count = 16)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += key + ";" + (i % 5 == 0 ? "1" : "0") + "\n";
+    return text;
+}
+
+TEST(AppSettings, SaveWritesTheWorkedExample)
+{
+    restoreStartupSettings();
+    selectedSettingsEntry = 2;
+    settingsNameText->set_text("bones");
+    onSaveSettings(0);
+
+    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.settings")), "\n\nbones\n\n\n\n\n\n\n\n");
+    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.03.tf")), "I2CO;0;0;0;0;0;255\nI2CO;1;1;255;255;255;255\nG2O;0;0\nG2O;1;1\n");
+    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.03.camera")),
+              "CamZoom;1\nCamTransX;0\nCamTransY;0\n" + repeatLines("CamRot"));
+    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.03.clipping")),
+              "ClipXMax;1\nClipXMin;0\nClipYMax;1\nClipYMin;0\nClipZMax;1\nClipZMin;0\n");
+    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.03.options")),
+              "EnableLight;1\nEnableAdaptStepSize;1\nEnablePreshading;1\nEnableTrilinInterpol;1\n"
+              "EnableProgressRefine;1\nStepSize;1\n");
+    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.03.light")), repeatLines("LightRot"));
+    EXPECT_EQ(settingsListBox->items.at(2).second, "#03 bones");
+}
+
+TEST(AppSettings, SaveAndLoadRoundTrip)
+{
+    restoreStartupSettings();
+    selectedSettingsEntry = 1;
+    const float rotation[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    camRotControl->set_float_array_val(rotation);
+    lightRotControl->set_float_array_val(rotation);
+    camZoomControl->set_z(2.5f);
+    camTransControl->set_x(0.25f);
+    camTransControl->set_y(-0.5f);
+    clipXMinBar->set_float_val(0.125f);
+    clipZMaxBar->set_float_val(0.75f);
+    enablePreshadingBox->set_int_val(0);
+    stepSizeSpinner->set_float_val(0.5f);
+    settingsNameText->set_text("turned");
+    onSaveSettings(0);
+
+    restoreStartupSettings();
+    selectedSettingsEntry = 1;
+    showPreviewOverlay = false;
+    onLoadSettings(0);
+    EXPECT_TRUE(showPreviewOverlay);
+    EXPECT_FLOAT_EQ(camZoom, 2.5f);
+    EXPECT_FLOAT_EQ(camZoomControl->get_z(), 2.5f);
+    EXPECT_FLOAT_EQ(camTransControl->get_x(), 0.25f);
+    EXPECT_FLOAT_EQ(camTransControl->get_y(), -0.5f);
+    float shown[16];
+    camRotControl->get_float_array_val(shown);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_FLOAT_EQ(camRot[i], rotation[i]) << i;
+        EXPECT_FLOAT_EQ(shown[i], rotation[i]) << i;
+        EXPECT_FLOAT_EQ(lightRot[i], rotation[i]) << i;
+    }
+    EXPECT_FLOAT_EQ(clipXMin, 0.125f);
+    EXPECT_FLOAT_EQ(clipZMax, 0.75f);
+    EXPECT_EQ(enablePreshading, 0);
+    EXPECT_EQ(enableLight, 1);
+    EXPECT_FLOAT_EQ(stepSize, 0.5f);
+    EXPECT_EQ(settingsEntryNames.at(1), "turned");
+    restoreStartupSettings();
+}
+
+TEST(AppSettings, EntryTenWithEveryFlagOffWritesOnlyTheList)
+{
+    restoreStartupSettings();
+    setAllFlags(0);
+    selectedSettingsEntry = 9;
+    settingsNameText->set_text("last; one");
+    onSaveSettings(0);
+    for (const char* group : {"tf", "camera", "clipping", "options", "light"})
+        EXPECT_FALSE(std::filesystem::exists(datFile(std::string("skewed_head.dat.10.") + group))) << group;
+    std::string list = readTextFile(datFile("skewed_head.dat.settings"));
+    EXPECT_NE(list.find("\nlast; one\n"), std::string::npos);
+    EXPECT_EQ(settingsListBox->items.at(9).second, "#10 last; one");
+
+    // Picking the entry shows its name; loading with every flag off changes
+    // nothing but still marks the view out of date.
+    settingsNameText->set_text("");
+    onSettingsEntrySelected(0);
+    EXPECT_EQ(settingsName, "last; one");
+    camZoom = 3.0f;
+    showPreviewOverlay = false;
+    onLoadSettings(0);
+    EXPECT_FLOAT_EQ(camZoom, 3.0f);
+    EXPECT_TRUE(showPreviewOverlay);
+    restoreStartupSettings();
+}
+
+struct CameraCase {
+    const char* zoomLines;
+    float expectedZoom;
+};
+
+TEST(AppSettings, LoadedZoomIsIgnoredUnlessPositiveAndFinite)
+{
+    const CameraCase cases[] = {
+        {"", 2.0f},                 // no CamZoom: unchanged, still shown
+        {"CamZoom;-1\n", 2.0f},
+        {"CamZoom;0\n", 2.0f},
+        {"CamZoom;nan\n", 2.0f},
+        {"CamZoom;inf\n", 2.0f},
+        {"CamZoom;;8;\n", 8.0f},    // above the control's range: loads unclamped
+        {"CamZoom;0.1\n", 0.1f},
+    };
+    for (const CameraCase& c : cases) {
+        restoreStartupSettings();
+        setAllFlags(0);
+        loadSaveCamera = 1;
+        selectedSettingsEntry = 4;
+        camZoomControl->set_z(2.0f);
+        writeBytes(datFile("skewed_head.dat.05.camera"), {});
+        std::string text = std::string(c.zoomLines) + "CamTransX;0.5\nCamRot;7\nCamRot;8\n";
+        std::FILE* file = std::fopen(datFile("skewed_head.dat.05.camera").c_str(), "w");
+        std::fputs(text.c_str(), file);
+        std::fclose(file);
+        onLoadSettings(0);
+        EXPECT_FLOAT_EQ(camZoom, c.expectedZoom) << c.zoomLines;
+        EXPECT_FLOAT_EQ(camZoomControl->get_z(), c.expectedZoom) << c.zoomLines;
+        EXPECT_FLOAT_EQ(camTransControl->get_x(), 0.5f);
+        // Three records change entries 0 and 1 only.
+        EXPECT_FLOAT_EQ(camRot[0], 7.0f);
+        EXPECT_FLOAT_EQ(camRot[1], 8.0f);
+        EXPECT_FLOAT_EQ(camRot[5], 1.0f);
+    }
+    restoreStartupSettings();
+}
+
+TEST(AppSettings, LoadedValuesGoThroughTheControls)
+{
+    restoreStartupSettings();
+    selectedSettingsEntry = 6;
+    setAllFlags(0);
+    loadSaveClipping = 1;
+    loadSaveOptions = 1;
+    std::FILE* file = std::fopen(datFile("skewed_head.dat.07.clipping").c_str(), "w");
+    std::fputs("ClipXMax;1.5\r\nClipYMin;-2\n;\n\nClipZMin;0.25abc\nBogus;1\nClipZMax\n", file);
+    std::fclose(file);
+    file = std::fopen(datFile("skewed_head.dat.07.options").c_str(), "w");
+    std::fputs("EnableLight;0.9\nStepSize;50\nEnablePreshading;0\n", file);
+    std::fclose(file);
+    onLoadSettings(0);
+    EXPECT_FLOAT_EQ(clipXMax, 1.0f);
+    EXPECT_FLOAT_EQ(clipYMin, 0.0f);
+    EXPECT_FLOAT_EQ(clipZMin, 0.25f);
+    EXPECT_FLOAT_EQ(clipZMax, 1.0f);
+    EXPECT_EQ(enableLight, 0);
+    EXPECT_EQ(enableLightBox->get_int_val(), 0);
+    EXPECT_EQ(enablePreshading, 0);
+    EXPECT_FLOAT_EQ(stepSize, 10.0f);
+    restoreStartupSettings();
+}
+
+TEST(AppSettings, ListFileReadsTenNames)
+{
+    std::FILE* file = std::fopen(datFile("skewed_head.dat.settings").c_str(), "w");
+    std::fputs("a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\n", file);
+    std::fclose(file);
+    readSettingsList();
+    ASSERT_EQ(settingsEntryNames.size(), 10u);
+    EXPECT_EQ(settingsEntryNames[9], "j");
+    EXPECT_EQ(settingsListBox->items.at(9).second, "#10 j");
+    // A data set without a list file shows ten empty names.
+    volumeIndex = 6;
+    readSettingsList();
+    ASSERT_EQ(settingsEntryNames.size(), 10u);
+    EXPECT_EQ(settingsEntryNames[0], "");
+    EXPECT_EQ(settingsListBox->items.at(0).second, "#01 ");
+    volumeIndex = 3;
+    std::filesystem::remove(datFile("skewed_head.dat.settings"));
+    readSettingsList();
+}
+
+}  // namespace
