@@ -1,4 +1,219 @@
-// Placeholder: the real implementation replaces this file.
 #include "render/RayCaster.h"
-void drawVolumeBox() {}
-void renderVolume() {}
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+#include "app/AppState.h"
+#include "controls/Controls.h"
+#include "render/ImageLoop.h"
+#include "render/Shading.h"
+
+namespace {
+
+// Before the first load the volume has no gradient array; the ray march
+// reads magnitudes through a plain pointer, so it gets zeros instead.
+const float* gradientMagnitudesOrZeros()
+{
+    const float* magnitudes = volume.getGradientMagnitudeData();
+    if (magnitudes)
+        return magnitudes;
+    static std::vector<float> zeros;
+    const size_t count = size_t(volume.getWidth()) * size_t(volume.getHeight()) * size_t(volume.getDepth());
+    if (zeros.size() < count)
+        zeros.assign(count, 0.0f);
+    return zeros.data();
+}
+
+// Draws the whole image at the window's lower-left corner. glWindowPos puts
+// the raster position there whatever the projection (the volume modes use a
+// perspective one) and whoever moved it; the depth test is off so the image
+// never loses against the box passes' depth values and leaves no depth.
+void drawFrameBuffer()
+{
+    glPushAttrib(GL_ENABLE_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glWindowPos2i(0, 0);
+    glDrawPixels(windowSize, windowSize, GL_RGB, GL_UNSIGNED_BYTE, frameBuffer);
+    glPopAttrib();
+}
+
+struct ProgressContext {
+    bool refinement;
+};
+
+void printProgress(void* context, int level, int levelCount, int y)
+{
+    const ProgressContext* progress = static_cast<const ProgressContext*>(context);
+    std::cout << progressLine(progress->refinement, level, levelCount, y, windowSize) << std::flush;
+}
+
+void showPartialImage(void*)
+{
+    drawFrameBuffer();
+    glutSwapBuffers();
+}
+
+void vertex(float x, float y, float z, float r, float g, float b)
+{
+    glColor4f(r, g, b, 1.0f);
+    glVertex3f(x, y, z);
+}
+
+} // namespace
+
+void applyCameraTransform()
+{
+    gluLookAt(0.0, 0.0, 5.0, 0.0, 0.0, 1.0, 0.0, 1.0, 0.0);
+    const float transX = camTransControl ? camTransControl->get_x() : 0.0f;
+    const float transY = camTransControl ? camTransControl->get_y() : 0.0f;
+    glTranslatef(transX, transY, 0.0f);
+    glMultMatrixf(camRot);
+}
+
+void drawVolumeBox()
+{
+    const float width = float(volume.getWidth());
+    const float height = float(volume.getHeight());
+    const float depth = float(volume.getDepth());
+    // The box keeps the proportions of the voxel counts; its longest axis
+    // spans -1 to 1.
+    const float maxDim = std::max(width, std::max(height, depth));
+    const float lx = -(width / maxDim) * (1.0f - 2.0f * clipXMin);
+    const float hx = (width / maxDim) * (1.0f - 2.0f * (1.0f - clipXMax));
+    const float ly = -(height / maxDim) * (1.0f - 2.0f * clipYMin);
+    const float hy = (height / maxDim) * (1.0f - 2.0f * (1.0f - clipYMax));
+    const float lz = -(depth / maxDim) * (1.0f - 2.0f * clipZMin);
+    const float hz = (depth / maxDim) * (1.0f - 2.0f * (1.0f - clipZMax));
+    // Colours are the normalised positions inside the volume; the
+    // rasteriser interpolates them into every surface point's position.
+    const float rl = clipXMin, rh = clipXMax;
+    const float gl = clipYMin, gh = clipYMax;
+    const float bl = clipZMin, bh = clipZMax;
+
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    applyCameraTransform();
+    // Each quad is wound counter-clockwise seen from outside.
+    glBegin(GL_QUADS);
+    glNormal3f(0.0f, 0.0f, 1.0f);
+    vertex(lx, ly, hz, rl, gl, bh);
+    vertex(hx, ly, hz, rh, gl, bh);
+    vertex(hx, hy, hz, rh, gh, bh);
+    vertex(lx, hy, hz, rl, gh, bh);
+
+    glNormal3f(0.0f, 0.0f, -1.0f);
+    vertex(lx, ly, lz, rl, gl, bl);
+    vertex(lx, hy, lz, rl, gh, bl);
+    vertex(hx, hy, lz, rh, gh, bl);
+    vertex(hx, ly, lz, rh, gl, bl);
+
+    glNormal3f(0.0f, 1.0f, 0.0f);
+    vertex(lx, hy, lz, rl, gh, bl);
+    vertex(lx, hy, hz, rl, gh, bh);
+    vertex(hx, hy, hz, rh, gh, bh);
+    vertex(hx, hy, lz, rh, gh, bl);
+
+    glNormal3f(0.0f, -1.0f, 0.0f);
+    vertex(lx, ly, lz, rl, gl, bl);
+    vertex(hx, ly, lz, rh, gl, bl);
+    vertex(hx, ly, hz, rh, gl, bh);
+    vertex(lx, ly, hz, rl, gl, bh);
+
+    glNormal3f(1.0f, 0.0f, 0.0f);
+    vertex(hx, ly, lz, rh, gl, bl);
+    vertex(hx, hy, lz, rh, gh, bl);
+    vertex(hx, hy, hz, rh, gh, bh);
+    vertex(hx, ly, hz, rh, gl, bh);
+
+    glNormal3f(-1.0f, 0.0f, 0.0f);
+    vertex(lx, ly, lz, rl, gl, bl);
+    vertex(lx, ly, hz, rl, gl, bh);
+    vertex(lx, hy, hz, rl, gh, bh);
+    vertex(lx, hy, lz, rl, gh, bl);
+    glEnd();
+    glPopMatrix();
+}
+
+RayFrame currentRayFrame()
+{
+    RayVolume rayVolume;
+    rayVolume.values = volume.getVoxelData();
+    rayVolume.gradientMagnitudes = gradientMagnitudesOrZeros();
+    rayVolume.width = volume.getWidth();
+    rayVolume.height = volume.getHeight();
+    rayVolume.depth = volume.getDepth();
+    RayTables tables;
+    tables.opacity = opacityTable.get();
+    tables.color = colorTable.get();
+    tables.gradientOpacity = gradientOpacityTable.get();
+    RayOptions options;
+    options.renderMode = renderMode;
+    options.stepSize = stepSize;
+    options.trilinear = enableTrilinInterpol != 0;
+    options.adaptiveStep = enableAdaptStepSize != 0;
+    options.preshading = enablePreshading != 0;
+    options.lighting = enableLight != 0;
+    options.ambientTerm = ambientTerm;
+    // Computed whether or not lights are on; the frame uses it only when lit.
+    const Vector3 light = lightVector ? *lightVector : Vector3(0.0f, 0.0f, 0.0f);
+    return makeRayFrame(rayVolume, tables, options, computeLightDirection(light, lightRot));
+}
+
+void renderVolume()
+{
+    const float t0 = renderTimer.elapsed();
+    glDisable(GL_TEXTURE_3D);
+
+    // The passes need plain interpolated colours: whatever other drawing
+    // left enabled (textures, lighting, blending) is switched off for them
+    // and restored afterwards.
+    glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_LIGHTING_BIT | GL_COLOR_BUFFER_BIT);
+    glDisable(GL_TEXTURE_1D);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glShadeModel(GL_SMOOTH);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+
+    // Exit pass: only back faces, so each covered pixel holds the point
+    // where its ray leaves the box.
+    glClear(GL_COLOR_BUFFER_BIT);
+    glCullFace(GL_FRONT);
+    drawVolumeBox();
+    glReadPixels(0, 0, windowSize, windowSize, GL_RGB, GL_UNSIGNED_BYTE, exitBuffer);
+    // Entry pass: the depth buffer stays, the front faces lie nearer than the
+    // back faces of the same box and pass GL_LEQUAL.
+    glClear(GL_COLOR_BUFFER_BIT);
+    glCullFace(GL_BACK);
+    drawVolumeBox();
+    glReadPixels(0, 0, windowSize, windowSize, GL_RGBA, GL_UNSIGNED_BYTE, entryBuffer);
+    glPopAttrib();
+    glCullFace(GL_BACK);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    const RayFrame frame = currentRayFrame();
+    const RayCastFunction cast = selectRayCaster(frame.options);
+    const bool refinement = enableProgressRefine != 0;
+    if (cast && frame.tables.opacity && frame.tables.color && frame.tables.gradientOpacity) {
+        ProgressContext progress = {refinement};
+        ImageLoopObserver observer;
+        observer.rowStarting = printProgress;
+        observer.rowCast = showPartialImage;
+        observer.context = &progress;
+        runImageLoop(frame, cast, entryBuffer, exitBuffer, frameBuffer, windowSize, windowSize, refinement, observer);
+    }
+
+    // Shown once more without a swap: the display callback swaps after the editor.
+    drawFrameBuffer();
+    std::cout << "\nRender Time: " << (renderTimer.elapsed() - t0) << " seconds\n" << std::flush;
+}
