@@ -2,6 +2,12 @@
 // The modal colour dialog behind Color::chooseColor: a window of its own that
 // starts from the given colour, keeps sixteen custom colours between calls
 // and reports confirm or cancel. While it is open the other windows ignore input.
+//
+// It runs its own event loop until it closes; closing its window counts as a
+// cancel. Tests drive the real dialog through a script: a function called
+// once the dialog window is up, which may pick a colour, work the custom
+// colours and confirm or cancel with the functions below, the same ones the
+// dialog's buttons call.
 
 #include "transfer/Color.h"
 
@@ -13,3 +19,23 @@ extern unsigned int customColors[16];
 bool runColorDialog(Color& color);
 // True while the dialog is open (windows use it to ignore input).
 bool colorDialogOpen();
+
+// Called once each time the dialog window has drawn its first frame; null
+// for none (the normal case, a person answers).
+using ColorDialogScript = void (*)();
+void setColorDialogScript(ColorDialogScript script);
+// The colour picked so far (alpha 255).
+Color colorDialogPicked();
+// Picks a colour, as the picker does.
+void colorDialogPick(const Color& color);
+// Clicks custom colour slot 0..15: it becomes the slot that "Add to custom
+// colours" fills, and its colour is picked.
+void colorDialogClickCustom(int slot);
+// "Add to custom colours": stores the picked colour in the selected slot and
+// selects the next one.
+void colorDialogAddCustom();
+// "OK" and "Cancel".
+void colorDialogConfirm();
+void colorDialogCancel();
+// The dialog's GLUT window while it is open, else 0.
+int colorDialogWindowId();

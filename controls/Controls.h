@@ -106,6 +106,9 @@ void setMainGraphicsWindow(int glutWindowId);
 // only while it needs it, so an idle program uses no processor time.
 void setControlIdleCallback(void (*idle)());
 int getControlWindowId();
+// True while the layer has GLUT idle work registered (a few frames after input
+// for ImGui to settle); false once everything has settled.
+bool controlIdleRegistered();
 
 Control* addPanel(Control* parent, const std::string& label, bool embossed = true);
 Control* addRollout(Control* parent, const std::string& label, bool open);

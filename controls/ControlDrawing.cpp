@@ -1,0 +1,400 @@
+// Draws the control tree with ImGui, one function per kind of control. Each
+// control is drawn from its current value (its live variable where it has
+// one); an edit is queued and applied after the frame through the same
+// userSet* functions that tests use, so a user edit and a scripted one take
+// one road.
+//
+// Index: queued edits, containers (panel, rollout, columns), value controls,
+// rotation and translation pads, dispatch.
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "controls/Arcball.h"
+#include "controls/ControlWindow.h"
+#include "controls/Controls.h"
+
+namespace {
+
+// ---- queued edits ----------------------------------------------------------
+
+std::vector<std::function<void()>> queuedEdits;
+// Panel heights measured in the previous frame: an ImGui child window needs
+// its height before its contents are laid out.
+std::unordered_map<const Control*, float> panelHeights;
+// Where each control's last item was drawn, in window pixels; for tests that
+// click through the real input path.
+std::unordered_map<const Control*, ImVec4> itemRects;
+
+const float padSize = 64.0f;
+const float barPadWidth = 22.0f;
+
+void drawControl(Control* control);
+
+void drawChildren(Control* parent)
+{
+    bool hasColumns = std::any_of(parent->children.begin(), parent->children.end(),
+                                  [](const Control* child) { return child->kind == ControlKind::Column; });
+    if (hasColumns)
+        ImGui::BeginGroup();
+    for (Control* child : parent->children) {
+        if (child->kind != ControlKind::Column) {
+            drawControl(child);
+            continue;
+        }
+        ImGui::EndGroup();
+        ImVec2 low = ImGui::GetItemRectMin();
+        ImVec2 high = ImGui::GetItemRectMax();
+        float gap = ImGui::GetStyle().ItemSpacing.x * 2.0f;
+        if (child->separator) {
+            float x = high.x + gap * 0.5f;
+            ImGui::GetWindowDrawList()->AddLine(ImVec2(x, low.y), ImVec2(x, high.y),
+                                                ImGui::GetColorU32(ImGuiCol_Separator));
+        }
+        ImGui::SameLine(0.0f, gap);
+        ImGui::BeginGroup();
+    }
+    if (hasColumns)
+        ImGui::EndGroup();
+}
+
+// ---- containers ------------------------------------------------------------
+
+void drawPanel(Control* panel)
+{
+    if (!panel->label.empty())
+        ImGui::TextUnformatted(panel->label.c_str());
+    float height = panelHeights.count(panel) ? panelHeights[panel] : 1.0f;
+    ImGui::BeginChild("panel", ImVec2(0.0f, height), panel->embossed,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                          ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::PushItemWidth(-1.0f);
+    drawChildren(panel);
+    ImGui::PopItemWidth();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float measured = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
+    ImGui::EndChild();
+    if (panel->embossed) {
+        // A light inner edge under the dark border gives the embossed look.
+        ImVec2 low = ImGui::GetItemRectMin();
+        ImVec2 high = ImGui::GetItemRectMax();
+        ImGui::GetWindowDrawList()->AddRect(ImVec2(low.x + 1, low.y + 1), ImVec2(high.x + 1, high.y + 1),
+                                            IM_COL32(255, 255, 255, 200));
+    }
+    if (std::abs(measured - height) > 0.5f) {
+        panelHeights[panel] = measured;
+        queuedEdits.push_back([] { postControlWindowRedisplay(); });
+    }
+}
+
+void drawRollout(Control* rollout)
+{
+    ImGui::SetNextItemOpen(rollout->open, ImGuiCond_Once);
+    rollout->open = ImGui::CollapsingHeader(rollout->label.c_str());
+    if (rollout->open) {
+        ImGui::Indent();
+        drawChildren(rollout);
+        ImGui::Unindent();
+    }
+}
+
+// ---- value controls --------------------------------------------------------
+
+void drawRadioGroup(Control* group)
+{
+    int value = group->get_int_val();
+    int index = 0;
+    for (Control* button : group->children) {
+        ImGui::PushID(button);
+        if (ImGui::RadioButton(button->label.c_str(), value == index) && value != index)
+            queuedEdits.push_back([group, index] { userSetInt(group, index); });
+        ImGui::PopID();
+        ++index;
+    }
+}
+
+void drawCheckBox(Control* box)
+{
+    bool checked = box->get_int_val() != 0;
+    if (ImGui::Checkbox(box->label.c_str(), &checked))
+        queuedEdits.push_back([box, checked] { userSetInt(box, checked ? 1 : 0); });
+}
+
+// Width left for a bar between its two arrow buttons, with its label on the right.
+float barWidth(const Control* bar)
+{
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float labelWidth = bar->label.empty() ? 0.0f : ImGui::CalcTextSize(bar->label.c_str()).x + style.ItemInnerSpacing.x;
+    float arrows = 2.0f * (ImGui::GetFrameHeight() + style.ItemInnerSpacing.x);
+    return std::max(40.0f, ImGui::GetContentRegionAvail().x - labelWidth - arrows);
+}
+
+void drawBarLabel(const Control* bar)
+{
+    if (bar->label.empty())
+        return;
+    ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+    ImGui::TextUnformatted(bar->label.c_str());
+}
+
+// A horizontal scroll bar: a slider between two arrow buttons that step by
+// the bar's speed. Without limits the slider becomes a drag field.
+void drawScrollBar(Control* bar)
+{
+    bool isFloat = bar->kind == ControlKind::FloatScrollBar;
+    float value = bar->get_float_val();
+    float step = isFloat ? bar->speed : std::max(1.0f, bar->speed);
+    float width = barWidth(bar);
+    float inner = ImGui::GetStyle().ItemInnerSpacing.x;
+    float edited = value;
+    bool changed = false;
+    if (ImGui::ArrowButton("less", ImGuiDir_Left)) {
+        edited = value - step;
+        changed = true;
+    }
+    ImGui::SameLine(0.0f, inner);
+    ImGui::SetNextItemWidth(width);
+    if (isFloat) {
+        float current = value;
+        bool moved = bar->hasLimits ? ImGui::SliderFloat("##bar", &current, bar->lowLimit, bar->highLimit, "%.3f",
+                                                         ImGuiSliderFlags_AlwaysClamp)
+                                    : ImGui::DragFloat("##bar", &current, bar->speed, 0.0f, 0.0f, "%.3f");
+        if (moved) {
+            edited = current;
+            changed = true;
+        }
+    } else {
+        int current = bar->get_int_val();
+        bool moved = bar->hasLimits ? ImGui::SliderInt("##bar", &current, int(bar->lowLimit), int(bar->highLimit),
+                                                       "%d", ImGuiSliderFlags_AlwaysClamp)
+                                    : ImGui::DragInt("##bar", &current, bar->speed);
+        if (moved) {
+            edited = float(current);
+            changed = true;
+        }
+    }
+    ImGui::SameLine(0.0f, inner);
+    if (ImGui::ArrowButton("more", ImGuiDir_Right)) {
+        edited = value + step;
+        changed = true;
+    }
+    drawBarLabel(bar);
+    if (!changed)
+        return;
+    if (isFloat)
+        queuedEdits.push_back([bar, edited] { userSetFloat(bar, edited); });
+    else
+        queuedEdits.push_back([bar, edited] { userSetInt(bar, int(edited)); });
+}
+
+// A spinner: drag sideways to change the value, double-click to type it.
+void drawSpinner(Control* spinner)
+{
+    float value = spinner->get_float_val();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float labelWidth = ImGui::CalcTextSize(spinner->label.c_str()).x + style.ItemInnerSpacing.x;
+    ImGui::SetNextItemWidth(std::max(60.0f, std::min(120.0f, ImGui::GetContentRegionAvail().x - labelWidth)));
+    bool changed = spinner->hasLimits
+                       ? ImGui::DragFloat("##spin", &value, 0.01f * spinner->speed, spinner->lowLimit,
+                                          spinner->highLimit, "%.3f", ImGuiSliderFlags_AlwaysClamp)
+                       : ImGui::DragFloat("##spin", &value, 0.01f * spinner->speed, 0.0f, 0.0f, "%.3f");
+    drawBarLabel(spinner);
+    if (changed)
+        queuedEdits.push_back([spinner, value] { userSetFloat(spinner, value); });
+}
+
+void drawButton(Control* button)
+{
+    if (ImGui::Button(button->label.c_str()))
+        queuedEdits.push_back([button] { userPress(button); });
+}
+
+// Label on the left, field filling the rest of the line.
+void drawLeadingLabel(const Control* control)
+{
+    if (control->label.empty())
+        return;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(control->label.c_str());
+    ImGui::SameLine();
+}
+
+void drawListBox(Control* list)
+{
+    drawLeadingLabel(list);
+    int value = list->get_int_val();
+    const char* shown = "";
+    for (const auto& item : list->items)
+        if (item.first == value)
+            shown = item.second.c_str();
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
+    if (ImGui::BeginCombo("##list", shown)) {
+        for (const auto& item : list->items) {
+            ImGui::PushID(item.first);
+            int itemId = item.first;
+            if (ImGui::Selectable(item.second.c_str(), itemId == value))
+                queuedEdits.push_back([list, itemId] { userSetInt(list, itemId); });
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+}
+
+void drawTextField(Control* field)
+{
+    drawLeadingLabel(field);
+    std::string text = field->get_text();
+    std::vector<char> buffer(std::max<size_t>(256, text.size() + 64), '\0');
+    std::copy(text.begin(), text.end(), buffer.begin());
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
+    if (ImGui::InputText("##text", buffer.data(), buffer.size())) {
+        std::string edited(buffer.data());
+        queuedEdits.push_back([field, edited] { userSetText(field, edited); });
+    }
+}
+
+// ---- rotation and translation pads -----------------------------------------
+
+void drawPadLabel(const Control* control)
+{
+    if (!control->label.empty())
+        ImGui::TextUnformatted(control->label.c_str());
+}
+
+void drawRotation(Control* rotation)
+{
+    float matrix[16];
+    rotation->get_float_array_val(matrix);
+    ImVec2 corner = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("ball", ImVec2(padSize, padSize));
+    float radius = padSize * 0.5f - 2.0f;
+    ImVec2 centre(corner.x + padSize * 0.5f, corner.y + padSize * 0.5f);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    bool active = ImGui::IsItemActive();
+    draw->AddCircleFilled(centre, radius, ImGui::GetColorU32(active ? ImGuiCol_FrameBgActive : ImGuiCol_FrameBg), 32);
+    draw->AddCircle(centre, radius, ImGui::GetColorU32(ImGuiCol_Border), 32);
+    // The three axes of the current rotation, seen from the front.
+    const ImU32 axisColors[3] = {IM_COL32(200, 40, 40, 255), IM_COL32(30, 150, 30, 255), IM_COL32(40, 60, 210, 255)};
+    for (int axis = 0; axis < 3; ++axis) {
+        ImVec2 tip(centre.x + matrix[axis * 4] * radius * 0.85f, centre.y - matrix[axis * 4 + 1] * radius * 0.85f);
+        draw->AddLine(centre, tip, axisColors[axis], 2.0f);
+    }
+    const ImGuiIO& io = ImGui::GetIO();
+    if (active && (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f)) {
+        float x1 = io.MousePos.x - centre.x;
+        float y1 = io.MousePos.y - centre.y;
+        float turned[16];
+        arcballDrag(matrix, x1 - io.MouseDelta.x, y1 - io.MouseDelta.y, x1, y1, radius, turned);
+        std::vector<float> values(turned, turned + 16);
+        queuedEdits.push_back([rotation, values] { userSetArray(rotation, values.data()); });
+    }
+    drawPadLabel(rotation);
+}
+
+void drawTranslation(Control* translation)
+{
+    TranslationAxes axes = translation->axes;
+    ImVec2 size(padSize, padSize);
+    if (axes == TranslationAxes::X)
+        size.y = barPadWidth;
+    if (axes == TranslationAxes::Y || axes == TranslationAxes::Z)
+        size.x = barPadWidth;
+    ImVec2 corner = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("pad", size);
+    bool active = ImGui::IsItemActive();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    ImVec2 far(corner.x + size.x, corner.y + size.y);
+    ImVec2 centre(corner.x + size.x * 0.5f, corner.y + size.y * 0.5f);
+    draw->AddRectFilled(corner, far, ImGui::GetColorU32(active ? ImGuiCol_FrameBgActive : ImGuiCol_FrameBg));
+    draw->AddRect(corner, far, ImGui::GetColorU32(ImGuiCol_Border));
+    ImU32 mark = ImGui::GetColorU32(ImGuiCol_Text);
+    if (axes == TranslationAxes::XY || axes == TranslationAxes::X)
+        draw->AddLine(ImVec2(corner.x + 6, centre.y), ImVec2(far.x - 6, centre.y), mark);
+    if (axes != TranslationAxes::X)
+        draw->AddLine(ImVec2(centre.x, corner.y + 6), ImVec2(centre.x, far.y - 6), mark);
+    if (axes == TranslationAxes::Z)
+        draw->AddCircle(centre, 4.0f, mark);
+
+    const ImGuiIO& io = ImGui::GetIO();
+    if (active && (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f)) {
+        // Right and up are positive; the speed scales the pixel movement.
+        float across = io.MouseDelta.x * translation->speed;
+        float up = -io.MouseDelta.y * translation->speed;
+        float x = translation->get_x();
+        float y = translation->get_y();
+        float z = translation->get_z();
+        if (axes == TranslationAxes::XY || axes == TranslationAxes::X)
+            x += across;
+        if (axes == TranslationAxes::XY || axes == TranslationAxes::Y)
+            y += up;
+        if (axes == TranslationAxes::Z)
+            z += up;
+        queuedEdits.push_back([translation, x, y, z] { userSetTranslation(translation, x, y, z); });
+    }
+    drawPadLabel(translation);
+}
+
+// ---- dispatch --------------------------------------------------------------
+
+void drawControl(Control* control)
+{
+    ImGui::PushID(control);
+    switch (control->kind) {
+    case ControlKind::Root: drawChildren(control); break;
+    case ControlKind::Panel: drawPanel(control); break;
+    case ControlKind::Rollout: drawRollout(control); break;
+    case ControlKind::RadioGroup: drawRadioGroup(control); break;
+    case ControlKind::RadioButton: break;  // drawn by its group
+    case ControlKind::CheckBox: drawCheckBox(control); break;
+    case ControlKind::IntScrollBar:
+    case ControlKind::FloatScrollBar: drawScrollBar(control); break;
+    case ControlKind::FloatSpinner: drawSpinner(control); break;
+    case ControlKind::Button: drawButton(control); break;
+    case ControlKind::StaticText: ImGui::TextUnformatted(control->label.c_str()); break;
+    case ControlKind::Column: break;  // handled by the parent
+    case ControlKind::ListBox: drawListBox(control); break;
+    case ControlKind::TextField: drawTextField(control); break;
+    case ControlKind::Rotation: drawRotation(control); break;
+    case ControlKind::Translation: drawTranslation(control); break;
+    }
+    ImVec2 low = ImGui::GetItemRectMin();
+    ImVec2 high = ImGui::GetItemRectMax();
+    itemRects[control] = ImVec4(low.x, low.y, high.x, high.y);
+    ImGui::PopID();
+}
+
+}  // namespace
+
+void drawControlTree(Control* root)
+{
+    drawChildren(root);
+}
+
+bool controlItemRect(const Control* control, float* rect)
+{
+    auto found = itemRects.find(control);
+    if (found == itemRects.end())
+        return false;
+    rect[0] = found->second.x;
+    rect[1] = found->second.y;
+    rect[2] = found->second.z;
+    rect[3] = found->second.w;
+    return true;
+}
+
+bool applyQueuedEdits()
+{
+    if (queuedEdits.empty())
+        return false;
+    std::vector<std::function<void()>> edits;
+    edits.swap(queuedEdits);
+    for (auto& edit : edits)
+        edit();
+    return true;
+}

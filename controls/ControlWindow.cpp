@@ -1,0 +1,127 @@
+// The control window: a GLUT window of its own drawing the control tree with
+// ImGui. It grows and shrinks to fit its contents (rollouts opening and
+// closing), within the screen.
+
+#include <GL/freeglut.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "controls/ColorDialog.h"
+#include "controls/ControlWindow.h"
+#include "controls/Controls.h"
+#include "controls/ImGuiWindowHost.h"
+
+namespace {
+
+// Wide enough for the camera's three columns; at x 20 it ends left of the
+// render window at x 320.
+const int controlWindowWidth = 290;
+const int controlWindowStartHeight = 760;
+
+Control* root = nullptr;
+int mainWindow = 0;
+ImGuiWindowHost controlHost;
+int windowY = 0;
+int requestedHeight = 0;
+float contentHeight = 0.0f;
+
+void drawContents()
+{
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("##controls", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);  // scrolls when taller than the screen
+    ImGui::PushItemWidth(-1.0f);
+    drawControlTree(controlWindowRoot());
+    ImGui::PopItemWidth();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    contentHeight = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
+    ImGui::End();
+}
+
+// Fits the window height to the tree, as far as the screen allows.
+void fitWindowHeight()
+{
+    int screenHeight = glutGet(GLUT_SCREEN_HEIGHT);
+    int highest = std::max(200, screenHeight - windowY - 40);
+    int wanted = std::min(highest, std::max(120, int(std::ceil(contentHeight))));
+    if (wanted == requestedHeight)
+        return;
+    requestedHeight = wanted;
+    int previous = glutGetWindow();
+    if (previous != controlHost.window)
+        glutSetWindow(controlHost.window);
+    glutReshapeWindow(controlWindowWidth, wanted);
+    if (previous && previous != controlHost.window)
+        glutSetWindow(previous);
+}
+
+void afterFrame()
+{
+    fitWindowHeight();
+    if (applyQueuedEdits())
+        settleImGuiWindow(controlHost);
+}
+
+bool ignoresInput()
+{
+    return colorDialogOpen();
+}
+
+}  // namespace
+
+Control* controlWindowRoot()
+{
+    if (!root)
+        root = new Control();
+    return root;
+}
+
+int mainGraphicsWindow()
+{
+    return mainWindow;
+}
+
+void postControlWindowRedisplay()
+{
+    if (controlHost.window)
+        glutPostWindowRedisplay(controlHost.window);
+}
+
+Control* createControlWindow(const char* title, int x, int y)
+{
+    if (!controlHost.window) {
+        windowY = y;
+        requestedHeight = controlWindowStartHeight;
+        controlHost.drawContents = drawContents;
+        controlHost.afterFrame = afterFrame;
+        controlHost.ignoresInput = ignoresInput;
+        openImGuiWindow(controlHost, title, x, y, controlWindowWidth, controlWindowStartHeight);
+    }
+    return controlWindowRoot();
+}
+
+void setMainGraphicsWindow(int glutWindowId)
+{
+    mainWindow = glutWindowId;
+}
+
+void setControlIdleCallback(void (*idle)())
+{
+    setHostIdleCallback(idle);
+}
+
+int getControlWindowId()
+{
+    return controlHost.window;
+}
+
+bool controlIdleRegistered()
+{
+    return hostIdleRegistered();
+}
