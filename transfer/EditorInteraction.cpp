@@ -67,9 +67,11 @@ void onEditorMouse(int button, int state, int x, int y)
             pressIntensityPlot(i2coHit, doubleClick, x, y);
         else if (state == GLUT_DOWN && inGradient)
             pressGradientPlot(g2oHit, doubleClick, x, y);
-    } else if (state == GLUT_DOWN && i2coHit != -1) {
+    } else if ((button == GLUT_MIDDLE_BUTTON || button == GLUT_RIGHT_BUTTON) && state == GLUT_DOWN &&
+               i2coHit != -1) {
         // Press only: the release after the modal dialog closed must not
-        // open it a second time.
+        // open it a second time. The wheel, which GLUT reports as further
+        // buttons, opens nothing.
         selectedI2COPoint = i2coHit;
         chooseControlPointColor();
     }

@@ -415,9 +415,12 @@ TEST_F(EditorGl, ColorChoiceThroughTheDialog)
     EXPECT_EQ(transferFunction.getI2COControlPoint(1).getColor(), Color(255, 0, 0, 255));
     EXPECT_EQ(colorTable[3 * 1023], 1.0f);
 
-    // Gradient points have no colour; empty space opens nothing.
+    // Gradient points have no colour; empty space and the wheel (buttons 3
+    // and 4 in GLUT) open nothing.
     press(GLUT_RIGHT_BUTTON, 738, 500);
     press(GLUT_RIGHT_BUTTON, 192, 600);
+    press(3, 354, 500);
+    press(4, 354, 500);
     EXPECT_EQ(dialogCalls, 2);
 }
 
