@@ -444,6 +444,25 @@ TEST_F(EditorGl, EditorInEveryModeAndHiddenByThePreviewBox)
     glGetFloatv(GL_PROJECTION_MATRIX, projection);
     EXPECT_EQ(projection[11], -1.0f);
 
+    // Over the preview box: nothing drawn before may hide the editor.
+    std::vector<unsigned char> plain = pixels;
+    showPreviewOverlay = true;
+    redraw();
+    showPreviewOverlay = false;
+    int editorPixels = 0;
+    int hidden = 0;
+    for (int y = 490; y < windowSize; ++y)
+        for (int x = 0; x < windowSize; ++x) {
+            const unsigned char* before = &plain[((windowSize - 1 - y) * windowSize + x) * 3];
+            if (before[0] == 0 && before[1] == 0 && before[2] == 0)
+                continue;
+            ++editorPixels;
+            if (!near(pixel(x, y), Rgb{before[0], before[1], before[2]}))
+                ++hidden;
+        }
+    EXPECT_GT(editorPixels, 10000);
+    EXPECT_EQ(hidden, 0);
+
     // Hidden: nothing drawn, but clicks still edit.
     previewEnabled = 0;
     doubleClick(192, 600);
