@@ -73,6 +73,21 @@ bool ignoresInput()
     return colorDialogOpen();
 }
 
+void (*mainMouse)(int, int, int, int) = nullptr;
+void (*mainMotion)(int, int) = nullptr;
+
+void onMainMouse(int button, int state, int x, int y)
+{
+    if (mainMouse && !colorDialogOpen())
+        mainMouse(button, state, x, y);
+}
+
+void onMainMotion(int x, int y)
+{
+    if (mainMotion && !colorDialogOpen())
+        mainMotion(x, y);
+}
+
 }  // namespace
 
 Control* controlWindowRoot()
@@ -109,6 +124,20 @@ Control* createControlWindow(const char* title, int x, int y)
 void setMainGraphicsWindow(int glutWindowId)
 {
     mainWindow = glutWindowId;
+}
+
+void setMainGraphicsWindowInput(void (*mouse)(int button, int state, int x, int y), void (*motion)(int x, int y))
+{
+    mainMouse = mouse;
+    mainMotion = motion;
+    if (!mainWindow)
+        return;
+    int previous = glutGetWindow();
+    glutSetWindow(mainWindow);
+    glutMouseFunc(mouse ? onMainMouse : nullptr);
+    glutMotionFunc(motion ? onMainMotion : nullptr);
+    if (previous && previous != mainWindow)
+        glutSetWindow(previous);
 }
 
 void setControlIdleCallback(void (*idle)())

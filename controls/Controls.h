@@ -102,6 +102,11 @@ public:
 Control* createControlWindow(const char* title, int x, int y);
 // The GLUT window that user edits redraw and whose context callbacks run in.
 void setMainGraphicsWindow(int glutWindowId);
+// Registers the main graphics window's mouse and motion callbacks through the
+// layer, which drops their events while the colour dialog is open: the
+// dialog is modal, and an edit of the render window under it would change
+// what the dialog was opened for. Call after setMainGraphicsWindow.
+void setMainGraphicsWindowInput(void (*mouse)(int button, int state, int x, int y), void (*motion)(int x, int y));
 // Registers the program's idle function; the layer adds its own idle work
 // only while it needs it, so an idle program uses no processor time.
 void setControlIdleCallback(void (*idle)());

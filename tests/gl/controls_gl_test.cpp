@@ -501,13 +501,24 @@ void closeTheWindow()
     glutDestroyWindow(colorDialogWindowId());
 }
 
-// Clicks "Preview" while the dialog is up; the control window must ignore it.
-void clickControlWindowThenCancel()
+int renderWindowMouseEvents = 0;
+void countRenderWindowMouse(int, int, int, int) { ++renderWindowMouseEvents; }
+void countRenderWindowMotion(int, int) {}
+
+void clickRenderWindow()
+{
+    runCommand("xdotool mousemove 1000 700 click 1");
+}
+
+// Clicks "Preview" and the render window while the dialog is up; both
+// windows must ignore it.
+void clickBothWindowsThenCancel()
 {
     int before = previewEnabled;
     clickControl(previewBox);
+    clickRenderWindow();
     pumpEvents(30);
-    clickedBeforeAnswer = previewEnabled - before;
+    clickedBeforeAnswer = previewEnabled - before + renderWindowMouseEvents;
     colorDialogCancel();
 }
 }  // namespace
@@ -549,16 +560,24 @@ TEST(ColorDialog, CancelAndClosingTheWindowLeaveTheColour)
     EXPECT_EQ(glutGet(GLUT_ACTION_ON_WINDOW_CLOSE), GLUT_ACTION_EXIT);
 }
 
-TEST(ColorDialog, IsWhatChooseColorOpensAndBlocksTheControlWindow)
+TEST(ColorDialog, IsWhatChooseColorOpensAndBlocksTheOtherWindows)
 {
     colorDialogFunction = runColorDialog;
+    setMainGraphicsWindowInput(countRenderWindowMouse, countRenderWindowMotion);
     pumpUntilSettled();
-    setColorDialogScript(clickControlWindowThenCancel);
+    renderWindowMouseEvents = 0;
+    setColorDialogScript(clickBothWindowsThenCancel);
     Color color(5, 5, 5, 255);
     EXPECT_FALSE(color.chooseColor());
-    EXPECT_EQ(clickedBeforeAnswer, 0) << "the control window took input while the dialog was open";
+    EXPECT_EQ(clickedBeforeAnswer, 0) << "a window took input while the dialog was open";
+
+    // Closed again, the render window hears its clicks (press and release).
+    clickRenderWindow();
+    pumpEvents(30);
+    EXPECT_EQ(renderWindowMouseEvents, 2);
     colorDialogFunction = nullptr;
     setColorDialogScript(nullptr);
+    setMainGraphicsWindowInput(nullptr, nullptr);
 }
 
 namespace {
