@@ -1,0 +1,482 @@
+// The importer: NIfTI and raw fixtures written here round-trip for every
+// sample type and both byte orders; truncated and malformed inputs are
+// refused with a reason and leave no output; an existing output is only
+// replaced with --force; a real MRI template imports.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+#include <nifti2_io.h>
+
+#include "TestFiles.h"
+#include "ToolRun.h"
+#include "tools/DatGrid.h"
+#include "tools/ImportCommand.h"
+#include "volume/Volume.h"
+
+namespace {
+
+ToolRun runImport(const std::vector<std::string>& arguments)
+{
+    return runTool(runImportCommand, "lumora-import", arguments);
+}
+
+// Fixture grid: 4 x 3 x 2 voxels at levels 0..15 (voxel i at level i % 16),
+// so minimum and maximum are present and level k maps to k * 273 exactly.
+const int fixtureWidth = 4, fixtureHeight = 3, fixtureDepth = 2;
+const int fixtureCount = fixtureWidth * fixtureHeight * fixtureDepth;
+int fixtureLevel(int i) { return i % 16; }
+
+// Stored value types the fixtures use, with a base and step per level that
+// spread the levels over most of the type's range.
+struct SampleKind {
+    const char* name;      // raw --type name, or "" for NIfTI-only types
+    short niftiType;
+    int bytes;
+    bool isFloat;
+    bool isSigned;
+    double base;
+    double step;
+};
+
+const SampleKind kinds[] = {
+    {"uint8", DT_UINT8, 1, false, false, 10.0, 16.0},
+    {"int8", DT_INT8, 1, false, true, -100.0, 13.0},
+    {"uint16", DT_UINT16, 2, false, false, 1000.0, 4000.0},
+    {"int16", DT_INT16, 2, false, true, -30000.0, 4000.0},
+    {"float32", DT_FLOAT32, 4, true, true, -2.5, 0.75},
+    {"", DT_INT32, 4, false, true, -2000000.0, 250000.0},
+    {"", DT_FLOAT64, 8, true, true, 1e-3, 2e-4},
+};
+
+// Appends value as kind in the given byte order.
+void putValue(std::vector<unsigned char>& bytes, const SampleKind& kind, double value, bool bigEndian)
+{
+    unsigned char raw[8] = {};
+    if (kind.isFloat && kind.bytes == 4) {
+        float f = float(value);
+        std::memcpy(raw, &f, 4);
+    } else if (kind.isFloat) {
+        std::memcpy(raw, &value, 8);
+    } else {
+        int64_t integer = int64_t(value);
+        for (int i = 0; i < kind.bytes; ++i)
+            raw[i] = static_cast<unsigned char>((uint64_t(integer) >> (8 * i)) & 0xff);
+    }
+    // The host is little-endian; reverse for big-endian files.
+    if (bigEndian)
+        std::reverse(raw, raw + kind.bytes);
+    bytes.insert(bytes.end(), raw, raw + kind.bytes);
+}
+
+std::vector<unsigned char> fixtureSamples(const SampleKind& kind, bool bigEndian)
+{
+    std::vector<unsigned char> bytes;
+    for (int i = 0; i < fixtureCount; ++i)
+        putValue(bytes, kind, kind.base + kind.step * fixtureLevel(i), bigEndian);
+    return bytes;
+}
+
+// Fields of a hand-written NIfTI-1 single-file header.
+struct NiftiHeader {
+    int64_t dims[4] = {fixtureWidth, fixtureHeight, fixtureDepth, 1};
+    int dimCount = 3;
+    short datatype = DT_UINT8;
+    short bitpix = 8;
+    float slope = 0.0f;
+    float intercept = 0.0f;
+    bool bigEndian = false;
+    const char* magic = "n+1";
+};
+
+void put16At(std::vector<unsigned char>& bytes, size_t at, int value, bool big)
+{
+    uint16_t v = uint16_t(value);
+    bytes[at + (big ? 1 : 0)] = static_cast<unsigned char>(v & 0xff);
+    bytes[at + (big ? 0 : 1)] = static_cast<unsigned char>(v >> 8);
+}
+
+void put32At(std::vector<unsigned char>& bytes, size_t at, uint32_t v, bool big)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + size_t(big ? 3 - i : i)] = static_cast<unsigned char>((v >> (8 * i)) & 0xff);
+}
+
+void putFloatAt(std::vector<unsigned char>& bytes, size_t at, float value, bool big)
+{
+    uint32_t v;
+    std::memcpy(&v, &value, 4);
+    put32At(bytes, at, v, big);
+}
+
+// The 348-byte header, the 4-byte extension flag, then the samples.
+std::vector<unsigned char> niftiFile(const NiftiHeader& h, const std::vector<unsigned char>& samples)
+{
+    std::vector<unsigned char> bytes(352, 0);
+    bool big = h.bigEndian;
+    put32At(bytes, 0, 348, big);
+    put16At(bytes, 40, h.dimCount, big);
+    for (int i = 0; i < 4; ++i)
+        put16At(bytes, 42 + 2 * size_t(i), int(h.dims[i]), big);
+    for (int i = 4; i < 7; ++i)
+        put16At(bytes, 42 + 2 * size_t(i), 1, big);
+    put16At(bytes, 70, h.datatype, big);
+    put16At(bytes, 72, h.bitpix, big);
+    for (int i = 0; i < 8; ++i)
+        putFloatAt(bytes, 76 + 4 * size_t(i), 1.0f, big);
+    putFloatAt(bytes, 108, 352.0f, big);
+    putFloatAt(bytes, 112, h.slope, big);
+    putFloatAt(bytes, 116, h.intercept, big);
+    std::memcpy(&bytes[344], h.magic, std::min<size_t>(4, std::strlen(h.magic) + 1));
+    bytes.insert(bytes.end(), samples.begin(), samples.end());
+    return bytes;
+}
+
+// A little-endian NIfTI-2 single file: the 540-byte header, the 4-byte
+// extension flag, then the samples. Written by hand because the library
+// version at hand writes NIfTI-2 files without their header.
+std::vector<unsigned char> niftiTwoFile(const int64_t dims[3], short datatype, short bitpix,
+                                        const std::vector<unsigned char>& samples)
+{
+    std::vector<unsigned char> bytes(544, 0);
+    auto put = [&bytes](size_t at, const void* value, size_t size) { std::memcpy(&bytes[at], value, size); };
+    int32_t headerSize = 540;
+    put(0, &headerSize, 4);
+    put(4, "n+2\0\r\n\032\n", 8);
+    put(12, &datatype, 2);
+    put(14, &bitpix, 2);
+    int64_t dim[8] = {3, dims[0], dims[1], dims[2], 1, 1, 1, 1};
+    put(16, dim, sizeof dim);
+    double pixdim[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    put(104, pixdim, sizeof pixdim);
+    int64_t offset = 544;
+    put(168, &offset, 8);
+    bytes.insert(bytes.end(), samples.begin(), samples.end());
+    return bytes;
+}
+
+void writeGzip(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    gzFile file = gzopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(gzwrite(file, bytes.data(), unsigned(bytes.size())), int(bytes.size()));
+    gzclose(file);
+}
+
+// The samples of a written .dat file after its 6-byte header.
+std::vector<int> datSamples(const std::string& path, int& width, int& height, int& depth)
+{
+    std::string bytes = readTextFile(path);
+    width = height = depth = 0;
+    std::vector<int> samples;
+    if (bytes.size() < 6)
+        return samples;
+    auto at = [&bytes](size_t i) { return int(uint8_t(bytes[i])) | (int(uint8_t(bytes[i + 1])) << 8); };
+    width = at(0);
+    height = at(2);
+    depth = at(4);
+    for (size_t i = 6; i + 1 < bytes.size(); i += 2)
+        samples.push_back(at(i));
+    return samples;
+}
+
+std::vector<int> expectedFixtureSamples()
+{
+    std::vector<int> expected;
+    for (int i = 0; i < fixtureCount; ++i)
+        expected.push_back(fixtureLevel(i) * 273);
+    return expected;
+}
+
+void expectFixtureOutput(const std::string& path)
+{
+    int width, height, depth;
+    std::vector<int> samples = datSamples(path, width, height, depth);
+    EXPECT_EQ(width, fixtureWidth);
+    EXPECT_EQ(height, fixtureHeight);
+    EXPECT_EQ(depth, fixtureDepth);
+    EXPECT_EQ(samples, expectedFixtureSamples());
+}
+
+} // namespace
+
+TEST(ImportNifti, RoundTripsEveryTypeInBothByteOrdersPlainAndCompressed)
+{
+    for (const SampleKind& kind : kinds) {
+        for (bool big : {false, true}) {
+            for (bool gz : {false, true}) {
+                SCOPED_TRACE(std::string(nifti_datatype_string(kind.niftiType)) + (big ? " big" : " little")
+                             + (gz ? " .nii.gz" : " .nii"));
+                TempDir dir;
+                NiftiHeader header;
+                header.datatype = kind.niftiType;
+                header.bitpix = short(8 * kind.bytes);
+                header.bigEndian = big;
+                std::vector<unsigned char> file = niftiFile(header, fixtureSamples(kind, big));
+                std::string input = dir.file(gz ? "scan.nii.gz" : "scan.nii");
+                if (gz)
+                    writeGzip(input, file);
+                else
+                    writeBytes(input, file);
+                ToolRun run = runImport({input, dir.file("out.dat")});
+                ASSERT_EQ(run.exitCode, 0) << run.err;
+                expectFixtureOutput(dir.file("out.dat"));
+            }
+        }
+    }
+}
+
+TEST(ImportNifti, AppliesTheHeaderScalingBeforeTheWindow)
+{
+    // A negative slope turns the scan over: the largest stored level becomes
+    // the smallest real value.
+    TempDir dir;
+    NiftiHeader header;
+    header.datatype = DT_INT16;
+    header.bitpix = 16;
+    header.slope = -2.0f;
+    header.intercept = 100.0f;
+    const SampleKind levels = {"int16", DT_INT16, 2, false, true, 0.0, 1.0};
+    writeBytes(dir.file("scan.nii"), niftiFile(header, fixtureSamples(levels, false)));
+    ToolRun run = runImport({dir.file("scan.nii"), dir.file("out.dat")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("slope -2 and intercept 100"), std::string::npos) << run.out;
+    int width, height, depth;
+    std::vector<int> samples = datSamples(dir.file("out.dat"), width, height, depth);
+    ASSERT_EQ(samples.size(), size_t(fixtureCount));
+    for (int i = 0; i < fixtureCount; ++i)
+        EXPECT_EQ(samples[size_t(i)], (15 - fixtureLevel(i)) * 273) << i;
+
+    // A window in real units (level k is 100 - 2k): 80 .. 90 spans levels
+    // 10 .. 5; values beyond it are clamped.
+    run = runImport({"--window", "80", "90", dir.file("scan.nii"), dir.file("window.dat")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    samples = datSamples(dir.file("window.dat"), width, height, depth);
+    ASSERT_EQ(samples.size(), size_t(fixtureCount));
+    const int levelsAndSamples[][2] = {{0, 4095}, {5, 4095}, {7, 2457}, {10, 0}, {15, 0}};
+    for (const auto& pair : levelsAndSamples)
+        EXPECT_EQ(samples[size_t(pair[0])], pair[1]) << "level " << pair[0];
+}
+
+TEST(ImportNifti, TakesTheFirstVolumeOfATimeSeries)
+{
+    TempDir dir;
+    NiftiHeader header;
+    header.dimCount = 4;
+    header.dims[3] = 2;
+    const SampleKind kind = kinds[0];
+    std::vector<unsigned char> samples = fixtureSamples(kind, false);
+    // The second volume holds values far outside the first one's range; it
+    // must neither be imported nor widen the window.
+    samples.insert(samples.end(), size_t(fixtureCount), 255);
+    writeBytes(dir.file("series.nii"), niftiFile(header, samples));
+    ToolRun run = runImport({dir.file("series.nii"), dir.file("out.dat")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("2 volumes; only the first is imported"), std::string::npos) << run.out;
+    expectFixtureOutput(dir.file("out.dat"));
+}
+
+TEST(ImportNifti, ReadsANiftiTwoFile)
+{
+    TempDir dir;
+    const int64_t dims[3] = {fixtureWidth, fixtureHeight, fixtureDepth};
+    writeBytes(dir.file("scan2.nii"), niftiTwoFile(dims, DT_UINT16, 16, fixtureSamples(kinds[2], false)));
+    ToolRun run = runImport({dir.file("scan2.nii"), dir.file("out.dat")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    expectFixtureOutput(dir.file("out.dat"));
+}
+
+TEST(ImportRaw, RoundTripsEveryTypeInBothByteOrdersAfterASkippedHeader)
+{
+    for (const SampleKind& kind : kinds) {
+        if (kind.name[0] == '\0')
+            continue;
+        for (bool big : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (big ? " big" : " little"));
+            TempDir dir;
+            std::vector<unsigned char> bytes = {'H', 'E', 'A', 'D', 'E', 'R', '!'};
+            std::vector<unsigned char> samples = fixtureSamples(kind, big);
+            bytes.insert(bytes.end(), samples.begin(), samples.end());
+            writeBytes(dir.file("scan.raw"), bytes);
+            ToolRun run = runImport({"--dims", "4x3x2", "--type", kind.name, "--byte-order", big ? "big" : "little",
+                                     "--skip", "7", dir.file("scan.raw"), dir.file("out.dat")});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            expectFixtureOutput(dir.file("out.dat"));
+        }
+    }
+}
+
+TEST(ImportRaw, WindowClampsAndRoundsToTheNearestSample)
+{
+    TempDir dir;
+    writeBytes(dir.file("ramp.raw"), {0, 99, 100, 150, 199, 200, 255, 175});
+    ToolRun run = runImport({"--dims", "8x1x1", "--type", "u8", "--window", "100", "200", dir.file("ramp.raw"),
+                             dir.file("out.dat")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    int width, height, depth;
+    std::vector<int> samples = datSamples(dir.file("out.dat"), width, height, depth);
+    EXPECT_EQ(samples, (std::vector<int>{0, 0, 0, 2048, 4054, 4095, 4095, 3071}));
+}
+
+// Each bad input: the command fails with a message holding every fragment,
+// and the folder holds nothing but the input afterwards.
+struct BadInput {
+    const char* label;
+    void (*write)(const TempDir& dir);
+    std::vector<std::string> options; // before the input; input is "in", then the output
+    const char* input;
+    std::vector<std::string> fragments;
+};
+
+void writeShortRaw(const TempDir& dir) { writeBytes(dir.file("in.raw"), std::vector<unsigned char>(47, 1)); }
+void writeLongRaw(const TempDir& dir) { writeBytes(dir.file("in.raw"), std::vector<unsigned char>(49, 1)); }
+void writeNothing(const TempDir&) {}
+void writeCutNifti(const TempDir& dir)
+{
+    std::vector<unsigned char> file = niftiFile(NiftiHeader(), fixtureSamples(kinds[0], false));
+    file.resize(file.size() - 5);
+    writeBytes(dir.file("in.nii"), file);
+}
+void writeCutNiftiGz(const TempDir& dir)
+{
+    std::vector<unsigned char> file = niftiFile(NiftiHeader(), fixtureSamples(kinds[0], false));
+    file.resize(file.size() - 5);
+    writeGzip(dir.file("in.nii.gz"), file);
+}
+void writeBadMagic(const TempDir& dir)
+{
+    NiftiHeader header;
+    header.magic = "xyz";
+    writeBytes(dir.file("in.nii"), niftiFile(header, fixtureSamples(kinds[0], false)));
+}
+void writeNotNifti(const TempDir& dir) { writeBytes(dir.file("in.nii"), std::vector<unsigned char>(400, 'z')); }
+void writeTinyNifti(const TempDir& dir) { writeBytes(dir.file("in.nii"), std::vector<unsigned char>(100, 0)); }
+void writeComplexNifti(const TempDir& dir)
+{
+    NiftiHeader header;
+    header.datatype = DT_COMPLEX64;
+    header.bitpix = 64;
+    writeBytes(dir.file("in.nii"), niftiFile(header, std::vector<unsigned char>(size_t(fixtureCount) * 8, 0)));
+}
+void writeWideNifti2(const TempDir& dir)
+{
+    const int64_t dims[3] = {70000, 1, 1};
+    writeBytes(dir.file("in.nii"), niftiTwoFile(dims, DT_UINT8, 8, std::vector<unsigned char>(70000, 7)));
+}
+
+TEST(ImportErrors, BadInputsAreRefusedWithTheirReasonAndLeaveNoOutput)
+{
+    const BadInput cases[] = {
+        {"raw too short", writeShortRaw, {"--dims", "4x3x2", "--type", "uint16"}, "in.raw", {"in.raw", "47 bytes", "need 48 bytes"}},
+        {"raw too long", writeLongRaw, {"--dims", "4x3x2", "--type", "int16"}, "in.raw", {"in.raw", "49 bytes", "need 48 bytes"}},
+        {"raw header pushes past the end", writeLongRaw, {"--dims", "4x3x2", "--skip", "2"}, "in.raw",
+         {"49 bytes", "2-byte header need 50 bytes"}},
+        {"raw too wide", writeShortRaw, {"--dims", "70000x1x1", "--type", "u8"}, "in.raw", {"70000", "along x", "65535"}},
+        {"raw zero depth", writeShortRaw, {"--dims", "4x3x0"}, "in.raw", {"along z"}},
+        {"raw too many voxels", writeShortRaw, {"--dims", "65535x65535x2"}, "in.raw", {"more than the viewer can count"}},
+        {"missing raw", writeNothing, {"--dims", "4x3x2"}, "in.raw", {"in.raw", "cannot open", "No such file"}},
+        {"missing nifti", writeNothing, {}, "in.nii", {"in.nii", "cannot open"}},
+        {"cut nifti", writeCutNifti, {}, "in.nii", {"in.nii", "cut short", "371 bytes", "376 bytes"}},
+        {"cut compressed nifti", writeCutNiftiGz, {}, "in.nii.gz", {"in.nii.gz", "cannot read the voxel data"}},
+        {"bad magic", writeBadMagic, {}, "in.nii", {"in.nii", "bad NIfTI-1 magic 'xyz'"}},
+        {"not nifti", writeNotNifti, {}, "in.nii", {"in.nii", "not a NIfTI file"}},
+        {"shorter than a header", writeTinyNifti, {}, "in.nii", {"100 bytes", "too short"}},
+        {"complex samples", writeComplexNifti, {}, "in.nii", {"COMPLEX64", "not supported"}},
+        {"nifti-2 too wide", writeWideNifti2, {}, "in.nii", {"70000", "along x", "65535"}},
+    };
+    for (const BadInput& bad : cases) {
+        SCOPED_TRACE(bad.label);
+        TempDir dir;
+        bad.write(dir);
+        std::vector<std::string> before = listFolder(dir.path());
+        std::vector<std::string> arguments = bad.options;
+        arguments.push_back(dir.file(bad.input));
+        arguments.push_back(dir.file("out.dat"));
+        ToolRun run = runImport(arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.rfind("lumora-import: ", 0), 0u) << run.err;
+        for (const std::string& fragment : bad.fragments)
+            EXPECT_NE(run.err.find(fragment), std::string::npos) << "missing '" << fragment << "' in: " << run.err;
+        EXPECT_EQ(listFolder(dir.path()), before);
+    }
+}
+
+TEST(ImportErrors, BadCommandLinesAreUsageErrors)
+{
+    TempDir dir;
+    writeBytes(dir.file("in.raw"), std::vector<unsigned char>(48, 1));
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {dir.file("in.raw")},
+        {dir.file("in.raw"), dir.file("out.dat")},                         // raw without --dims
+        {"--type", "u16", dir.file("in.raw"), dir.file("out.dat")},        // raw option without --dims
+        {"--dims", "4x3", dir.file("in.raw"), dir.file("out.dat")},
+        {"--dims", "4x3x2", "--type", "u12", dir.file("in.raw"), dir.file("out.dat")},
+        {"--dims", "4x3x2", "--byte-order", "middle", dir.file("in.raw"), dir.file("out.dat")},
+        {"--dims", "4x3x2", "--window", "5", "5", dir.file("in.raw"), dir.file("out.dat")},
+        {"--dims", "4x3x2", "--window", "5", dir.file("in.raw"), dir.file("out.dat")},
+        {"--dims", "4x3x2", dir.file("in.raw"), dir.file("out.dat"), dir.file("third")},
+    };
+    for (const auto& arguments : cases) {
+        ToolRun run = runImport(arguments);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+    }
+    EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"in.raw"});
+    ToolRun help = runImport({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Usage: lumora-import"), std::string::npos);
+}
+
+TEST(ImportOutput, ExistingOutputIsReplacedOnlyWithForce)
+{
+    TempDir dir;
+    std::vector<unsigned char> raw = fixtureSamples(kinds[0], false);
+    writeBytes(dir.file("in.raw"), raw);
+    writeBytes(dir.file("out.dat"), {'k', 'e', 'e', 'p'});
+    std::vector<std::string> arguments = {"--dims", "4x3x2", "--type", "u8", dir.file("in.raw"), dir.file("out.dat")};
+
+    ToolRun run = runImport(arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("out.dat: already exists"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--force"), std::string::npos) << run.err;
+    EXPECT_EQ(readTextFile(dir.file("out.dat")), "keep");
+
+    // A failing import with --force keeps the old file too.
+    writeBytes(dir.file("short.raw"), {1, 2, 3});
+    run = runImport({"--dims", "4x3x2", "--force", dir.file("short.raw"), dir.file("out.dat")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(readTextFile(dir.file("out.dat")), "keep");
+
+    arguments.push_back("--force");
+    run = runImport(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    expectFixtureOutput(dir.file("out.dat"));
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"in.raw", "out.dat", "short.raw"}));
+}
+
+TEST(ImportNifti, MriTemplateImportsWithItsDimensionsAndARichHistogram)
+{
+    const std::string templatePath = "/usr/share/mricron/templates/ch2.nii.gz";
+    ASSERT_TRUE(fileExists(templatePath)) << templatePath << " is missing; install the Debian package mricron-data";
+    TempDir dir;
+    ToolRun run = runImport({templatePath, dir.file("ch2.dat")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Volume volume;
+    testing::internal::CaptureStdout();
+    volume.load(dir.file("ch2.dat"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(volume.getWidth(), 181);
+    EXPECT_EQ(volume.getHeight(), 217);
+    EXPECT_EQ(volume.getDepth(), 181);
+    const float* bins = volume.getIntensityHistogram();
+    int filled = int(std::count_if(bins, bins + 128, [](float bin) { return bin > 0.0f; }));
+    EXPECT_GE(filled, 100);
+    EXPECT_LT(volume.getIntensityHistogramMax(), 0.6f * 181.0f * 217.0f * 181.0f);
+    EXPECT_GT(bins[127], 0.0f); // the window reaches the brightest voxel
+}

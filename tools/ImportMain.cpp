@@ -1,0 +1,8 @@
+// lumora-import: converts a NIfTI or raw scan into the viewer's .dat format.
+
+#include "tools/ImportCommand.h"
+
+int main(int argc, char** argv)
+{
+    return runImportCommand(argc, argv);
+}
