@@ -1,5 +1,6 @@
 #include "volume/Volume.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -119,14 +120,16 @@ void Volume::load(const std::string& fileName)
 
     std::unique_ptr<float[]> newGradients(new (std::nothrow) float[size_t(n)]);
     std::vector<Voxel> newVoxels;
-    std::vector<uint16_t> vecData;
-    bool allocated = newGradients != nullptr;
+    // The raw samples are read straight over this buffer; only the part a
+    // short file leaves unread is zero-filled, which saves a pass.
+    std::unique_ptr<uint16_t[]> vecData(new (std::nothrow) uint16_t[size_t(n)]);
+    bool allocated = newGradients != nullptr && vecData != nullptr;
     if (allocated) {
         // The one place where the program handles an exception: a header can
-        // announce more voxels than memory holds.
+        // announce more voxels than memory holds. The voxels are only
+        // reserved here; the preparing pass appends them.
         try {
-            newVoxels.resize(size_t(n));
-            vecData.assign(size_t(n), 0);
+            newVoxels.reserve(size_t(n));
         } catch (const std::bad_alloc&) {
             allocated = false;
         }
@@ -148,11 +151,12 @@ void Volume::load(const std::string& fileName)
     height = int(uHeight);
     depth = int(uDepth);
 
-    size_t samplesRead = std::fread(vecData.data(), sizeof(uint16_t), size_t(n), file);
+    size_t samplesRead = std::fread(vecData.get(), sizeof(uint16_t), size_t(n), file);
     std::fclose(file);
+    std::fill(vecData.get() + samplesRead, vecData.get() + n, uint16_t(0));
     if (!hostIsLittleEndian()) {
-        for (uint16_t& sample : vecData)
-            sample = uint16_t(sample >> 8 | sample << 8);
+        for (int i = 0; i < n; ++i)
+            vecData[size_t(i)] = uint16_t(vecData[size_t(i)] >> 8 | vecData[size_t(i)] << 8);
     }
     printLine("- File loaded.");
     if (samplesRead < size_t(n)) {
@@ -161,7 +165,7 @@ void Volume::load(const std::string& fileName)
         std::fflush(stderr);
     }
 
-    prepareVoxels(vecData.data());
+    prepareVoxels(vecData.get());
     calculateGradientMagnitudes();
     calculateGradientHistogram();
     calculateStatistics();
@@ -169,22 +173,40 @@ void Volume::load(const std::string& fileName)
 
 void Volume::prepareVoxels(const uint16_t* samples)
 {
+    // Only 4096 distinct sample values exist after clamping, so their values
+    // and bins are worked out once instead of once per voxel.
+    static float valueOfSample[4096];
+    static unsigned char binOfSample[4096];
+    static bool tablesReady = false;
+    if (!tablesReady) {
+        for (int sample = 0; sample < 4096; ++sample) {
+            double normalized = double(sample) / maximumSample;
+            if (normalized > 1.0)
+                normalized = 1.0;
+            valueOfSample[sample] = float(normalized);
+            binOfSample[sample] = static_cast<unsigned char>(binOf(float(normalized)));
+        }
+        tablesReady = true;
+    }
+
     for (float& bin : intensityHistogram)
         bin = 0.0f;
+    // Counted in integers and converted once: float counts stop being exact
+    // above 2^24 voxels per bin.
+    int64_t counts[histogramSize] = {};
     const int sliceSize = width * height;
     int i = 0;
     for (int z = 0; z < depth; ++z) {
         for (int end = i + sliceSize; i < end; ++i) {
-            double normalized = double(samples[i]) / maximumSample;
-            if (normalized > 1.0)
-                normalized = 1.0;
-            float value = float(normalized);
-            voxels[size_t(i)].setValue(value);
-            intensityHistogram[binOf(value)] += 1.0f;
+            unsigned sample = samples[i] > 4095 ? 4095u : samples[i];
+            voxels.emplace_back(valueOfSample[sample]);
+            ++counts[binOfSample[sample]];
         }
         std::printf("\r- Preparing data (%d%% finished)", slicePercent(z, depth));
         std::fflush(stdout);
     }
+    for (int bin = 0; bin < histogramSize; ++bin)
+        intensityHistogram[bin] = float(counts[bin]);
     printLine("");
 }
 
@@ -192,19 +214,20 @@ void Volume::calculateGradientMagnitudes()
 {
     const float* v = getVoxelData();
     float* g = gradientMagnitudes.get();
-    const int dx = 1;
     const int dy = width;
     const int dz = width * height;
-    int i = 0;
+    int rowStart = 0;
     for (int z = 0; z < depth; ++z) {
-        for (int y = 0; y < height; ++y) {
-            const bool borderRow = z == 0 || z == depth - 1 || y == 0 || y == height - 1;
-            for (int x = 0; x < width; ++x, ++i) {
-                if (borderRow || x == 0 || x == width - 1) {
-                    g[i] = 0.0f;
-                    continue;
-                }
-                float gx = (v[i - dx] - v[i + dx]) / 2.0f;
+        for (int y = 0; y < height; ++y, rowStart += width) {
+            // Border voxels have no central difference and keep magnitude 0.
+            if (z == 0 || z == depth - 1 || y == 0 || y == height - 1 || width < 3) {
+                std::fill(g + rowStart, g + rowStart + width, 0.0f);
+                continue;
+            }
+            g[rowStart] = 0.0f;
+            g[rowStart + width - 1] = 0.0f;
+            for (int i = rowStart + 1; i < rowStart + width - 1; ++i) {
+                float gx = (v[i - 1] - v[i + 1]) / 2.0f;
                 float gy = (v[i - dy] - v[i + dy]) / 2.0f;
                 float gz = (v[i - dz] - v[i + dz]) / 2.0f;
                 g[i] = std::sqrt(gx * gx + gy * gy + gz * gz);
@@ -218,12 +241,13 @@ void Volume::calculateGradientMagnitudes()
 
 void Volume::calculateGradientHistogram()
 {
-    for (float& bin : gradientHistogram)
-        bin = 0.0f;
+    int64_t counts[histogramSize] = {};
     const float* g = gradientMagnitudes.get();
     const int n = width * height * depth;
     for (int i = 0; i < n; ++i)
-        gradientHistogram[binOf(g[i])] += 1.0f;
+        ++counts[binOf(g[i])];
+    for (int bin = 0; bin < histogramSize; ++bin)
+        gradientHistogram[bin] = float(counts[bin]);
     printLine("\r- Re-Calculating gradients (100% finished) ...");
 }
 
