@@ -257,3 +257,26 @@ TEST(Volume, GradientVectorRules)
     EXPECT_EQ(g.getY(), 0.0f);
     EXPECT_EQ(g.getZ(), 0.0f);
 }
+
+TEST(Volume, ThinGridsHaveNoInteriorGradients)
+{
+    struct Case {
+        int width, height, depth;
+    };
+    const Case cases[] = {{1, 3, 3}, {2, 3, 3}, {3, 2, 3}, {3, 3, 2}, {4, 4, 1}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        int n = c.width * c.height * c.depth;
+        std::vector<uint16_t> samples(static_cast<size_t>(n), 0);
+        for (int i = 0; i < n; ++i)
+            samples[size_t(i)] = uint16_t((i * 977) % 4096);
+        std::string path = dir.file("thin.dat");
+        writeDatFile(path, c.width, c.height, c.depth, samples);
+        Volume volume;
+        loadCapturing(volume, path);
+        ASSERT_EQ(volume.getWidth(), c.width);
+        EXPECT_EQ(volume.getGradientHistogram()[0], float(n)) << c.width << c.height << c.depth;
+        EXPECT_EQ(volume.getGradientHistogramMax(), float(n));
+        EXPECT_EQ(binSum(volume.getIntensityHistogram()), float(n));
+    }
+}
