@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# End-to-end test of the real viewer: runs it against small generated data
+# sets in a private folder under an X server (xvfb-run starts one), drives it
+# with xdotool and checks its console lines and pixels of screenshots.
+#
+# Usage (inside an X session): run_e2e.sh <lumora executable> <lumora_e2e_volume helper>
+#
+# Control positions, relative to the control window's top-left corner, were
+# measured from a screenshot of the control layer's layout (ImGui default font,
+# the "Transfer Function" and "Camera" rollouts open as at start-up). Each
+# click is followed by a check that the clicked radio button shows as
+# selected, so a moved layout fails loudly instead of clicking elsewhere.
+set -euo pipefail
+
+lumora=$(readlink -f "$1")
+makeVolume=$(readlink -f "$2")
+work=$(mktemp -d)
+pid=""
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  if [ -n "${LUMORA_E2E_KEEP:-}" ]; then
+    echo "kept: $work"
+  else
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- console:" >&2
+  cat "$work/out.txt" >&2 || true
+  echo "--- errors:" >&2
+  cat "$work/err.txt" >&2 || true
+  exit 1
+}
+
+# Waits up to $1 tenths of a second for a command to succeed.
+waitFor() {
+  local tenths=$1
+  shift
+  for ((i = 0; i < tenths; i++)); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+shot() { import -window root "$work/$1.png"; }
+
+# "r g b" of screen pixel (x, y) of screenshot $1.
+pixel() {
+  convert "$work/$1.png" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:
+}
+brightness() { pixel "$@" | awk '{ print $1 + $2 + $3 }'; }
+
+# The radio dot of a selected button is blue.
+isSelected() { pixel "$@" | awk '{ exit !($3 > 150 && $3 > $1 + 60) }'; }
+
+click() {
+  xdotool mousemove "$1" "$2"
+  sleep 0.2
+  xdotool click 1
+}
+
+windowOrigin() {
+  local id
+  id=$(xdotool search --name "^$1\$" | head -1)
+  [ -n "$id" ] || return 1
+  xdotool getwindowgeometry --shell "$id" | awk -F= '/^X=/ { x = $2 } /^Y=/ { y = $2 } END { print x, y }'
+}
+
+mkdir -p "$work/dat"
+"$makeVolume" "$work/dat/skewed_head.dat" 32 24 16
+"$makeVolume" "$work/dat/lobster.dat" 20 20 20
+cd "$work"
+
+"$lumora" >"$work/out.txt" 2>"$work/err.txt" &
+pid=$!
+
+waitFor 300 xdotool search --name '^Lumora Controls$' >/dev/null || fail "the control window did not open"
+waitFor 100 xdotool search --name '^Lumora$' >/dev/null || fail "the render window did not open"
+sleep 1.5
+read -r rx ry < <(windowOrigin Lumora)
+read -r cx cy < <(windowOrigin "Lumora Controls")
+echo "render window at $rx,$ry; control window at $cx,$cy"
+[ "$rx,$ry" = "320,50" ] || fail "render window at $rx,$ry, expected 320,50"
+[ "$cx,$cy" = "20,50" ] || fail "control window at $cx,$cy, expected 20,50"
+
+# Start-up lines, in order.
+expected=(
+  "- Loading file 'dat/skewed_head.dat'"
+  "- Initializing GLUT ..."
+  "	- Initializing GLUI ..."
+  "	- GLUI initialized."
+  "- GLUT initialized."
+  "- Initializing GLEW ..."
+  "- GLEW initialized."
+  "- Initializing DevIL ..."
+  "- DevIL initialized."
+)
+last=0
+for line in "${expected[@]}"; do
+  n=$(grep -n -F -- "$line" "$work/out.txt" | head -1 | cut -d: -f1)
+  [ -n "$n" ] || fail "missing start-up line '$line'"
+  [ "$n" -gt "$last" ] || fail "start-up line '$line' out of order"
+  last=$n
+done
+[ ! -s "$work/err.txt" ] || fail "unexpected error output"
+
+# Slice X of 32 x 24 x 16: a 729.6 x 486.4 quad around (384, 384) with the
+# bright ball in the middle; black border above it; the editor below.
+shot start
+[ "$(brightness start $((rx + 384)) $((ry + 300)))" -gt 500 ] || fail "no bright ball in the middle of the slice"
+[ "$(brightness start $((rx + 384)) $((ry + 160)))" -gt 60 ] || fail "the slice quad does not reach row 160"
+[ "$(brightness start $((rx + 384)) $((ry + 120)))" -eq 0 ] || fail "the border above the slice is not black"
+[ "$(brightness start $((rx + 700)) $((ry + 745)))" -gt 600 ] || fail "no colour bar under the gradient plot"
+isSelected start $((cx + 21)) $((cy + 204)) || fail "\"Slice X\" not shown selected at start-up (layout moved?)"
+
+# A double click on empty space of the intensity plot adds a control point
+# there: its marker appears at the click.
+before=$(pixel start $((rx + 190)) $((ry + 600)))
+xdotool mousemove $((rx + 190)) $((ry + 600))
+sleep 0.5
+xdotool click --repeat 2 --delay 60 1
+sleep 0.5
+shot edited
+after=$(pixel edited $((rx + 190)) $((ry + 600)))
+[ "$before" != "$after" ] || fail "double click in the intensity plot drew no new point ($before)"
+echo "new point: $before -> $after"
+
+# Data-set switch through the "Volume File" radio group: the cube fills a
+# square quad, so row 30 is inside the slice now.
+click $((cx + 21)) $((cy + 76))
+waitFor 100 grep -q -F -- "- Loading file 'dat/lobster.dat'" "$work/out.txt" || fail "switching to lobster loaded nothing"
+sleep 1
+shot switched
+isSelected switched $((cx + 21)) $((cy + 76)) || fail "\"lobster\" not shown selected"
+[ "$(brightness switched $((rx + 384)) $((ry + 30)))" -gt 60 ] || fail "the square slice of the cube is not drawn"
+
+# A volume mode and "Render Volume": the ray caster runs once and reports its time.
+click $((cx + 21)) $((cy + 284))
+sleep 0.5
+click $((cx + 60)) $((cy + 699))
+waitFor 1800 grep -q "Render Time:" "$work/out.txt" || fail "no \"Render Time:\" after \"Render Volume\""
+sleep 1
+shot rendered
+isSelected rendered $((cx + 21)) $((cy + 284)) || fail "\"Volume (MIP)\" not shown selected"
+[ "$(brightness rendered $((rx + 384)) $((ry + 300)))" -gt 100 ] || fail "the ray-cast image is black in the middle"
+
+kill -0 "$pid" || fail "the viewer ended by itself"
+echo "PASS"
