@@ -189,8 +189,8 @@ void Volume::prepareVoxels(const uint16_t* samples)
         tablesReady = true;
     }
 
-    for (float& bin : intensityHistogram)
-        bin = 0.0f;
+    // load hands over an empty voxel vector with room for every voxel; this
+    // pass appends them in index order.
     // Counted in integers and converted once: float counts stop being exact
     // above 2^24 voxels per bin.
     int64_t counts[histogramSize] = {};
