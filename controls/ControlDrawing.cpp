@@ -31,6 +31,15 @@ std::unordered_map<const Control*, float> panelHeights;
 // Where each control's last item was drawn, in window pixels; for tests that
 // click through the real input path.
 std::unordered_map<const Control*, ImVec4> itemRects;
+bool rectRecorded = false;  // the control's drawing chose its own rectangle
+
+void recordItemRect(const Control* control)
+{
+    ImVec2 low = ImGui::GetItemRectMin();
+    ImVec2 high = ImGui::GetItemRectMax();
+    itemRects[control] = ImVec4(low.x, low.y, high.x, high.y);
+    rectRecorded = true;
+}
 
 const float padSize = 64.0f;
 const float barPadWidth = 22.0f;
@@ -179,6 +188,7 @@ void drawScrollBar(Control* bar)
             changed = true;
         }
     }
+    recordItemRect(bar);  // the slider, for tests that drag it
     ImGui::SameLine(0.0f, inner);
     if (ImGui::ArrowButton("more", ImGuiDir_Right)) {
         edited = value + step;
@@ -345,6 +355,7 @@ void drawTranslation(Control* translation)
 void drawControl(Control* control)
 {
     ImGui::PushID(control);
+    rectRecorded = false;
     switch (control->kind) {
     case ControlKind::Root: drawChildren(control); break;
     case ControlKind::Panel: drawPanel(control); break;
@@ -363,9 +374,8 @@ void drawControl(Control* control)
     case ControlKind::Rotation: drawRotation(control); break;
     case ControlKind::Translation: drawTranslation(control); break;
     }
-    ImVec2 low = ImGui::GetItemRectMin();
-    ImVec2 high = ImGui::GetItemRectMax();
-    itemRects[control] = ImVec4(low.x, low.y, high.x, high.y);
+    if (!rectRecorded)
+        recordItemRect(control);
     ImGui::PopID();
 }
 

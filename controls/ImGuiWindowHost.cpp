@@ -69,19 +69,23 @@ void registerIdle()
     }
 }
 
-// Returns the host of the current window if it accepts input now. A button or
-// key that changed since the last frame is shown to ImGui in a frame of its
-// own first: ImGui 1.86 reads button states once per frame, so a press and a
-// release arriving together would otherwise be lost.
+// Returns the host of the current window if it accepts input now.
+// ImGui 1.86 reads the pointer and the buttons once per frame, so events that
+// arrive together are shown to it in frames of their own where it matters:
+// before any event that follows a button or key change (a press and release
+// together would be lost), and before a button change that follows pointer
+// movement (the end of a drag would be lost). Plain movements are merged.
 ImGuiWindowHost* inputHost(bool buttonOrKey)
 {
     ImGuiWindowHost* host = currentHost();
     if (!host || !host->context || (host->ignoresInput && host->ignoresInput()))
         return nullptr;
-    if (host->inputUnseen && buttonOrKey)
+    if (host->buttonUnseen || (buttonOrKey && host->motionUnseen))
         drawImGuiWindow(*host);
     if (buttonOrKey)
-        host->inputUnseen = true;
+        host->buttonUnseen = true;
+    else
+        host->motionUnseen = true;
     return host;
 }
 
@@ -223,7 +227,8 @@ void openImGuiWindow(ImGuiWindowHost& host, const char* title, int x, int y, int
     }
     host.lastFrameTime = glutGet(GLUT_ELAPSED_TIME);
     host.framesDrawn = 0;
-    host.inputUnseen = false;
+    host.buttonUnseen = false;
+    host.motionUnseen = false;
     hosts.push_back(&host);
     settleImGuiWindow(host);
     if (previousWindow)
@@ -270,7 +275,8 @@ void drawImGuiWindow(ImGuiWindowHost& host)
         int now = glutGet(GLUT_ELAPSED_TIME);
         io.DeltaTime = float(std::max(1, now - host.lastFrameTime)) / 1000.0f;
         host.lastFrameTime = now;
-        host.inputUnseen = false;
+        host.buttonUnseen = false;
+        host.motionUnseen = false;
 
         ImGui_ImplOpenGL2_NewFrame();
         ImGui::NewFrame();

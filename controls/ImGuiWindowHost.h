@@ -21,7 +21,8 @@ struct ImGuiWindowHost {
     int lastFrameTime = 0;             // milliseconds, for ImGui's time step
     int framesToSettle = 0;
     int framesDrawn = 0;
-    bool inputUnseen = false;          // a button or key changed since the last frame
+    bool buttonUnseen = false;         // a button or key changed since the last frame
+    bool motionUnseen = false;         // the pointer moved since the last frame
 };
 
 // Creates the window at (x, y) with size (width, height) and its ImGui

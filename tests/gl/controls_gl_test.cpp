@@ -445,6 +445,28 @@ TEST(ControlWindow, ClicksThroughXReachTheControls)
     EXPECT_EQ(calls.window, mainWindow);
 }
 
+TEST(ControlWindow, ADragArrivingInOneBatchMovesTheBar)
+{
+    pumpUntilSettled();
+    sliceBar->set_int_val(4);
+    pumpUntilSettled();
+    float rect[4];
+    ASSERT_TRUE(controlItemRect(sliceBar, rect));
+    glutSetWindow(getControlWindowId());
+    int left = glutGet(GLUT_WINDOW_X) + int(rect[0]);
+    int y = glutGet(GLUT_WINDOW_Y) + int((rect[1] + rect[3]) * 0.5f);
+    glutSetWindow(mainWindow);
+    int thumb = left + int((rect[2] - rect[0]) * 0.5f);
+    calls = CallbackRecord();
+    // Press, move and release reach the program before it draws a frame.
+    runCommand("xdotool mousemove " + std::to_string(thumb) + " " + std::to_string(y) + " mousedown 1 mousemove " +
+               std::to_string(left - 30) + " " + std::to_string(y) + " mouseup 1");
+    pumpUntilSettled();
+    EXPECT_EQ(sliceBar->get_int_val(), 1);
+    EXPECT_GE(calls.count, 1);
+    EXPECT_EQ(calls.window, mainWindow);
+}
+
 TEST(ControlWindow, IdlesWithoutIdleFunctionOnceEventsSettle)
 {
     ASSERT_TRUE(pumpUntilSettled());
