@@ -283,6 +283,7 @@ void drawRotation(Control* rotation)
     rotation->get_float_array_val(matrix);
     ImVec2 corner = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton("ball", ImVec2(padSize, padSize));
+    recordItemRect(rotation);
     float radius = padSize * 0.5f - 2.0f;
     ImVec2 centre(corner.x + padSize * 0.5f, corner.y + padSize * 0.5f);
     ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -296,7 +297,8 @@ void drawRotation(Control* rotation)
         draw->AddLine(centre, tip, axisColors[axis], 2.0f);
     }
     const ImGuiIO& io = ImGui::GetIO();
-    if (active && (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f)) {
+    // The frame of the press carries the jump to the pad, not a drag.
+    if (active && !ImGui::IsItemActivated() && (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f)) {
         float x1 = io.MousePos.x - centre.x;
         float y1 = io.MousePos.y - centre.y;
         float turned[16];
@@ -317,6 +319,7 @@ void drawTranslation(Control* translation)
         size.x = barPadWidth;
     ImVec2 corner = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton("pad", size);
+    recordItemRect(translation);
     bool active = ImGui::IsItemActive();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     ImVec2 far(corner.x + size.x, corner.y + size.y);
@@ -332,7 +335,8 @@ void drawTranslation(Control* translation)
         draw->AddCircle(centre, 4.0f, mark);
 
     const ImGuiIO& io = ImGui::GetIO();
-    if (active && (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f)) {
+    // The frame of the press carries the jump to the pad, not a drag.
+    if (active && !ImGui::IsItemActivated() && (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f)) {
         // Right and up are positive; the speed scales the pixel movement.
         float across = io.MouseDelta.x * translation->speed;
         float up = -io.MouseDelta.y * translation->speed;

@@ -467,6 +467,44 @@ TEST(ControlWindow, ADragArrivingInOneBatchMovesTheBar)
     EXPECT_EQ(calls.window, mainWindow);
 }
 
+TEST(ControlWindow, DraggingThePadsMovesByPixelsTimesSpeed)
+{
+    Control* translation = findControl(root, "Translation");
+    Control* zoom = findControl(root, "Zoom");
+    Control* rotation = findControl(root, "Rotation");
+    ASSERT_TRUE(translation && zoom && rotation);
+    struct Case {
+        Control* pad;
+        int dx, dy;
+        std::function<float()> value;
+        float expectedChange;
+    };
+    const std::vector<Case> cases = {
+        {translation, 20, 0, [&] { return translation->get_x(); }, 0.2f},
+        {translation, 0, -10, [&] { return translation->get_y(); }, 0.1f},
+        {zoom, 0, -30, [&] { return camZoom; }, 0.3f},
+        // Dragging the ball to the right turns the x axis away from the viewer.
+        {rotation, 12, 0, [&] { return camRot[2]; }, -std::sin(std::asin(12.0f / 30.0f))},
+    };
+    for (const Case& c : cases) {
+        pumpUntilSettled();
+        float rect[4];
+        ASSERT_TRUE(controlItemRect(c.pad, rect));
+        glutSetWindow(getControlWindowId());
+        int x = glutGet(GLUT_WINDOW_X) + int((rect[0] + rect[2]) * 0.5f);
+        int y = glutGet(GLUT_WINDOW_Y) + int((rect[1] + rect[3]) * 0.5f);
+        glutSetWindow(mainWindow);
+        float before = c.value();
+        calls = CallbackRecord();
+        runCommand("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1 mousemove " +
+                   std::to_string(x + c.dx) + " " + std::to_string(y + c.dy) + " mouseup 1");
+        pumpUntilSettled();
+        EXPECT_NEAR(c.value() - before, c.expectedChange, 0.02f) << c.pad->label;
+        EXPECT_GE(calls.count, 1) << c.pad->label;
+        EXPECT_EQ(calls.id, c.pad->id);
+    }
+}
+
 TEST(ControlWindow, IdlesWithoutIdleFunctionOnceEventsSettle)
 {
     ASSERT_TRUE(pumpUntilSettled());
