@@ -38,6 +38,15 @@ std::string printable(const unsigned char* bytes, int count)
 // which passes uncompressed files through unchanged.
 bool checkHeader(const std::string& path, std::string& error)
 {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
     gzFile file = gzopen(path.c_str(), "rb");
     if (!file) {
         error = path + ": cannot open: " + std::strerror(errno ? errno : ENOENT);
