@@ -86,6 +86,10 @@ float lobsterDensity(Point p)
 
 float stagBeetleDensity(Point p)
 {
+    // Nothing of the beetle reaches beyond this box; skipping the empty space
+    // halves the generation time.
+    if (std::fabs(p.x) > 0.75f || p.y < -0.84f || p.y > 1.0f || p.z < -0.5f || p.z > 0.26f)
+        return 0.0f;
     float shell = 0.82f + 0.18f * fractalNoise(p, 20.0f, 401);
     float flesh = 0.3f + 0.06f * (fractalNoise(p, 9.0f, 402) - 0.5f);
     const float half = 0.02f;
