@@ -17,7 +17,7 @@ unsigned int customColors[16] = {};
 namespace {
 
 const int dialogWidth = 330;
-const int dialogHeight = 440;
+const int dialogHeight = 410;
 // While nothing is pending the nested loop sleeps this long between looks at
 // the event queue, so an open dialog costs next to no processor time.
 const useconds_t idleSleepMicroseconds = 10000;
@@ -27,6 +27,7 @@ bool dialogIsOpen = false;
 bool dialogFinished = false;
 bool dialogConfirmed = false;
 float picked[3] = {0.0f, 0.0f, 0.0f};
+float original[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // shown beside the picked colour
 int selectedSlot = 0;  // kept between calls, like the colours
 ColorDialogScript script = nullptr;
 
@@ -49,10 +50,11 @@ void drawContents()
     ImGui::SetNextWindowSize(io.DisplaySize);
     ImGui::Begin("##colour", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                           ImGuiWindowFlags_NoSavedSettings);
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-    ImGui::ColorPicker3("##picker", picked,
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x * 0.78f);
+    ImGui::ColorPicker4("##picker", picked,
                         ImGuiColorEditFlags_PickerHueBar | ImGuiColorEditFlags_DisplayRGB |
-                            ImGuiColorEditFlags_InputRGB | ImGuiColorEditFlags_Uint8);
+                            ImGuiColorEditFlags_InputRGB | ImGuiColorEditFlags_Uint8 | ImGuiColorEditFlags_NoAlpha,
+                        original);
     ImGui::Spacing();
     ImGui::TextUnformatted("Custom colours:");
     for (int slot = 0; slot < 16; ++slot) {
@@ -103,6 +105,8 @@ bool runColorDialog(Color& color)
     picked[0] = float(color.getRed()) / 255.0f;
     picked[1] = float(color.getGreen()) / 255.0f;
     picked[2] = float(color.getBlue()) / 255.0f;
+    for (int i = 0; i < 3; ++i)
+        original[i] = picked[i];
     dialogIsOpen = true;
     dialogFinished = false;
     dialogConfirmed = false;
