@@ -73,6 +73,24 @@ windowOrigin() {
   xdotool getwindowgeometry --shell "$id" | awk -F= '/^X=/ { x = $2 } /^Y=/ { y = $2 } END { print x, y }'
 }
 
+# Without the default data set the viewer reports the file and still opens
+# both windows on its empty 1 x 1 x 1 volume.
+mkdir -p "$work/empty"
+(cd "$work/empty" && exec "$lumora" >"$work/out.txt" 2>"$work/err.txt") &
+pid=$!
+waitFor 300 xdotool search --name '^Lumora Controls$' >/dev/null || fail "no control window without data"
+waitFor 100 xdotool search --name '^Lumora$' >/dev/null || fail "no render window without data"
+sleep 1
+grep -q -F "+ Error loading file." "$work/err.txt" || fail "no load error line without data"
+grep -q -F "dat/skewed_head.dat" "$work/err.txt" || fail "the load error does not name the file"
+grep -q -F -- "- DevIL initialized." "$work/out.txt" || fail "start-up did not finish without data"
+! grep -q -i "texture" "$work/err.txt" || fail "texture errors on the 1 x 1 x 1 volume"
+kill -0 "$pid" || fail "the viewer ended without data"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+pid=""
+waitFor 50 sh -c '! xdotool search --name "^Lumora" >/dev/null' || true
+
 mkdir -p "$work/dat"
 "$makeVolume" "$work/dat/skewed_head.dat" 32 24 16
 "$makeVolume" "$work/dat/lobster.dat" 20 20 20
@@ -119,6 +137,16 @@ shot start
 [ "$(brightness start $((rx + 384)) $((ry + 120)))" -eq 0 ] || fail "the border above the slice is not black"
 [ "$(brightness start $((rx + 700)) $((ry + 745)))" -gt 600 ] || fail "no colour bar under the gradient plot"
 isSelected start $((cx + 21)) $((cy + 204)) || fail "\"Slice X\" not shown selected at start-up (layout moved?)"
+
+# An idle viewer sleeps: over two seconds it uses well under one second of
+# processor time (a spinning idle loop would use all of it).
+ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+t0=$(ticks)
+sleep 2
+t1=$(ticks)
+hz=$(getconf CLK_TCK)
+echo "idle: $((t1 - t0)) ticks of $((2 * hz))"
+[ $((t1 - t0)) -lt "$hz" ] || fail "the idle viewer used $((t1 - t0)) ticks of processor time in 2 s"
 
 # A double click on empty space of the intensity plot adds a control point
 # there: its marker appears at the click.
