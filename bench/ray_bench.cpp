@@ -1,0 +1,260 @@
+// lumora-bench: speed of the ray caster on full 768 x 768 frames of a
+// generated 256 x 256 x 170 data set (a soft-edged shell around a denser
+// core, with noise), a fixed oblique view and a fixed transfer function,
+// for the three compositing modes with preshading + lighting on and off,
+// trilinear and nearest sampling (adaptive steps, step size 1, progressive
+// refinement on: the start-up options). For each it prints
+//   - cpu ms/frame: the GL-free image loop alone, replayed from the entry and
+//     exit buffers recorded by the frame's box passes;
+//   - frame ms: the whole renderVolume in a GLUT window (box passes,
+//     read-backs, casting, a draw and a swap after every row that cast);
+//   - rays cast and samples (march steps) per second of the CPU part.
+//
+// It needs an X display; run it under Xvfb:
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/<dir>/bench/lumora-bench [cpu repeats]
+// With LUMORA_BENCH_IMAGES set to a folder, each configuration's image is
+// also written there as a PPM file (top row first) to look at.
+// The CPU part is repeated (default 2) and the fastest run reported; the
+// whole frame runs once per configuration, its progress lines sent to
+// /dev/null. The data set is written to a private temporary file and removed.
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/AppState.h"
+#include "app/Display.h"
+#include "render/ImageLoop.h"
+#include "render/RayCaster.h"
+
+namespace {
+
+const int benchWidth = 256, benchHeight = 256, benchDepth = 170;
+
+// Deterministic noise in [-1, 1] from the voxel position.
+float noiseAt(int x, int y, int z)
+{
+    uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(z) * 83492791u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return float(h & 0xffff) / 32767.5f - 1.0f;
+}
+
+float smoothStep(float edge0, float edge1, float v)
+{
+    float t = std::min(1.0f, std::max(0.0f, (v - edge0) / (edge1 - edge0)));
+    return t * t * (3.0f - 2.0f * t);
+}
+
+bool writeDataSet(const std::string& path)
+{
+    std::vector<uint16_t> samples(size_t(benchWidth) * benchHeight * benchDepth);
+    size_t i = 0;
+    for (int z = 0; z < benchDepth; ++z)
+        for (int y = 0; y < benchHeight; ++y)
+            for (int x = 0; x < benchWidth; ++x, ++i) {
+                // Normalised distance from the centre, the box squeezed to a ball.
+                float dx = (x - benchWidth / 2.0f) / (benchWidth / 2.0f);
+                float dy = (y - benchHeight / 2.0f) / (benchHeight / 2.0f);
+                float dz = (z - benchDepth / 2.0f) / (benchDepth / 2.0f);
+                float r = std::sqrt(dx * dx + dy * dy + dz * dz);
+                float shell = smoothStep(0.62f, 0.7f, r) * (1.0f - smoothStep(0.78f, 0.86f, r));
+                float core = 1.0f - smoothStep(0.25f, 0.4f, r);
+                float value = 0.45f * shell + 0.85f * core + 0.04f * noiseAt(x, y, z) + 0.04f;
+                value = std::min(1.0f, std::max(0.0f, value));
+                samples[i] = uint16_t(std::lround(value * 4095.0f));
+            }
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const uint16_t header[3] = {uint16_t(benchWidth), uint16_t(benchHeight), uint16_t(benchDepth)};
+    bool ok = std::fwrite(header, 2, 3, file) == 3 &&
+              std::fwrite(samples.data(), 2, samples.size(), file) == samples.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+// Transfer function: the noise floor transparent, the shell faint and
+// orange, the core dense and pale; edges stand out through the gradient table.
+void fillTables()
+{
+    opacityTable.reset(new float[1024]);
+    colorTable.reset(new float[3072]);
+    gradientOpacityTable.reset(new float[1024]);
+    for (int k = 0; k < 1024; ++k) {
+        float q = float(k / 1023.0);
+        opacityTable[k] = q < 0.15f ? 0.0f : std::min(1.0f, (q - 0.15f) * 0.4f);
+        colorTable[3 * k] = std::min(1.0f, 0.4f + q);
+        colorTable[3 * k + 1] = std::min(1.0f, 0.2f + q * 0.8f);
+        colorTable[3 * k + 2] = q * q;
+        gradientOpacityTable[k] = std::min(1.0f, 0.3f + q * 4.0f);
+    }
+}
+
+// 35 degrees about y, then 20 degrees about x, column-major.
+void setView()
+{
+    const double a = 35.0 * M_PI / 180.0, b = 20.0 * M_PI / 180.0;
+    const double ry[16] = {std::cos(a), 0, -std::sin(a), 0, 0, 1, 0, 0, std::sin(a), 0, std::cos(a), 0, 0, 0, 0, 1};
+    const double rx[16] = {1, 0, 0, 0, 0, std::cos(b), std::sin(b), 0, 0, -std::sin(b), std::cos(b), 0, 0, 0, 0, 1};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k)
+                sum += rx[k * 4 + r] * ry[c * 4 + k];
+            camRot[c * 4 + r] = float(sum);
+        }
+}
+
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The whole frame as the display callback runs it, progress lines muted.
+double timeWholeFrame()
+{
+    std::fflush(stdout);
+    int saved = dup(1);
+    int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 1);
+    auto start = std::chrono::steady_clock::now();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glLoadIdentity();
+    renderVolume();
+    glFinish();
+    double ms = msSince(start);
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    close(devNull);
+    return ms;
+}
+
+// frameBuffer as a binary PPM; OpenGL's row 0 is the bottom row.
+void writeImage(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        std::fprintf(stderr, "lumora-bench: %s: cannot write the image\n", path.c_str());
+        return;
+    }
+    std::fprintf(file, "P6\n%d %d\n255\n", windowSize, windowSize);
+    for (int row = windowSize - 1; row >= 0; --row)
+        std::fwrite(frameBuffer + size_t(row) * windowSize * 3, 1, size_t(windowSize) * 3, file);
+    std::fclose(file);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+    const std::string dir = std::filesystem::temp_directory_path().string() + "/lumora-bench-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/bench.dat";
+    if (!writeDataSet(path)) {
+        std::fprintf(stderr, "lumora-bench: %s: cannot write the generated data set\n", path.c_str());
+        return 1;
+    }
+    std::fflush(stdout);
+    {
+        int saved = dup(1);
+        int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 1);
+        volume.load(path);
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+        close(devNull);
+    }
+    std::filesystem::remove_all(dir);
+    if (volume.getWidth() != benchWidth) {
+        std::fprintf(stderr, "lumora-bench: the generated data set did not load\n");
+        return 1;
+    }
+
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_ALPHA | GLUT_DEPTH);
+    glutInitWindowPosition(320, 50);
+    glutInitWindowSize(windowSize, windowSize);
+    renderWindowId = glutCreateWindow("Lumora");
+    // freeglut insists on a display function; frames are drawn by hand here.
+    glutDisplayFunc([] {});
+    if (glewInit() != GLEW_OK) {
+        std::fprintf(stderr, "lumora-bench: cannot initialise GLEW\n");
+        return 1;
+    }
+    glViewport(0, 0, windowSize, windowSize);
+    glClearDepth(1.0);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glFrontFace(GL_CCW);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 20; ++i) {
+        glutMainLoopEvent();
+        usleep(10000);
+    }
+
+    fillTables();
+    setView();
+    lightVector = new Vector3(0.0f, 3.0f, 5.0f);
+    ambientTerm = 0.2f;
+    stepSize = 1.0f;
+    enableAdaptStepSize = 1;
+    enableProgressRefine = 1;
+    renderMode = renderModeAccumulate;
+    setPerspectiveProjection();
+
+    std::printf("lumora-bench: %d x %d x %d voxels, %d x %d pixels, step size 1, adaptive steps, refinement on\n",
+                benchWidth, benchHeight, benchDepth, windowSize, windowSize);
+    std::printf("%-12s %-9s %-10s %12s %10s %10s %14s %10s\n", "mode", "sampling", "shading", "cpu ms/frame",
+                "frame ms", "rays", "samples", "Msamples/s");
+    const char* modeNames[] = {"accumulate", "MIP", "average"};
+    std::vector<unsigned char> entry(size_t(windowSize) * windowSize * 4), exit(size_t(windowSize) * windowSize * 3),
+        image(size_t(windowSize) * windowSize * 3);
+    for (int mode = 3; mode <= 5; ++mode)
+        for (int shaded = 1; shaded >= 0; --shaded)
+            for (int trilinear = 1; trilinear >= 0; --trilinear) {
+                renderMode = mode;
+                enablePreshading = shaded;
+                enableLight = shaded;
+                enableTrilinInterpol = trilinear;
+                const double frameMs = timeWholeFrame();
+                if (const char* imageDir = std::getenv("LUMORA_BENCH_IMAGES"))
+                    writeImage(std::string(imageDir) + "/" + modeNames[mode - 3] + (trilinear ? "-trilinear" : "-nearest") +
+                               (shaded ? "-lit" : "-unshaded") + ".ppm");
+
+                std::copy(entryBuffer, entryBuffer + entry.size(), entry.begin());
+                std::copy(exitBuffer, exitBuffer + exit.size(), exit.begin());
+                const RayFrame frame = currentRayFrame();
+                const RayCastFunction cast = selectRayCaster(frame.options);
+                double best = 1e300;
+                ImageLoopStats stats;
+                for (int r = 0; r < repeats; ++r) {
+                    auto start = std::chrono::steady_clock::now();
+                    stats = runImageLoop(frame, cast, entry.data(), exit.data(), image.data(), windowSize, windowSize,
+                                         true, ImageLoopObserver());
+                    best = std::min(best, msSince(start));
+                }
+                std::printf("%-12s %-9s %-10s %12.1f %10.1f %10lld %14llu %10.1f\n", modeNames[mode - 3],
+                            trilinear ? "trilinear" : "nearest", shaded ? "lit" : "unshaded", best, frameMs,
+                            stats.raysCast, stats.samples, double(stats.samples) / best / 1000.0);
+                std::fflush(stdout);
+            }
+    return 0;
+}
