@@ -500,6 +500,50 @@ TEST(AppDataSet, SwitchReloadsAndRecentresSliceBars)
     EXPECT_NE(volumeTexture, 0u);
 }
 
+// A single-voxel data set (also what a failed start-up load leaves) shows one
+// uniform square: its only layer is sampled whatever the coordinate.
+TEST(AppDataSet, SingleVoxelVolumeShowsOneGreySquare)
+{
+    resetView();
+    writeDatFile(glTestWorkDir() + "/dat/hurricane_volume.dat", 1, 1, 1, std::vector<uint16_t>(1, 2000));
+    Control* files = radioGroupOf("cthead");
+    ASSERT_NE(files, nullptr);
+    userSetInt(files, 1);
+    ASSERT_EQ(volume.getWidth(), 1);
+    EXPECT_EQ(xSliceBar->get_int_val(), 1);
+    EXPECT_EQ(zSliceBar->get_int_val(), 1);
+    const int grey = int(std::lround(2000 / 4095.0 * 255));
+    for (int mode = 0; mode < 3; ++mode) {
+        renderMode = mode;
+        onRenderModeChanged(0);
+        std::vector<unsigned char> pixels = drawAndReadWindow();
+        EXPECT_NEAR(greyAt(pixels, 384, 384), grey, 3) << mode;
+        EXPECT_NEAR(greyAt(pixels, 22, 22), grey, 3) << mode;
+        EXPECT_NEAR(greyAt(pixels, 745, 745), grey, 3) << mode;
+        EXPECT_EQ(greyAt(pixels, 17, 384), 0) << mode;
+        EXPECT_EQ(greyAt(pixels, 384, 751), 0) << mode;
+    }
+    renderMode = 0;
+    onRenderModeChanged(0);
+    userSetInt(files, 3);
+    EXPECT_EQ(volume.getWidth(), glFixtureWidth);
+}
+
+TEST(AppSlices, NoTextureShowsOnlyTheBackground)
+{
+    resetView();
+    renderMode = 0;
+    onRenderModeChanged(0);
+    unsigned int texture = volumeTexture;
+    volumeTexture = 0;
+    std::vector<unsigned char> pixels = drawAndReadWindow();
+    volumeTexture = texture;
+    int lit = 0;
+    for (unsigned char value : pixels)
+        lit += value != 0;
+    EXPECT_EQ(lit, 0);
+}
+
 TEST(AppWindow, ResizeKeepsTheDrawingArea)
 {
     glutSetWindow(renderWindowId);
