@@ -207,3 +207,54 @@ TEST(RayCasterGl, InsideOutClipGivesBlackImage)
         lit += frameBuffer[i] != 0;
     EXPECT_EQ(lit, 0);
 }
+
+namespace {
+
+std::vector<unsigned char> readWindow()
+{
+    std::vector<unsigned char> pixels(size_t(windowSize * windowSize * 3));
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, windowSize, windowSize, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+int countColour(const std::vector<unsigned char>& pixels, int r, int g, int b)
+{
+    int count = 0;
+    for (size_t i = 0; i < pixels.size(); i += 3)
+        count += pixels[i] == r && pixels[i + 1] == g && pixels[i + 2] == b;
+    return count;
+}
+
+} // namespace
+
+// The overlay over the cached image: the red axis runs from the centre to
+// the centre of the box's right face (the fixture is widest along x), and
+// the yellow light line appears only with lights enabled.
+TEST(RayCasterGl, PreviewOverlayAxesAndLight)
+{
+    resetView();
+    renderThroughDisplay();
+    showPreviewOverlay = true;
+    enableLight = 0;
+    displayCallback();
+    glFinish();
+    std::vector<unsigned char> dark = readWindow();
+    const int rightFace = int(columnOf(1.0, 5.0));
+    const unsigned char* onAxis = &dark[size_t((384 * windowSize + rightFace - 20) * 3)];
+    EXPECT_EQ(onAxis[0], 255);
+    EXPECT_EQ(onAxis[1], 0);
+    EXPECT_EQ(onAxis[2], 0);
+    const unsigned char* beyond = &dark[size_t((384 * windowSize + rightFace + 20) * 3)];
+    EXPECT_NE(beyond[0] == 255 && beyond[1] == 0 && beyond[2] == 0, true);
+    // The box corner at high x, high y, low z is yellow too, but only a dot.
+    const int darkYellow = countColour(dark, 255, 255, 0);
+    EXPECT_LT(darkYellow, 5);
+
+    enableLight = 1;
+    displayCallback();
+    glFinish();
+    EXPECT_GT(countColour(readWindow(), 255, 255, 0), darkYellow + 50);
+    showPreviewOverlay = false;
+}
