@@ -37,10 +37,29 @@ const float* gradientMagnitudesOrZeros()
 void drawFrameBuffer()
 {
     glPushAttrib(GL_ENABLE_BIT);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     glDisable(GL_DEPTH_TEST);
     glWindowPos2i(0, 0);
     glDrawPixels(windowSize, windowSize, GL_RGB, GL_UNSIGNED_BYTE, frameBuffer);
+    glPopClientAttrib();
     glPopAttrib();
+}
+
+// The read-backs must come tightly packed whatever pixel-store state other
+// drawing left behind (the buffers' rows are 2304 and 3072 bytes).
+void readWindow(GLenum format, unsigned char* buffer)
+{
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glReadPixels(0, 0, windowSize, windowSize, format, GL_UNSIGNED_BYTE, buffer);
+    glPopClientAttrib();
 }
 
 struct ProgressContext {
@@ -190,13 +209,13 @@ void renderVolume()
     glClear(GL_COLOR_BUFFER_BIT);
     glCullFace(GL_FRONT);
     drawVolumeBox();
-    glReadPixels(0, 0, windowSize, windowSize, GL_RGB, GL_UNSIGNED_BYTE, exitBuffer);
+    readWindow(GL_RGB, exitBuffer);
     // Entry pass: the depth buffer stays, the front faces lie nearer than the
     // back faces of the same box and pass GL_LEQUAL.
     glClear(GL_COLOR_BUFFER_BIT);
     glCullFace(GL_BACK);
     drawVolumeBox();
-    glReadPixels(0, 0, windowSize, windowSize, GL_RGBA, GL_UNSIGNED_BYTE, entryBuffer);
+    readWindow(GL_RGBA, entryBuffer);
     glPopAttrib();
     glCullFace(GL_BACK);
     glClear(GL_COLOR_BUFFER_BIT);
