@@ -25,12 +25,18 @@ static int histogramRatio(float largest, float average)
     return int(std::trunc(quotient));
 }
 
-int histogramScaleLimit()
+int histogramScaleLimitFor(float intensityMax, float intensityAverage, float gradientMax, float gradientAverage)
 {
-    int intensityRatio = histogramRatio(volume.getIntensityHistogramMax(), volume.getIntensityHistogramAverage());
-    int gradientRatio = histogramRatio(volume.getGradientHistogramMax(), volume.getGradientHistogramAverage());
+    int intensityRatio = histogramRatio(intensityMax, intensityAverage);
+    int gradientRatio = histogramRatio(gradientMax, gradientAverage);
     int limit = intensityRatio > gradientRatio ? intensityRatio : gradientRatio;
     return limit < 1 ? 1 : limit;
+}
+
+int histogramScaleLimit()
+{
+    return histogramScaleLimitFor(volume.getIntensityHistogramMax(), volume.getIntensityHistogramAverage(),
+                                  volume.getGradientHistogramMax(), volume.getGradientHistogramAverage());
 }
 
 static void addVolumeFileGroup(Control* root)

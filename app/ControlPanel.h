@@ -6,5 +6,8 @@ class Control;
 // Builds the whole control tree under root and stores the handles.
 void buildControlPanel(Control* root);
 void onVolumeFileChanged(int id);
-// The upper limit of "Scale Histogram" for the current volume.
+// The upper limit of "Scale Histogram" for the current volume: the larger of
+// trunc(largest bin / average bin) of the two histograms, at least 1. A
+// histogram whose average is 0 or whose quotient is not finite counts as 1.
 int histogramScaleLimit();
+int histogramScaleLimitFor(float intensityMax, float intensityAverage, float gradientMax, float gradientAverage);

@@ -279,6 +279,17 @@ TEST(AppHistogramScale, LimitFollowsTheLargerRatio)
     float gradient = volume.getGradientHistogramMax() / volume.getGradientHistogramAverage();
     int expected = int(std::max(std::trunc(intensity), std::trunc(gradient)));
     EXPECT_EQ(histogramScaleLimit(), std::max(expected, 1));
+    struct LimitCase {
+        float intensityMax, intensityAverage, gradientMax, gradientAverage;
+        int limit;
+    };
+    const LimitCase cases[] = {
+        {100, 10, 30, 10, 10},  {30, 10, 100, 8, 12},  {9.9f, 10, 5, 10, 1},  {0, 0, 0, 0, 1},
+        {50, 0, 20, 10, 2},     {NAN, 1, 3, 1, 3},     {INFINITY, 1, 4, 1, 4}, {1e30f, 1e-30f, 2, 1, 2},
+    };
+    for (const LimitCase& c : cases)
+        EXPECT_EQ(histogramScaleLimitFor(c.intensityMax, c.intensityAverage, c.gradientMax, c.gradientAverage), c.limit)
+            << c.intensityMax << " / " << c.intensityAverage << ", " << c.gradientMax << " / " << c.gradientAverage;
     histogramScaleBar->set_float_val(1e6f);
     EXPECT_FLOAT_EQ(histogramScale, float(histogramScaleLimit()));
     histogramScaleBar->set_float_val(1.0f);

@@ -217,6 +217,24 @@ TEST(AppSettings, LoadedValuesGoThroughTheControls)
     restoreStartupSettings();
 }
 
+// A group file that cannot be written is skipped; the other groups and the
+// list are still written and the old file stays as it was.
+TEST(AppSettings, UnwritableGroupFileIsSkipped)
+{
+    restoreStartupSettings();
+    selectedSettingsEntry = 3;
+    std::filesystem::create_directories(datFile("skewed_head.dat.04.camera"));
+    settingsNameText->set_text("partly");
+    onSaveSettings(0);
+    EXPECT_TRUE(std::filesystem::is_directory(datFile("skewed_head.dat.04.camera")));
+    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.04.clipping")),
+              "ClipXMax;1\nClipXMin;0\nClipYMax;1\nClipYMin;0\nClipZMax;1\nClipZMin;0\n");
+    EXPECT_TRUE(std::filesystem::exists(datFile("skewed_head.dat.04.light")));
+    EXPECT_EQ(settingsEntryNames.at(3), "partly");
+    std::filesystem::remove_all(datFile("skewed_head.dat.04.camera"));
+    restoreStartupSettings();
+}
+
 TEST(AppSettings, ListFileReadsTenNames)
 {
     std::FILE* file = std::fopen(datFile("skewed_head.dat.settings").c_str(), "w");
