@@ -179,6 +179,11 @@ TEST(ImageLoop, ProgressLinesWithoutRefinement)
     EXPECT_EQ(progressLine(false, 1, 1, 287, 768), "\r37% (Row: 287)     ");
     EXPECT_EQ(progressLine(false, 1, 1, 767, 768), "\r100% (Row: 767)     ");
     Buffers b(16, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            b.entryAt(x, y)[0] = (unsigned char)x;
+            b.entryAt(x, y)[1] = (unsigned char)y;
+        }
     LineLog log;
     log.height = 16;
     castCounts.assign(256, 0);
@@ -186,6 +191,7 @@ TEST(ImageLoop, ProgressLinesWithoutRefinement)
     runImageLoop(RayFrame(), recordingCast, b.entry.data(), b.exit.data(), b.image.data(), 16, 16, false,
                  observerFor(log));
     EXPECT_EQ(log.lines.size(), 16u);
+    EXPECT_EQ(log.draws, 16);
 }
 
 // Rays are independent: the finished image is the same with progressive
