@@ -49,9 +49,11 @@ RayColor castRayWith(const RayFrame& frame, const unsigned char* entry, const un
     int sumColor[3] = {0, 0, 0};
     double avgSumColor[3] = {0.0, 0.0, 0.0};
     float h = stepSize;
+    // Counted in a local so the march keeps it in a register.
+    unsigned steps = 0;
 
     while (remaining > 0.0f) {
-        ++samples;
+        ++steps;
         int x0, y0, z0, x1, y1, z1;
         if (Trilinear) {
             x0 = int(sx);
@@ -185,6 +187,8 @@ RayColor castRayWith(const RayFrame& frame, const unsigned char* entry, const un
         sy += dirY * h;
         sz += dirZ * h;
     }
+
+    samples += steps;
 
     if (Mode == 5) {
         if (sampleCount < 1) {
