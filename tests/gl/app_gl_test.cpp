@@ -457,6 +457,52 @@ TEST(AppRender, RequestFlagsAndCachedImage)
     std::memset(frameBuffer, 0, windowSize * windowSize * 3);
 }
 
+int countRenders(const std::string& output)
+{
+    int count = 0;
+    for (size_t at = output.find("Render Time:"); at != std::string::npos; at = output.find("Render Time:", at + 1))
+        ++count;
+    return count;
+}
+
+// The ray caster runs once per "Render Volume" press; exposures and posted
+// redisplays repeat the cached image. A press in a slice mode waits for the
+// first redraw in a volume mode.
+TEST(AppRender, RayCasterRunsOncePerRequest)
+{
+    resetView();
+    Control* modes = radioGroupOf("Slice X");
+    Control* button = findControl(controlRoot(), "Render Volume");
+    ASSERT_NE(modes, nullptr);
+    ASSERT_NE(button, nullptr);
+
+    userSetInt(modes, 4);
+    testing::internal::CaptureStdout();
+    userPress(button);
+    pumpEvents();
+    displayCallback();
+    glutPostWindowRedisplay(renderWindowId);
+    pumpEvents();
+    EXPECT_EQ(countRenders(testing::internal::GetCapturedStdout()), 1);
+
+    userSetInt(modes, 1);
+    testing::internal::CaptureStdout();
+    userPress(button);
+    pumpEvents();
+    EXPECT_TRUE(renderRequested);
+    EXPECT_EQ(countRenders(testing::internal::GetCapturedStdout()), 0);
+    testing::internal::CaptureStdout();
+    userSetInt(modes, 3);
+    pumpEvents();
+    displayCallback();
+    EXPECT_EQ(countRenders(testing::internal::GetCapturedStdout()), 1);
+    EXPECT_FALSE(renderRequested);
+
+    userSetInt(modes, 0);
+    pumpEvents();
+    std::memset(frameBuffer, 0, windowSize * windowSize * 3);
+}
+
 TEST(AppDisplay, NothingIsDrawnBeforeStartupEnds)
 {
     resetView();
