@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # End-to-end test of the real viewer: runs it against small generated data
-# sets in a private folder under an X server (xvfb-run starts one), drives it
-# with xdotool and checks its console lines and pixels of screenshots.
+# sets in a private folder on a private Xvfb server, drives it with xdotool
+# and checks its console lines and pixels of screenshots.
 #
-# Usage (inside an X session): run_e2e.sh <lumora executable> <lumora_e2e_volume helper>
+# Usage: run_e2e.sh <lumora executable> <lumora_e2e_volume helper>
+# The X server picks a free display number itself (-displayfd), so several
+# tests can start servers at the same time without taking the same one.
 #
 # Control positions, relative to the control window's top-left corner, were
 # measured from a screenshot of the control layer's layout (ImGui default font,
@@ -16,10 +18,15 @@ lumora=$(readlink -f "$1")
 makeVolume=$(readlink -f "$2")
 work=$(mktemp -d)
 pid=""
+xvfbPid=""
 cleanup() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
+  fi
+  if [ -n "$xvfbPid" ]; then
+    kill "$xvfbPid" 2>/dev/null || true
+    wait "$xvfbPid" 2>/dev/null || true
   fi
   if [ -n "${LUMORA_E2E_KEEP:-}" ]; then
     echo "kept: $work"
@@ -72,6 +79,28 @@ windowOrigin() {
   [ -n "$id" ] || return 1
   xdotool getwindowgeometry --shell "$id" | awk -F= '/^X=/ { x = $2 } /^Y=/ { y = $2 } END { print x, y }'
 }
+
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+xvfbPid=$!
+waitFor 100 test -s "$work/display" || { cat "$work/xvfb.log" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -1 "$work/display")"
+echo "X server on $DISPLAY"
+
+# GLEW refuses an OpenGL 1.0 context (Mesa can be told to report one): the
+# viewer says so on standard error, never starts DevIL and exits with 1.
+set +e
+(cd "$work" && MESA_GL_VERSION_OVERRIDE=1.0 timeout 30 "$lumora" >"$work/out.txt" 2>"$work/err.txt")
+rc=$?
+set -e
+if [ "$rc" -eq 124 ]; then
+  echo "skipped the GLEW failure: the driver ignores MESA_GL_VERSION_OVERRIDE"
+else
+  [ "$rc" -eq 1 ] || fail "exit code $rc after a GLEW failure, expected 1"
+  [ "$(grep -v '^$' "$work/out.txt" | tail -1)" = "- Initializing GLEW ..." ] || fail "standard output does not end with the GLEW line"
+  grep -q "^Error initializing GLEW: ." "$work/err.txt" || fail "no GLEW error message"
+  ! grep -q "DevIL" "$work/out.txt" || fail "DevIL was started after the GLEW failure"
+fi
+waitFor 50 sh -c '! xdotool search --name "^Lumora" >/dev/null' || true
 
 # Without the default data set the viewer reports the file and still opens
 # both windows on its empty 1 x 1 x 1 volume.
