@@ -182,6 +182,10 @@ static void recentreSliceBar(Control* bar, int size)
     bar->set_int_val(size / 2);
 }
 
+// Loads the selected data set and fits the slice bars, the volume texture,
+// the histogram scale and the settings list to it. A failed load keeps the
+// old volume, and all of that is redone for it. A switch that starts while
+// another one is loading (appPhase 2) is ignored.
 void onVolumeFileChanged(int id)
 {
     if (appPhase == 2)

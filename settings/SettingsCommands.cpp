@@ -1,7 +1,9 @@
 // The "Save/Load" commands of the control panel: the ten entry names of the
 // current data set with their list box, and the load and save of an entry's
 // group files. No command shows a message; a file that cannot be read
-// applies nothing and one that cannot be written is skipped.
+// applies nothing and one that cannot be written is skipped. Every file is
+// replaced through a temporary file and a rename (settings/SettingsFormat),
+// so an interrupted save never leaves a half-written entry behind.
 
 #include "settings/SettingsCommands.h"
 
