@@ -56,8 +56,6 @@ int initGraphics(int argc, char** argv)
     renderWindowId = glutCreateWindow("Lumora");
 
     glutDisplayFunc(displayCallback);
-    glutMouseFunc(onEditorMouse);
-    glutMotionFunc(onEditorMotion);
     // Drawing and the editor's mouse mapping need the 768 x 768 area.
     glutReshapeFunc(onReshape);
 
@@ -69,6 +67,9 @@ int initGraphics(int argc, char** argv)
     controlWindowId = getControlWindowId();
     buildControlPanel(controls);
     setMainGraphicsWindow(renderWindowId);
+    // The editor's mouse callbacks go through the control layer, which holds
+    // them back while the modal colour dialog is open.
+    setMainGraphicsWindowInput(onEditorMouse, onEditorMotion);
     setControlIdleCallback(idleCallback);
     colorDialogFunction = runColorDialog;
     std::cout << "\t- GLUI initialized." << std::endl;
