@@ -51,6 +51,12 @@ void reportLoadError(const std::string& fileName, const std::string& reason)
     std::fflush(stderr);
 }
 
+// Taken right after the failed read, before anything else can change errno.
+std::string readErrorText()
+{
+    return std::string("cannot read file: ") + (errno != 0 ? std::strerror(errno) : "read error");
+}
+
 std::string dimensionsText(unsigned uWidth, unsigned uHeight, unsigned uDepth)
 {
     return std::to_string(uWidth) + " x " + std::to_string(uHeight) + " x " + std::to_string(uDepth);
@@ -94,10 +100,16 @@ void Volume::load(const std::string& fileName)
     // Everything is checked and allocated before the volume is touched, so a
     // refused file leaves the previous data set whole.
     unsigned char header[6];
+    errno = 0;
     size_t headerBytes = std::fread(header, 1, sizeof header, file);
     if (headerBytes < sizeof header) {
+        // A folder opens like a file on some systems and only fails to read;
+        // saying it is short would send the user looking for the wrong fault.
+        std::string reason = std::ferror(file)
+                                 ? readErrorText()
+                                 : "file is " + std::to_string(headerBytes) + " bytes long, shorter than the 6-byte header";
         std::fclose(file);
-        reportLoadError(fileName, "file is " + std::to_string(headerBytes) + " bytes long, shorter than the 6-byte header");
+        reportLoadError(fileName, reason);
         return;
     }
     unsigned uWidth = unsigned(header[0]) | unsigned(header[1]) << 8;
@@ -140,6 +152,19 @@ void Volume::load(const std::string& fileName)
         return;
     }
 
+    // The samples are read before the volume is touched too: a file that
+    // fails to read is refused, while one that simply ends early loads with
+    // zeros for the missing samples.
+    errno = 0;
+    size_t samplesRead = std::fread(vecData.get(), sizeof(uint16_t), size_t(n), file);
+    if (std::ferror(file)) {
+        std::string reason = readErrorText();
+        std::fclose(file);
+        reportLoadError(fileName, reason);
+        return;
+    }
+    std::fclose(file);
+
     std::fputs("- Freeing unused memory ... ", stdout);
     std::fflush(stdout);
     gradientMagnitudes = std::move(newGradients);
@@ -151,8 +176,6 @@ void Volume::load(const std::string& fileName)
     height = int(uHeight);
     depth = int(uDepth);
 
-    size_t samplesRead = std::fread(vecData.get(), sizeof(uint16_t), size_t(n), file);
-    std::fclose(file);
     std::fill(vecData.get() + samplesRead, vecData.get() + n, uint16_t(0));
     if (!hostIsLittleEndian()) {
         for (int i = 0; i < n; ++i)

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "TestFiles.h"
 #include "volume/Volume.h"
 
@@ -146,6 +148,7 @@ TEST(Volume, RefusedFilesLeaveThePreviousDataSetWhole)
         const char* name;
         std::vector<unsigned char> bytes;
         const char* reason;
+        bool folder = false;
     };
     const std::vector<Case> cases = {
         {"empty.dat", {}, "shorter than the 6-byte header"},
@@ -153,6 +156,8 @@ TEST(Volume, RefusedFilesLeaveThePreviousDataSetWhole)
         {"zero.dat", {0, 0, 0x44, 1, 56, 0}, "header announces 0 x 324 x 56 voxels"},
         {"zerodepth.dat", {3, 0, 3, 0, 0, 0, 1, 0}, "header announces 3 x 3 x 0 voxels"},
         {"huge.dat", {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, "header announces 65535 x 65535 x 65535 voxels"},
+        // A folder opens but cannot be read: not to be called a short file.
+        {"folder.dat", {}, "cannot read file: Is a directory", true},
     };
     TempDir dir;
     std::string good = dir.file("wall.dat");
@@ -162,7 +167,10 @@ TEST(Volume, RefusedFilesLeaveThePreviousDataSetWhole)
 
     for (const Case& c : cases) {
         std::string path = dir.file(c.name);
-        writeBytes(path, c.bytes);
+        if (c.folder)
+            ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        else
+            writeBytes(path, c.bytes);
         Console console = loadCapturing(volume, path);
         EXPECT_EQ(console.out, "- Loading file '" + path + "' ... \n") << c.name;
         EXPECT_EQ(console.err.rfind("+ Error loading file.\n\n" + path + ": ", 0), 0u) << console.err;
