@@ -16,13 +16,56 @@ namespace {
 
 const size_t settingsEntryCount = 10;
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The longest prefix of text, after leading white space, that reads as a
+// decimal number: a sign, digits with at most one point, and an exponent only
+// where digits follow its "e". Stream extraction alone would refuse "2e" or
+// "1.5em" outright instead of taking 2 and 1.5. Empty when no digit leads.
+std::string numericPrefix(const std::string& text)
+{
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    const size_t start = i;
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    for (; i < n && isDigit(text[i]); ++i)
+        ++digits;
+    if (i < n && text[i] == '.')
+        for (++i; i < n && isDigit(text[i]); ++i)
+            ++digits;
+    if (digits == 0)
+        return std::string();
+    size_t end = i;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < n && (text[j] == '+' || text[j] == '-'))
+            ++j;
+        if (j < n && isDigit(text[j])) {
+            while (j < n && isDigit(text[j]))
+                ++j;
+            end = j;
+        }
+    }
+    return text.substr(start, end - start);
+}
+
 // The files are shared between machines, so numbers are read and written
 // with the classic "C" conventions whatever locale the process runs in.
 bool extractFloat(const std::string& text, float& value)
 {
-    std::istringstream stream(text);
-    stream.imbue(std::locale::classic());
     value = 0.0f;
+    std::string prefix = numericPrefix(text);
+    if (prefix.empty())
+        return false;
+    std::istringstream stream(prefix);
+    stream.imbue(std::locale::classic());
     stream >> value;
     return !stream.fail();
 }

@@ -53,6 +53,10 @@ TEST(SettingsFormat, NumbersReadTheLongestPrefixAndRefuseNonNumbers)
         {"1.5", true, 1.5f},      {"  -0.25", true, -0.25f}, {"1.5abc", true, 1.5f}, {"2\r", true, 2.0f},
         {"1e-05", true, 1e-05f},  {"abc", false, 0.0f},      {"", false, 0.0f},      {"inf", false, 0.0f},
         {"nan", false, 0.0f},     {"1e99", false, 0.0f},
+        // An "e" without exponent digits ends the number instead of spoiling it.
+        {"2e", true, 2.0f},       {"1.5em", true, 1.5f},    {"-3E+x", true, -3.0f}, {"2.5e-3;", true, 0.0025f},
+        {"+.5", true, 0.5f},      {"7.", true, 7.0f},       {".", false, 0.0f},     {"-e5", false, 0.0f},
+        {"\t 4", true, 4.0f},
     };
     for (const Case& c : cases) {
         float value = -7.0f;
@@ -64,6 +68,7 @@ TEST(SettingsFormat, NumbersReadTheLongestPrefixAndRefuseNonNumbers)
     }
     EXPECT_EQ(stringToFloat("1.5abc"), 1.5f);
     EXPECT_EQ(stringToFloat("abc"), 0.0f);
+    EXPECT_EQ(stringToFloat("0.9e"), 0.9f);
 }
 
 TEST(SettingsFormat, FileNames)
