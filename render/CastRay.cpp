@@ -74,9 +74,14 @@ RayColor castRayWith(const RayFrame& frame, const unsigned char* entry, const un
             float weights[8];
             int corners[8];
             if (Trilinear) {
-                px = sx - float(x0);
-                py = sy - float(y0);
-                pz = sz - float(z0);
+                // The float march can end a hair below a low face (s in
+                // (-1, 0) truncates to the cell [0, 1]); such a sample reads
+                // the face instead of extrapolating past it, so value and
+                // magnitude stay inside [0, 1] and their table indices
+                // inside the tables.
+                px = sx > 0.0f ? sx - float(x0) : 0.0f;
+                py = sy > 0.0f ? sy - float(y0) : 0.0f;
+                pz = sz > 0.0f ? sz - float(z0) : 0.0f;
                 const float qx = 1.0f - px, qy = 1.0f - py, qz = 1.0f - pz;
                 // Corner order: z fastest, then y, then x.
                 weights[0] = qx * qy * qz;
@@ -106,8 +111,6 @@ RayColor castRayWith(const RayFrame& frame, const unsigned char* entry, const un
                 }
                 value = float(valueSum);
                 magnitude = float(magnitudeSum);
-                if (magnitude < 0.0f)
-                    magnitude = 0.0f;
             } else {
                 const int i = x0 + width * y0 + sliceSize * z0;
                 value = values[i];

@@ -17,10 +17,11 @@
 // - Nearest: index (int)s + ((int)(2s) % 2), halves upward. Trilinear: the
 //   cell [(int)s, (int)s + 1], a single index where s is whole. A sample is
 //   taken only when its cell lies inside the grid.
-// - A gradient magnitude above 1 is used as 1. A trilinear magnitude below 0
-//   (only possible from rounding when the last sample lands a hair outside a
-//   low face) is used as 0, so the adaptive step's square root never sees a
-//   negative number.
+// - A trilinear sample that the float march leaves a hair below a low face
+//   (coordinate in (-1, 0), whose truncated cell is [0, 1]) reads the face:
+//   its cell offset is taken as 0, so value and magnitude never leave
+//   [0, 1] and their table indices never leave the tables.
+// - A gradient magnitude above 1 is used as 1.
 // - Table entry of a quantity q in [0, 1]: (int)(q * 1023).
 // - Single precision throughout, except the trilinear sums (each weight,
 //   a float product x * y * z, times the corner value, summed in double) and

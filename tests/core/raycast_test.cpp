@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "RayFixtures.h"
 #include "render/CastRay.h"
@@ -201,4 +202,38 @@ TEST(CastRay, ZeroNormalShadesWithAmbientTerm)
             EXPECT_EQ(c.r, 51) << describe(o);
             EXPECT_EQ(c.b, 51) << describe(o);
         }
+}
+
+// The float march drifts: a long ray at a small step towards the low x face
+// takes its last samples a hair below 0 (here about -0.013 voxel) while some
+// of the ray is still left. Trilinear sampling truncates that to the cell
+// [0, 1]; such a sample must read the face, not extrapolate past it into a
+// value above 1 (or below 0) whose table index lies outside the tables. The
+// tables sit inside guard entries that would show such a read.
+TEST(CastRay, TrilinearDriftBelowLowFaceReadsTheFace)
+{
+    TestVolume volume(128, 1, 1, 0.0f);
+    volume.at(0, 0, 0) = 1.0f;
+    const int guard = 64;
+    std::vector<float> opacity(1024 + 2 * guard, 0.0f);
+    std::vector<float> gradientOpacity(1024 + 2 * guard, 0.0f);
+    std::vector<float> color(3 * (1024 + 2 * guard), 0.0f);
+    for (int k = 0; k < 1024; ++k) {
+        opacity[size_t(guard + k)] = 1.0f;
+        gradientOpacity[size_t(guard + k)] = 1.0f;
+        color[size_t(3 * (guard + k))] = float(k / 1023.0);
+    }
+    RayTables tables;
+    tables.opacity = opacity.data() + guard;
+    tables.gradientOpacity = gradientOpacity.data() + guard;
+    tables.color = color.data() + 3 * guard;
+    for (bool preshading : {false, true}) {
+        RayOptions o = optionsFor(4, preshading, true, 0.1f);
+        RayFrame frame = makeRayFrame(volume.view(), tables, o, Vector3(0, 0, 0));
+        unsigned long long samples = 0;
+        const unsigned char entry[3] = {204, 0, 0};
+        const unsigned char exit[3] = {0, 0, 0};
+        // The largest intensity along the ray is the face's 1.0.
+        EXPECT_EQ(selectRayCaster(o)(frame, entry, exit, samples).r, 255) << describe(o);
+    }
 }
