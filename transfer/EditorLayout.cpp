@@ -132,10 +132,23 @@ int colorTableIndex(float intensity, int tableSize)
     return index;
 }
 
+// An entry times 255, truncated toward zero and kept within a byte. Entries
+// normally lie in 0..1, but where the table scan lags behind two points
+// closer than one step (possible after a tf file load) it extends a line past
+// them; a plain byte cast would wrap such an overshoot to an unrelated colour.
+static int colorByteOf(float entry)
+{
+    float scaled = entry * 255.0f;
+    if (!(scaled > 0.0f))
+        return 0;
+    if (scaled >= 255.0f)
+        return 255;
+    return int(scaled);
+}
+
 Color colorFromTable(const float* colorTable, float intensity, int tableSize)
 {
     int index = colorTableIndex(intensity, tableSize);
     const float* rgb = colorTable + 3 * index;
-    return Color((unsigned char)(int)(rgb[0] * 255.0f), (unsigned char)(int)(rgb[1] * 255.0f),
-                 (unsigned char)(int)(rgb[2] * 255.0f), (unsigned char)255);
+    return Color(colorByteOf(rgb[0]), colorByteOf(rgb[1]), colorByteOf(rgb[2]), 255);
 }

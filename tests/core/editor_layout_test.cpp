@@ -168,4 +168,11 @@ TEST(EditorLayout, NewPointColourComesFromTheTable)
     table[3 * 1023] = 0.25f;
     EXPECT_EQ(colorFromTable(table, 0.5f, 1024), Color(127, 254, 255, 255));
     EXPECT_EQ(colorFromTable(table, 1.0f, 1024), Color(63, 0, 0, 255));
+
+    // Entries past 0..1, left where the scan lags behind two close points,
+    // are held to the byte range instead of wrapping around.
+    table[3 * 100] = 1.5f;
+    table[3 * 100 + 1] = -0.2f;
+    table[3 * 100 + 2] = 1.001f;
+    EXPECT_EQ(colorFromTable(table, 100.0f / 1024.0f, 1024), Color(255, 0, 255, 255));
 }
