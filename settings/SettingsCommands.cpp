@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -71,10 +72,22 @@ static void setControlFloat(Control* control, float value)
         control->set_float_val(value);
 }
 
+// Truncated toward zero. A file may hold any finite number; one beyond the
+// int range saturates instead of overflowing the conversion, so a huge
+// switch value still reads as on and a huge negative one too.
+static int truncateToInt(float value)
+{
+    if (value >= 2147483648.0f)
+        return std::numeric_limits<int>::max();
+    if (value <= -2147483648.0f)
+        return std::numeric_limits<int>::min();
+    return int(value);
+}
+
 static void setControlInt(Control* control, float value)
 {
     if (control != nullptr)
-        control->set_int_val(int(value));  // truncated toward zero
+        control->set_int_val(truncateToInt(value));
 }
 
 static void loadClipping()

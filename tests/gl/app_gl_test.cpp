@@ -23,6 +23,7 @@
 #include "app/Display.h"
 #include "controls/Controls.h"
 #include "render/SliceGeometry.h"
+#include "settings/SettingsCommands.h"
 
 namespace {
 
@@ -271,6 +272,210 @@ TEST(AppControlPanel, GroupsRolloutsAndOrder)
     ASSERT_EQ(settingsListBox->items.size(), 10u);
     EXPECT_EQ(settingsListBox->items[0].second, "#01 ");
     EXPECT_EQ(settingsListBox->items[9].first, 9);
+}
+
+std::string formatNumber(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// One line per control: kind, label, id, callback, live variable and the
+// set-up values that apply to its kind, indented by depth.
+void describeControls(const Control* control, int depth, std::vector<std::string>& lines)
+{
+    struct Named {
+        const void* pointer;
+        const char* name;
+    };
+    const Named callbacks[] = {
+        {reinterpret_cast<const void*>(onVolumeFileChanged), "onVolumeFileChanged"},
+        {reinterpret_cast<const void*>(onRenderModeChanged), "onRenderModeChanged"},
+        {reinterpret_cast<const void*>(onSliceChanged), "onSliceChanged"},
+        {reinterpret_cast<const void*>(onViewChanged), "onViewChanged"},
+        {reinterpret_cast<const void*>(onZoomChanged), "onZoomChanged"},
+        {reinterpret_cast<const void*>(onRenderVolume), "onRenderVolume"},
+        {reinterpret_cast<const void*>(onSettingsEntrySelected), "onSettingsEntrySelected"},
+        {reinterpret_cast<const void*>(onLoadSettings), "onLoadSettings"},
+        {reinterpret_cast<const void*>(onSaveSettings), "onSaveSettings"},
+    };
+    const Named lives[] = {
+        {&volumeIndex, "volumeIndex"},
+        {&renderMode, "renderMode"},
+        {&previewEnabled, "previewEnabled"},
+        {&histogramScale, "histogramScale"},
+        {camRot, "camRot"},
+        {&camZoom, "camZoom"},
+        {lightRot, "lightRot"},
+        {&clipXMin, "clipXMin"},
+        {&clipXMax, "clipXMax"},
+        {&clipYMin, "clipYMin"},
+        {&clipYMax, "clipYMax"},
+        {&clipZMin, "clipZMin"},
+        {&clipZMax, "clipZMax"},
+        {&enableLight, "enableLight"},
+        {&enableAdaptStepSize, "enableAdaptStepSize"},
+        {&enableTrilinInterpol, "enableTrilinInterpol"},
+        {&enablePreshading, "enablePreshading"},
+        {&enableProgressRefine, "enableProgressRefine"},
+        {&stepSize, "stepSize"},
+        {&loadSaveTransferFunction, "loadSaveTransferFunction"},
+        {&loadSaveCamera, "loadSaveCamera"},
+        {&loadSaveLight, "loadSaveLight"},
+        {&loadSaveClipping, "loadSaveClipping"},
+        {&loadSaveOptions, "loadSaveOptions"},
+        {&selectedSettingsEntry, "selectedSettingsEntry"},
+        {&settingsName, "settingsName"},
+    };
+    auto nameOf = [](const void* pointer, const auto& table) -> std::string {
+        for (const Named& entry : table)
+            if (entry.pointer == pointer)
+                return entry.name;
+        return "?";
+    };
+
+    const char* kinds[] = {"Root",     "Panel",  "Rollout",    "RadioGroup", "RadioButton", "CheckBox",
+                           "IntBar",   "FloatBar", "Spinner",  "Button",     "StaticText",  "Column",
+                           "ListBox",  "TextField", "Rotation", "Translation"};
+    const ControlKind kind = control->kind;
+    std::string line = std::string(2 * depth, ' ') + kinds[int(kind)];
+    if (!control->label.empty())
+        line += " '" + control->label + "'";
+    const bool takesId = kind != ControlKind::Root && kind != ControlKind::Panel && kind != ControlKind::Rollout &&
+                         kind != ControlKind::RadioButton && kind != ControlKind::StaticText &&
+                         kind != ControlKind::Column;
+    if (takesId)
+        line += " id=" + std::to_string(control->id);
+    if (control->callback != nullptr)
+        line += " cb=" + nameOf(reinterpret_cast<const void*>(control->callback), callbacks);
+    const void* live = control->liveInt != nullptr     ? static_cast<const void*>(control->liveInt)
+                       : control->liveFloat != nullptr ? static_cast<const void*>(control->liveFloat)
+                       : control->liveArray != nullptr ? static_cast<const void*>(control->liveArray)
+                       : control->liveText != nullptr  ? static_cast<const void*>(control->liveText)
+                                                       : nullptr;
+    if (live != nullptr)
+        line += " live=" + nameOf(live, lives);
+    if (control->hasLimits)
+        line += " limits=" + formatNumber(control->lowLimit) + ".." + formatNumber(control->highLimit);
+    if (kind == ControlKind::IntScrollBar || kind == ControlKind::FloatScrollBar || kind == ControlKind::Translation)
+        line += " speed=" + formatNumber(control->speed);
+    if (kind == ControlKind::Rotation)
+        line += " spin=" + formatNumber(control->spin);
+    if (kind == ControlKind::Translation)
+        line += control->axes == TranslationAxes::XY ? " XY" : control->axes == TranslationAxes::Z ? " Z" : " X/Y";
+    if (kind == ControlKind::Rollout)
+        line += control->open ? " open" : " closed";
+    if (kind == ControlKind::Panel)
+        line += control->embossed ? " embossed" : " plain";
+    if (kind == ControlKind::Column)
+        line += control->separator ? " bar" : " no-bar";
+    lines.push_back(line);
+    for (const Control* child : control->children)
+        describeControls(child, depth + 1, lines);
+}
+
+// The whole tree in creation order, with every binding, id, callback, limit,
+// speed and spin.
+TEST(AppControlPanel, EveryControlAndItsBinding)
+{
+    std::vector<std::string> lines;
+    describeControls(controlRoot(), 0, lines);
+    const std::string w = std::to_string(volume.getWidth());
+    const std::string h = std::to_string(volume.getHeight());
+    const std::string d = std::to_string(volume.getDepth());
+    const std::string l = std::to_string(histogramScaleLimit());
+    const std::vector<std::string> expected = {
+        "Root",
+        "  Panel 'Volume File' embossed",
+        "    RadioGroup id=-1 cb=onVolumeFileChanged live=volumeIndex",
+        "      RadioButton 'cthead'",
+        "      RadioButton 'hurricane'",
+        "      RadioButton 'lobster'",
+        "      RadioButton 'skewed head'",
+        "      RadioButton 'stagbeetle'",
+        "      RadioButton 'xmax present'",
+        "      RadioButton 'xmas tree'",
+        "  Panel 'Render' embossed",
+        "    RadioGroup id=-1 cb=onRenderModeChanged live=renderMode",
+        "      RadioButton 'Slice X'",
+        "      RadioButton 'Slice Y'",
+        "      RadioButton 'Slice Z'",
+        "      RadioButton 'Volume (accumulate)'",
+        "      RadioButton 'Volume (MIP)'",
+        "      RadioButton 'Volume (average)'",
+        "  Panel 'Slicing' embossed",
+        "    IntBar 'X Slice' id=-1 cb=onSliceChanged limits=1.." + w + " speed=1",
+        "    IntBar 'Y Slice' id=-1 cb=onSliceChanged limits=1.." + h + " speed=1",
+        "    IntBar 'Z Slice' id=-1 cb=onSliceChanged limits=1.." + d + " speed=1",
+        "  Panel 'Volume Rendering' embossed",
+        "    Rollout 'Transfer Function' open",
+        "      CheckBox 'Preview' id=-1 live=previewEnabled",
+        "      StaticText 'Histogram scale:'",
+        "      FloatBar 'Scale Histogram' id=-1 live=histogramScale limits=1.." + l + " speed=1",
+        "    Rollout 'Camera' open",
+        "      Rotation 'Rotation' id=0 cb=onViewChanged live=camRot spin=1",
+        "      Column no-bar",
+        "      Translation 'Translation' id=-1 cb=onViewChanged speed=0.01 XY",
+        "      Column no-bar",
+        "      Translation 'Zoom' id=0 cb=onZoomChanged live=camZoom speed=0.01 Z",
+        "    Rollout 'Light' closed",
+        "      Rotation 'Rotation' id=0 cb=onViewChanged live=lightRot spin=1",
+        "    Rollout 'Clipping' closed",
+        "      StaticText 'X Clipping'",
+        "      FloatBar 'X Clip' id=-1 cb=onViewChanged live=clipXMin limits=0..1 speed=0.01",
+        "      FloatBar 'X Clip' id=-1 cb=onViewChanged live=clipXMax limits=0..1 speed=0.01",
+        "      StaticText 'Y Clipping'",
+        "      FloatBar 'Y Clip' id=-1 cb=onViewChanged live=clipYMin limits=0..1 speed=0.01",
+        "      FloatBar 'Y Clip' id=-1 cb=onViewChanged live=clipYMax limits=0..1 speed=0.01",
+        "      StaticText 'Z Clipping'",
+        "      FloatBar 'Z Clip' id=-1 cb=onViewChanged live=clipZMin limits=0..1 speed=0.01",
+        "      FloatBar 'Z Clip' id=-1 cb=onViewChanged live=clipZMax limits=0..1 speed=0.01",
+        "    Rollout 'Options' closed",
+        "      CheckBox 'Enable lights' id=-1 live=enableLight",
+        "      CheckBox 'Enable adaptive step size' id=-1 live=enableAdaptStepSize",
+        "      CheckBox 'Enable trilinear interpolation' id=-1 live=enableTrilinInterpol",
+        "      CheckBox 'Enable preshading' id=-1 live=enablePreshading",
+        "      CheckBox 'Enable progressive refinement' id=-1 live=enableProgressRefine",
+        "      Spinner 'Step size' id=-1 live=stepSize limits=0.01..10",
+        "    Rollout 'Save/Load' closed",
+        "      CheckBox 'Load/Save Transferfunction' id=-1 live=loadSaveTransferFunction",
+        "      CheckBox 'Load/Save Camera' id=-1 live=loadSaveCamera",
+        "      CheckBox 'Load/Save Light' id=-1 live=loadSaveLight",
+        "      CheckBox 'Load/Save Clipping' id=-1 live=loadSaveClipping",
+        "      CheckBox 'Load/Save Options' id=-1 live=loadSaveOptions",
+        "      ListBox 'File' id=-1 cb=onSettingsEntrySelected live=selectedSettingsEntry",
+        "      Button 'Load from file' id=-1 cb=onLoadSettings",
+        "      TextField 'Name' id=-1 live=settingsName",
+        "      Button 'Save to file' id=-1 cb=onSaveSettings",
+        "    Button 'Render Volume' id=-1 cb=onRenderVolume",
+    };
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], expected[i]) << "control " << i;
+
+    // The handles point at the controls they name.
+    const std::pair<Control*, std::string> handles[] = {
+        {xSliceBar, "X Slice"},       {ySliceBar, "Y Slice"},         {zSliceBar, "Z Slice"},
+        {histogramScaleBar, "Scale Histogram"}, {stepSizeSpinner, "Step size"},
+        {enableLightBox, "Enable lights"},      {enableAdaptStepSizeBox, "Enable adaptive step size"},
+        {enableTrilinInterpolBox, "Enable trilinear interpolation"},
+        {enablePreshadingBox, "Enable preshading"}, {enableProgressRefineBox, "Enable progressive refinement"},
+        {settingsListBox, "File"},    {settingsNameText, "Name"},     {camTransControl, "Translation"},
+        {camZoomControl, "Zoom"},
+    };
+    for (const auto& handle : handles) {
+        ASSERT_NE(handle.first, nullptr) << handle.second;
+        EXPECT_EQ(handle.first->label, handle.second);
+    }
+    EXPECT_EQ(clipXMinBar->liveFloat, &clipXMin);
+    EXPECT_EQ(clipXMaxBar->liveFloat, &clipXMax);
+    EXPECT_EQ(clipYMinBar->liveFloat, &clipYMin);
+    EXPECT_EQ(clipYMaxBar->liveFloat, &clipYMax);
+    EXPECT_EQ(clipZMinBar->liveFloat, &clipZMin);
+    EXPECT_EQ(clipZMaxBar->liveFloat, &clipZMax);
+    EXPECT_EQ(camRotControl->liveArray, camRot);
+    EXPECT_EQ(lightRotControl->liveArray, lightRot);
 }
 
 TEST(AppHistogramScale, LimitFollowsTheLargerRatio)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "GlTestMain.h"
@@ -203,7 +204,10 @@ TEST(AppSettings, LoadedValuesGoThroughTheControls)
     std::fputs("ClipXMax;1.5\r\nClipYMin;-2\n;\n\nClipZMin;0.25abc\nBogus;1\nClipZMax\n", file);
     std::fclose(file);
     file = std::fopen(datFile("skewed_head.dat.07.options").c_str(), "w");
-    std::fputs("EnableLight;0.9\nStepSize;50\nEnablePreshading;0\n", file);
+    // Switch values beyond the int range saturate rather than wrap round.
+    std::fputs("EnableLight;0.9\nStepSize;50\nEnablePreshading;0\nEnableAdaptStepSize;3e9\n"
+               "EnableTrilinInterpol;-5e9\nEnableProgressRefine;-0.9\n",
+               file);
     std::fclose(file);
     onLoadSettings(0);
     EXPECT_FLOAT_EQ(clipXMax, 1.0f);
@@ -214,6 +218,9 @@ TEST(AppSettings, LoadedValuesGoThroughTheControls)
     EXPECT_EQ(enableLightBox->get_int_val(), 0);
     EXPECT_EQ(enablePreshading, 0);
     EXPECT_FLOAT_EQ(stepSize, 10.0f);
+    EXPECT_EQ(enableAdaptStepSize, std::numeric_limits<int>::max());
+    EXPECT_EQ(enableTrilinInterpol, std::numeric_limits<int>::min());
+    EXPECT_EQ(enableProgressRefine, 0);
     restoreStartupSettings();
 }
 
