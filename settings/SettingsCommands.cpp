@@ -164,6 +164,11 @@ static void loadCamera()
         camZoomControl->set_z(camZoom);
     if (camRotControl != nullptr)
         camRotControl->set_float_array_val(camRot);
+    // The volume modes keep their projection as GL state; without this a
+    // loaded zoom would only reach the picture once something else refreshed
+    // it (the editor does, but not while "Preview" is off).
+    if (isVolumeMode(renderMode))
+        setPerspectiveProjection();
 }
 
 void onLoadSettings(int id)

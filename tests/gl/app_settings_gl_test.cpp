@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -11,6 +16,7 @@
 #include "GlTestMain.h"
 #include "TestFiles.h"
 #include "app/AppState.h"
+#include "app/Display.h"
 #include "controls/Controls.h"
 #include "settings/SettingsCommands.h"
 
@@ -190,6 +196,38 @@ TEST(AppSettings, LoadedZoomIsIgnoredUnlessPositiveAndFinite)
         EXPECT_FLOAT_EQ(camRot[1], 8.0f);
         EXPECT_FLOAT_EQ(camRot[5], 1.0f);
     }
+    restoreStartupSettings();
+}
+
+// A loaded zoom shapes the volume modes' projection at once, also with the
+// editor (which refreshes the projection too) hidden; the slice modes keep
+// their 2D one.
+TEST(AppSettings, LoadedZoomReachesTheVolumeProjection)
+{
+    restoreStartupSettings();
+    setAllFlags(0);
+    loadSaveCamera = 1;
+    selectedSettingsEntry = 7;
+    std::FILE* file = std::fopen(datFile("skewed_head.dat.08.camera").c_str(), "w");
+    std::fputs("CamZoom;2\n", file);
+    std::fclose(file);
+
+    renderMode = 3;
+    onRenderModeChanged(0);
+    previewEnabled = 0;
+    onLoadSettings(0);
+    float matrix[16];
+    glutSetWindow(renderWindowId);
+    glGetFloatv(GL_PROJECTION_MATRIX, matrix);
+    EXPECT_NEAR(matrix[5], 1.0 / std::tan(22.5 / 2 * M_PI / 180.0), 1e-3);
+
+    renderMode = 0;
+    onRenderModeChanged(0);
+    float ortho[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, ortho);
+    onLoadSettings(0);
+    glGetFloatv(GL_PROJECTION_MATRIX, matrix);
+    EXPECT_EQ(std::memcmp(matrix, ortho, sizeof matrix), 0);
     restoreStartupSettings();
 }
 
