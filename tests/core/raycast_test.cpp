@@ -237,3 +237,51 @@ TEST(CastRay, TrilinearDriftBelowLowFaceReadsTheFace)
         EXPECT_EQ(selectRayCaster(o)(frame, entry, exit, samples).r, 255) << describe(o);
     }
 }
+
+// A ray shorter than one step takes a single sample at its entry point. On a
+// linear field trilinear interpolation is exact, and the three slopes differ,
+// so a weight paired with the wrong corner (or nearest sampling) shows in
+// both the intensity and the gradient magnitude.
+TEST(CastRay, TrilinearSampleOfLinearField)
+{
+    TestVolume volume(8, 8, 8);
+    for (int z = 0; z < 8; ++z)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const size_t i = size_t(x + 8 * (y + 8 * z));
+                volume.values[i] = 0.02f * x + 0.04f * y + 0.08f * z;
+                volume.magnitudes[i] = 0.08f * x + 0.02f * y + 0.04f * z;
+            }
+    const Ray ray = {{80, 100, 150}, {81, 100, 150}};
+    const double sx = 80 * 8 / 255.0, sy = 100 * 8 / 255.0, sz = 150 * 8 / 255.0;
+    const double value = 0.02 * sx + 0.04 * sy + 0.08 * sz;     // 0.552
+    const double magnitude = 0.08 * sx + 0.02 * sy + 0.04 * sz; // 0.451
+    TestTables tables;
+    tables.rampColors();
+    // Only a magnitude within two entries of the true one is opaque.
+    tables.gradientOpacity.assign(1024, 0.0f);
+    const int m = int(magnitude * 1023.0);
+    for (int k = m - 2; k <= m + 2; ++k)
+        tables.gradientOpacity[size_t(k)] = 1.0f;
+    Result r = cast(volume, tables, optionsFor(4, false, true), ray);
+    EXPECT_EQ(r.samples, 1u);
+    EXPECT_NEAR(r.color.r, tableByte(tables, float(value), 0), 1);
+}
+
+// Accumulation corrects each opacity for the step factor and cuts the colour
+// to whole bytes after every sample. Opacity 0.5 at h = 0.5 gives a = 0.293,
+// 0.207, 0.146, 0.104 over the four samples of one voxel: 74, 126, 163, 189
+// (191 if cut only at the end, 239 without the correction).
+TEST(CastRay, AccumulateCorrectsOpacityForStepAndCutsEverySample)
+{
+    TestVolume volume(255, 1, 1, 0.5f);
+    TestTables tables;
+    tables.fillOpacity([](float) { return 0.5f; });
+    Result shaded = cast(volume, tables, optionsFor(3, true, false, 0.5f), {{0, 0, 0}, {1, 0, 0}});
+    EXPECT_EQ(shaded.samples, 4u);
+    EXPECT_EQ(shaded.color.r, 189);
+    // Without preshading the scalar gathers 0.5 * 0.75.
+    tables.rampColors();
+    Result scalar = cast(volume, tables, optionsFor(3, false, false, 0.5f), {{0, 0, 0}, {1, 0, 0}});
+    EXPECT_EQ(scalar.color.r, tableByte(tables, 0.375f, 0));
+}

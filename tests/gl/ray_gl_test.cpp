@@ -258,3 +258,63 @@ TEST(RayCasterGl, PreviewOverlayAxesAndLight)
     EXPECT_GT(countColour(readWindow(), 255, 255, 0), darkYellow + 50);
     showPreviewOverlay = false;
 }
+
+namespace {
+
+void renderDirectly()
+{
+    captureStdout([] {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glLoadIdentity();
+        renderVolume();
+    });
+}
+
+} // namespace
+
+// Clip ranges move the faces and their colours together: x clipped to
+// [0.25, 0.75] spans -0.5..0.5 with red 64..191, and z clipped to [0, 0.5]
+// puts the front face at z = 0 (5 units away) with blue 128.
+TEST(RayCasterGl, ClipRangesMoveFacesAndColours)
+{
+    resetView();
+    clipXMin = 0.25f;
+    clipXMax = 0.75f;
+    clipZMax = 0.5f;
+    renderDirectly();
+    clipXMin = 0.0f;
+    clipXMax = 1.0f;
+    clipZMax = 1.0f;
+    EXPECT_NEAR(entryAt(384, 384)[2], 128, 1);
+    EXPECT_EQ(exitAt(384, 384)[2], 0);
+    // x = -0.25 is red 0.375 * 255 on the front and on the back face.
+    EXPECT_NEAR(entryAt(int(std::lround(columnOf(-0.25, 5.0))), 384)[0], 96, 3);
+    EXPECT_NEAR(exitAt(int(std::lround(columnOf(-0.25, 5.5))), 384)[0], 96, 3);
+    // Beyond x = +-0.5 lies background.
+    EXPECT_EQ(entryAt(int(columnOf(0.5, 5.0)) - 2, 384)[3], 255);
+    EXPECT_EQ(entryAt(int(columnOf(0.5, 5.0)) + 3, 384)[3], 0);
+    EXPECT_EQ(entryAt(int(columnOf(-0.5, 5.0)) - 3, 384)[3], 0);
+}
+
+// The camera translates in the view plane after camRot has turned the volume
+// about its own centre. Turned 90 degrees about y, the low-x face (red 0)
+// faces the eye 4 units away and the box spans z's -0.5..0.5 across;
+// shifted by 0.5 it covers 0..1 (translating before the turn would push it
+// along the view axis instead).
+TEST(RayCasterGl, CameraTurnsThenShifts)
+{
+    resetView();
+    const float turnY[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+    for (int i = 0; i < 16; ++i)
+        camRot[i] = turnY[i];
+    ASSERT_NE(camTransControl, nullptr);
+    camTransControl->set_x(0.5f);
+    renderDirectly();
+    resetView();
+    const int inside = int(std::lround(columnOf(0.5, 4.0)));
+    EXPECT_EQ(entryAt(inside, 384)[3], 255);
+    EXPECT_LE(entryAt(inside, 384)[0], 2);
+    EXPECT_GE(exitAt(inside, 384)[0], 253);
+    EXPECT_EQ(entryAt(int(columnOf(-0.2, 4.0)), 384)[3], 0);
+    EXPECT_EQ(entryAt(int(columnOf(1.0, 4.0)) + 3, 384)[3], 0);
+}
