@@ -12,8 +12,9 @@ namespace {
 // position bytes are equal and the neighbour is covered too. A background
 // neighbour holds black, not the colour of a ray; a covered pixel whose
 // bytes happen to be all 0 (a ray that enters and leaves at the grid's
-// corner) must not copy it, or its colour would depend on whether the
-// neighbour was reached at an earlier refinement level.
+// corner) must not copy it, or its colour would depend on whether the pixel
+// itself is a block origin of an earlier refinement level (where it casts
+// its own ray) or is reached only at block size 1.
 bool sameRay(const unsigned char* entryBuffer, const unsigned char* exitBuffer, int pixel, int neighbour)
 {
     const unsigned char* e = entryBuffer + pixel * 4;

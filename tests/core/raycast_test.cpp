@@ -285,3 +285,19 @@ TEST(CastRay, AccumulateCorrectsOpacityForStepAndCutsEverySample)
     Result scalar = cast(volume, tables, optionsFor(3, false, false, 0.5f), {{0, 0, 0}, {1, 0, 0}});
     EXPECT_EQ(scalar.color.r, tableByte(tables, 0.375f, 0));
 }
+
+// A step size of 0 would never reach the exit point; like a negative one it
+// takes no sample, and the ray gets the colour of a ray without samples.
+TEST(CastRay, NonPositiveStepSizeTakesNoSample)
+{
+    TestVolume volume(16, 1, 1, 0.7f);
+    TestTables tables;
+    tables.rampColors();
+    for (float stepSize : {0.0f, -1.0f})
+        for (int mode = 3; mode <= 5; ++mode) {
+            Result r = cast(volume, tables, optionsFor(mode, false, true, stepSize), {{0, 0, 0}, {255, 0, 0}});
+            EXPECT_EQ(r.samples, 0u) << stepSize << " " << mode;
+            EXPECT_EQ(r.color.g, 127) << stepSize << " " << mode;
+            EXPECT_EQ(r.color.b, 255) << stepSize << " " << mode;
+        }
+}
