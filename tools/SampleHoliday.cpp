@@ -1,7 +1,8 @@
 // The two festive data sets. "xmax present": a wrapped box (z up) of
 // cardboard under printed paper, two ribbons around it and a four-loop bow on
 // top, with a ball, a half-filled bottle and a small dense case inside and
-// empty space between them. "xmas tree": a potted tree (z up) with a tapering
+// empty space between them. "xmas tree": a potted tree (modelled z up, stored
+// y up so that it stands upright in the viewer's first view) with a tapering
 // trunk, tiers of drooping needled branches, hollow baubles hanging from
 // branch tips on thin hooks, a garland spiralling round the cone and a star.
 
@@ -67,8 +68,11 @@ float presentDensity(Point p)
     return v;
 }
 
-float xmasTreeDensity(Point p)
+float xmasTreeDensity(Point grid)
 {
+    // The viewer's camera starts looking down the z axis with y up; the tree
+    // is modelled with z up and turned so that it stands in that view.
+    Point p = {grid.x, grid.z, grid.y};
     float v = 0.0f;
     float r = std::sqrt(p.x * p.x + p.y * p.y);
     if (r > 0.8f || p.z > 0.98f)
