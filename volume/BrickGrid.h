@@ -1,0 +1,29 @@
+#pragma once
+// The smallest and largest voxel value over small bricks of a volume, for
+// skipping empty space in the ray caster. Built with the volume and replaced
+// with it; a transfer function only decides which bricks are empty, which is
+// a cheap pass over this grid.
+//
+// Brick (bx, by, bz) owns the voxels [8 bx, 8 bx + 7] of each axis, but its
+// range covers one voxel more on each axis, [8 bx, 8 bx + 8] (cut at the
+// grid's end): a trilinear cell whose lower corner the brick owns, and a
+// nearest sample rounded up from a position inside the brick, read only
+// voxels that the range covers. GL-free.
+
+#include <vector>
+
+struct BrickGrid {
+    static const int brickSize = 8;
+    int bricksX = 0;
+    int bricksY = 0;
+    int bricksZ = 0;
+    // Per brick, index bx + bricksX * (by + bricksY * bz).
+    std::vector<float> minimum;
+    std::vector<float> maximum;
+
+    int brickIndex(int bx, int by, int bz) const { return bx + bricksX * (by + bricksY * bz); }
+};
+
+// Values in the index order x + width * (y + height * z). An empty grid for
+// a volume without voxels.
+BrickGrid buildBrickGrid(const float* values, int width, int height, int depth);
