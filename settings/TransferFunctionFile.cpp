@@ -36,7 +36,7 @@ bool readValues(const std::vector<std::string>& fields, size_t count, std::vecto
 
 } // namespace
 
-void TransferFunction::saveToFile(const char* fileName) const
+std::string TransferFunction::fileText() const
 {
     std::string content;
     for (const I2COControlPoint& point : i2coControlPoints) {
@@ -49,9 +49,12 @@ void TransferFunction::saveToFile(const char* fileName) const
     for (const G2OControlPoint& point : g2oControlPoints)
         content += "G2O;" + formatSettingsNumber(point.getGradient()) + ";" +
                    formatSettingsNumber(point.getOpacity()) + "\n";
-    // A file that cannot be written is skipped without a word; the old one
-    // stays as it was.
-    writeFileAtomically(fileName, content);
+    return content;
+}
+
+bool TransferFunction::saveToFile(const char* fileName) const
+{
+    return writeFileAtomically(fileName, fileText());
 }
 
 void TransferFunction::loadFromFile(const char* fileName)
