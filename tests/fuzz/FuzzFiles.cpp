@@ -1,14 +1,53 @@
 #include "tests/fuzz/FuzzFiles.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <vector>
 
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
+
+std::string temporaryBase()
+{
+    const char* base = std::getenv("TMPDIR");
+    return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+
+const char folderPrefix[] = "lumora-fuzz-";
+
+// A process that crashes (what a fuzzer is for) leaves its folder behind. The
+// folder's name carries the process id, so the next run removes the folders
+// of processes that no longer exist, and nothing else.
+void removeFoldersOfEndedProcesses()
+{
+    const std::string base = temporaryBase();
+    DIR* dir = ::opendir(base.c_str());
+    if (dir == nullptr)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, sizeof folderPrefix - 1, folderPrefix) != 0)
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + sizeof folderPrefix - 1, &end, 10);
+        const bool named = pid > 0 && end != nullptr && *end == '-';
+        if (named && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            stale.push_back(base + "/" + name);
+    }
+    ::closedir(dir);
+    for (const std::string& folder : stale) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+}
 
 struct FuzzFolder {
     std::string path;
@@ -16,8 +55,8 @@ struct FuzzFolder {
 
     FuzzFolder()
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/lumora-fuzz-XXXXXX";
+        removeFoldersOfEndedProcesses();
+        std::string pattern = temporaryBase() + "/" + folderPrefix + std::to_string(::getpid()) + "-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         if (::mkdtemp(name.data()) == nullptr) {

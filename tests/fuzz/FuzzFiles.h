@@ -1,8 +1,9 @@
 #pragma once
 // Shared by the fuzz targets: the readers under test take file names, so each
 // input is written to a file in a private temporary folder made once per
-// process ("<TMPDIR or /tmp>/lumora-fuzz-XXXXXX") and removed with its files
-// when the process ends. Nothing is ever written anywhere else.
+// process ("<TMPDIR or /tmp>/lumora-fuzz-<process id>-XXXXXX") and removed
+// with its files when the process ends; the folders of crashed processes go
+// at the next start. Nothing is ever written anywhere else.
 
 #include <cstddef>
 #include <cstdint>
