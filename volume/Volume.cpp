@@ -62,6 +62,18 @@ std::string dimensionsText(unsigned uWidth, unsigned uHeight, unsigned uDepth)
     return std::to_string(uWidth) + " x " + std::to_string(uHeight) + " x " + std::to_string(uDepth);
 }
 
+// Empty when a .dat header could announce the grid and voxel indices fit the
+// ints used throughout the program; otherwise the reason for refusing it.
+std::string checkGridSize(unsigned uWidth, unsigned uHeight, unsigned uDepth)
+{
+    if (uWidth == 0 || uHeight == 0 || uDepth == 0)
+        return "header announces " + dimensionsText(uWidth, uHeight, uDepth) + " voxels";
+    if (uint64_t(uWidth) * uHeight * uDepth > uint64_t(INT_MAX))
+        return "header announces " + dimensionsText(uWidth, uHeight, uDepth) + " voxels, more than " +
+               std::to_string(INT_MAX);
+    return std::string();
+}
+
 bool hostIsLittleEndian()
 {
     const uint16_t probe = 1;
@@ -84,9 +96,10 @@ Volume::Volume()
       height(1),
       depth(1)
 {
+    brickGrid = buildBrickGrid(getVoxelData(), width, height, depth);
 }
 
-void Volume::load(const std::string& fileName)
+bool Volume::load(const std::string& fileName)
 {
     std::printf("- Loading file '%s' ... \n", fileName.c_str());
     std::fflush(stdout);
@@ -94,7 +107,7 @@ void Volume::load(const std::string& fileName)
     FILE* file = std::fopen(fileName.c_str(), "rb");
     if (!file) {
         reportLoadError(fileName, std::string("cannot open file: ") + std::strerror(errno));
-        return;
+        return false;
     }
 
     // Everything is checked and allocated before the volume is touched, so a
@@ -110,60 +123,93 @@ void Volume::load(const std::string& fileName)
                                  : "file is " + std::to_string(headerBytes) + " bytes long, shorter than the 6-byte header";
         std::fclose(file);
         reportLoadError(fileName, reason);
-        return;
+        return false;
     }
     unsigned uWidth = unsigned(header[0]) | unsigned(header[1]) << 8;
     unsigned uHeight = unsigned(header[2]) | unsigned(header[3]) << 8;
     unsigned uDepth = unsigned(header[4]) | unsigned(header[5]) << 8;
-    if (uWidth == 0 || uHeight == 0 || uDepth == 0) {
+    std::string sizeProblem = checkGridSize(uWidth, uHeight, uDepth);
+    if (!sizeProblem.empty()) {
         std::fclose(file);
-        reportLoadError(fileName, "header announces " + dimensionsText(uWidth, uHeight, uDepth) + " voxels");
-        return;
+        reportLoadError(fileName, sizeProblem);
+        return false;
     }
-    // Voxel indices are ints throughout the program.
-    uint64_t uCount64 = uint64_t(uWidth) * uHeight * uDepth;
-    if (uCount64 > uint64_t(INT_MAX)) {
-        std::fclose(file);
-        reportLoadError(fileName, "header announces " + dimensionsText(uWidth, uHeight, uDepth) +
-                                      " voxels, more than " + std::to_string(INT_MAX));
-        return;
-    }
-    const int n = int(uCount64);
+    const size_t n = size_t(uWidth) * uHeight * uDepth;
 
-    std::unique_ptr<float[]> newGradients(new (std::nothrow) float[size_t(n)]);
+    std::unique_ptr<uint16_t[]> vecData(new (std::nothrow) uint16_t[n]);
+    if (!vecData) {
+        std::fclose(file);
+        reportLoadError(fileName, "not enough memory for " + dimensionsText(uWidth, uHeight, uDepth) + " voxels");
+        return false;
+    }
+
+    // A file that fails to read is refused, while one that simply ends early
+    // loads with zeros for the missing samples.
+    errno = 0;
+    size_t samplesRead = std::fread(vecData.get(), sizeof(uint16_t), n, file);
+    if (std::ferror(file)) {
+        std::string reason = readErrorText();
+        std::fclose(file);
+        reportLoadError(fileName, reason);
+        return false;
+    }
+    std::fclose(file);
+    if (!hostIsLittleEndian()) {
+        for (size_t i = 0; i < samplesRead; ++i)
+            vecData[i] = uint16_t(vecData[i] >> 8 | vecData[i] << 8);
+    }
+    return adoptSamples(fileName, int(uWidth), int(uHeight), int(uDepth), vecData.get(), samplesRead);
+}
+
+bool Volume::loadSamples(const std::string& sourceName, int newWidth, int newHeight, int newDepth,
+                         std::vector<uint16_t> samples)
+{
+    std::printf("- Loading file '%s' ... \n", sourceName.c_str());
+    std::fflush(stdout);
+    const int limit = 65535;
+    if (newWidth < 1 || newHeight < 1 || newDepth < 1 || newWidth > limit || newHeight > limit || newDepth > limit) {
+        reportLoadError(sourceName, "grid of " + std::to_string(newWidth) + " x " + std::to_string(newHeight) + " x " +
+                                        std::to_string(newDepth) + " voxels; each side must be 1 to 65535");
+        return false;
+    }
+    const unsigned uWidth = unsigned(newWidth), uHeight = unsigned(newHeight), uDepth = unsigned(newDepth);
+    std::string sizeProblem = checkGridSize(uWidth, uHeight, uDepth);
+    if (!sizeProblem.empty()) {
+        reportLoadError(sourceName, sizeProblem);
+        return false;
+    }
+    const size_t n = size_t(uWidth) * uHeight * uDepth;
+    if (samples.size() != n) {
+        reportLoadError(sourceName, "holds " + std::to_string(samples.size()) + " samples for " +
+                                        dimensionsText(uWidth, uHeight, uDepth) + " voxels");
+        return false;
+    }
+    return adoptSamples(sourceName, newWidth, newHeight, newDepth, samples.data(), n);
+}
+
+bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHeight, int newDepth,
+                          const uint16_t* samples, size_t samplesHeld)
+{
+    const size_t n = size_t(newWidth) * size_t(newHeight) * size_t(newDepth);
+    std::unique_ptr<float[]> newGradients(new (std::nothrow) float[n]);
     std::vector<Voxel> newVoxels;
-    // The raw samples are read straight over this buffer; only the part a
-    // short file leaves unread is zero-filled, which saves a pass.
-    std::unique_ptr<uint16_t[]> vecData(new (std::nothrow) uint16_t[size_t(n)]);
-    bool allocated = newGradients != nullptr && vecData != nullptr;
+    bool allocated = newGradients != nullptr;
     if (allocated) {
-        // The one place where the program handles an exception: a header can
-        // announce more voxels than memory holds. The voxels are only
-        // reserved here; the preparing pass appends them.
+        // The one place where the program handles an exception: a grid can
+        // be larger than memory holds. The voxels are only reserved here; the
+        // preparing pass appends them.
         try {
-            newVoxels.reserve(size_t(n));
+            newVoxels.reserve(n);
         } catch (const std::bad_alloc&) {
             allocated = false;
         }
     }
     if (!allocated) {
-        std::fclose(file);
-        reportLoadError(fileName, "not enough memory for " + dimensionsText(uWidth, uHeight, uDepth) + " voxels");
-        return;
+        reportLoadError(sourceName, "not enough memory for " +
+                                        dimensionsText(unsigned(newWidth), unsigned(newHeight), unsigned(newDepth)) +
+                                        " voxels");
+        return false;
     }
-
-    // The samples are read before the volume is touched too: a file that
-    // fails to read is refused, while one that simply ends early loads with
-    // zeros for the missing samples.
-    errno = 0;
-    size_t samplesRead = std::fread(vecData.get(), sizeof(uint16_t), size_t(n), file);
-    if (std::ferror(file)) {
-        std::string reason = readErrorText();
-        std::fclose(file);
-        reportLoadError(fileName, reason);
-        return;
-    }
-    std::fclose(file);
 
     std::fputs("- Freeing unused memory ... ", stdout);
     std::fflush(stdout);
@@ -172,29 +218,25 @@ void Volume::load(const std::string& fileName)
     std::vector<Voxel>().swap(newVoxels);
     printLine("\r- Freeing unused memory ... done");
 
-    width = int(uWidth);
-    height = int(uHeight);
-    depth = int(uDepth);
-
-    std::fill(vecData.get() + samplesRead, vecData.get() + n, uint16_t(0));
-    if (!hostIsLittleEndian()) {
-        for (int i = 0; i < n; ++i)
-            vecData[size_t(i)] = uint16_t(vecData[size_t(i)] >> 8 | vecData[size_t(i)] << 8);
-    }
+    width = newWidth;
+    height = newHeight;
+    depth = newDepth;
     printLine("- File loaded.");
-    if (samplesRead < size_t(n)) {
-        std::fprintf(stderr, "%s: warning: holds %zu of %d samples; the missing ones are read as 0\n",
-                     fileName.c_str(), samplesRead, n);
+    if (samplesHeld < n) {
+        std::fprintf(stderr, "%s: warning: holds %zu of %zu samples; the missing ones are read as 0\n",
+                     sourceName.c_str(), samplesHeld, n);
         std::fflush(stderr);
     }
 
-    prepareVoxels(vecData.get());
+    prepareVoxels(samples, samplesHeld);
     calculateGradientMagnitudes();
     calculateGradientHistogram();
     calculateStatistics();
+    brickGrid = buildBrickGrid(getVoxelData(), width, height, depth);
+    return true;
 }
 
-void Volume::prepareVoxels(const uint16_t* samples)
+void Volume::prepareVoxels(const uint16_t* samples, size_t samplesHeld)
 {
     // Only 4096 distinct sample values exist after clamping, so their values
     // and bins are worked out once instead of once per voxel.
@@ -221,7 +263,7 @@ void Volume::prepareVoxels(const uint16_t* samples)
     int i = 0;
     for (int z = 0; z < depth; ++z) {
         for (int end = i + sliceSize; i < end; ++i) {
-            unsigned sample = samples[i] > 4095 ? 4095u : samples[i];
+            unsigned sample = size_t(i) >= samplesHeld ? 0u : samples[i] > 4095 ? 4095u : samples[i];
             voxels.emplace_back(valueOfSample[sample]);
             ++counts[binOfSample[sample]];
         }

@@ -10,12 +10,14 @@
 //
 // Coordinates passed to the accessors are not checked.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "render/Vector3.h"
+#include "volume/BrickGrid.h"
 
 class Volume {
 public:
@@ -38,10 +40,19 @@ public:
     Volume(const Volume&) = delete;
     Volume& operator=(const Volume&) = delete;
 
-    // Reads a .dat file and prepares voxels, gradients, histograms and
-    // statistics, printing progress. A file that cannot be used leaves the
-    // volume exactly as it was.
-    void load(const std::string& fileName);
+    // Reads a .dat file and prepares voxels, gradients, histograms,
+    // statistics and the brick grid, printing progress. True when the file
+    // became the volume; false when it was refused, which leaves the volume
+    // exactly as it was.
+    bool load(const std::string& fileName);
+    // The same preparation for a grid already in memory (a scan converted
+    // from another format): samples 0..4095 (above counts as 4095) in index
+    // order, exactly width * height * depth of them. sourceName stands in
+    // for the file name in the console lines. Sizes a .dat header could not
+    // announce (each 1..65535, at most INT_MAX voxels) or a sample count that
+    // does not match are refused like a bad file, the volume unchanged.
+    bool loadSamples(const std::string& sourceName, int width, int height, int depth,
+                     std::vector<uint16_t> samples);
 
     int getWidth() const { return width; }
     int getHeight() const { return height; }
@@ -72,10 +83,18 @@ public:
     // Same length and order, or null before the first successful load. For
     // the ray caster's inner loop, which reads through plain pointers.
     const float* getGradientMagnitudeData() const { return gradientMagnitudes.get(); }
+    // Value ranges over 8^3 bricks, built by every successful load (one
+    // brick of range [0, 0] for the initial 1 x 1 x 1 volume).
+    const BrickGrid& getBrickGrid() const { return brickGrid; }
 
 private:
+    // Takes samples[0, samplesHeld) as the first voxels of a newWidth x
+    // newHeight x newDepth grid (the rest read as 0) and runs the passes.
+    // Refuses, leaving the volume whole, only when memory runs out.
+    bool adoptSamples(const std::string& sourceName, int newWidth, int newHeight, int newDepth,
+                      const uint16_t* samples, size_t samplesHeld);
     // The load's passes, each one sweep over the voxels in index order.
-    void prepareVoxels(const uint16_t* samples);
+    void prepareVoxels(const uint16_t* samples, size_t samplesHeld);
     void calculateGradientMagnitudes();
     void calculateGradientHistogram();
     void calculateStatistics();
@@ -88,6 +107,7 @@ private:
     float gradientHistogram[histogramSize];
     float gradientHistogramMax;
     float gradientHistogramAverage;
+    BrickGrid brickGrid;
     int width;
     int height;
     int depth;

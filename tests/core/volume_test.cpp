@@ -21,6 +21,7 @@ std::vector<uint16_t> wallAtXTwo()
 }
 
 struct Console {
+    bool loaded = false;
     std::string out;
     std::string err;
 };
@@ -29,8 +30,8 @@ Console loadCapturing(Volume& volume, const std::string& path)
 {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    volume.load(path);
     Console console;
+    console.loaded = volume.load(path);
     console.err = testing::internal::GetCapturedStderr();
     console.out = testing::internal::GetCapturedStdout();
     return console;
@@ -76,6 +77,7 @@ TEST(Volume, LoadsWallFixtureWithHistogramsGradientsAndConsole)
                            "\r- Calculating gradients (100% finished) ...\n"
                            "\r- Re-Calculating gradients (100% finished) ...\n");
     EXPECT_EQ(console.err, "");
+    EXPECT_TRUE(console.loaded);
 
     ASSERT_EQ(volume.getWidth(), 3);
     ASSERT_EQ(volume.getHeight(), 3);
@@ -134,6 +136,7 @@ TEST(Volume, ShortFileLoadsWithZerosAndWarns)
     EXPECT_NE(console.err.find(path), std::string::npos) << console.err;
     EXPECT_NE(console.err.find("holds 5 of 27 samples"), std::string::npos) << console.err;
     EXPECT_EQ(console.err.find("+ Error"), std::string::npos);
+    EXPECT_TRUE(console.loaded);
     ASSERT_EQ(volume.getDepth(), 3);
     EXPECT_EQ(volume.getVoxel(1, 1, 0).getValue(), 1.0f);
     EXPECT_EQ(volume.getVoxel(2, 1, 0).getValue(), 0.0f);
@@ -172,6 +175,7 @@ TEST(Volume, RefusedFilesLeaveThePreviousDataSetWhole)
         else
             writeBytes(path, c.bytes);
         Console console = loadCapturing(volume, path);
+        EXPECT_FALSE(console.loaded) << c.name;
         EXPECT_EQ(console.out, "- Loading file '" + path + "' ... \n") << c.name;
         EXPECT_EQ(console.err.rfind("+ Error loading file.\n\n" + path + ": ", 0), 0u) << console.err;
         EXPECT_NE(console.err.find(c.reason), std::string::npos) << console.err;
@@ -194,6 +198,7 @@ TEST(Volume, MissingFileKeepsInitialState)
     std::string path = dir.file("absent.dat");
     Volume volume;
     Console console = loadCapturing(volume, path);
+    EXPECT_FALSE(console.loaded);
     EXPECT_EQ(console.err.rfind("+ Error loading file.\n\n" + path + ": ", 0), 0u) << console.err;
     EXPECT_EQ(volume.getWidth(), 1);
     EXPECT_EQ(volume.getVoxel(0, 0, 0).getValue(), 0.0f);
@@ -286,5 +291,70 @@ TEST(Volume, ThinGridsHaveNoInteriorGradients)
         EXPECT_EQ(volume.getGradientHistogram()[0], float(n)) << c.width << c.height << c.depth;
         EXPECT_EQ(volume.getGradientHistogramMax(), float(n));
         EXPECT_EQ(binSum(volume.getIntensityHistogram()), float(n));
+    }
+}
+
+TEST(Volume, SamplesInMemoryLoadLikeTheSameDatFile)
+{
+    TempDir dir;
+    std::string path = dir.file("wall.dat");
+    writeDatFile(path, 3, 3, 3, wallAtXTwo());
+    Volume fromFile;
+    Console fileConsole = loadCapturing(fromFile, path);
+
+    Volume fromMemory;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    bool loaded = fromMemory.loadSamples(path, 3, 3, 3, wallAtXTwo());
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(loaded) << err;
+    EXPECT_EQ(out, fileConsole.out);
+    EXPECT_EQ(err, "");
+    for (int i = 0; i < 27; ++i) {
+        EXPECT_EQ(fromMemory.getVoxelData()[i], fromFile.getVoxelData()[i]);
+        EXPECT_EQ(fromMemory.getGradientMagnitudeData()[i], fromFile.getGradientMagnitudeData()[i]);
+    }
+    for (int bin = 0; bin < Volume::histogramSize; ++bin) {
+        EXPECT_EQ(fromMemory.getIntensityHistogram()[bin], fromFile.getIntensityHistogram()[bin]);
+        EXPECT_EQ(fromMemory.getGradientHistogram()[bin], fromFile.getGradientHistogram()[bin]);
+    }
+    const BrickGrid& grid = fromMemory.getBrickGrid();
+    ASSERT_EQ(grid.minimum.size(), 1u);
+    EXPECT_EQ(grid.minimum[0], 0.0f);
+    EXPECT_EQ(grid.maximum[0], 1.0f);
+}
+
+TEST(Volume, SamplesInMemoryWithBadSizesAreRefused)
+{
+    struct Case {
+        int width, height, depth;
+        size_t samples;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {0, 3, 3, 0, "each side must be 1 to 65535"},
+        {3, -1, 3, 0, "each side must be 1 to 65535"},
+        {65536, 1, 1, 65536, "each side must be 1 to 65535"},
+        {65535, 65535, 2, 0, "more than 2147483647"},
+        {3, 3, 3, 26, "holds 26 samples for 3 x 3 x 3 voxels"},
+        {3, 3, 3, 28, "holds 28 samples for 3 x 3 x 3 voxels"},
+    };
+    Volume volume;
+    ASSERT_TRUE(volume.loadSamples("wall", 3, 3, 3, wallAtXTwo()));
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        bool loaded = volume.loadSamples("scan.nii", c.width, c.height, c.depth, std::vector<uint16_t>(c.samples, 7));
+        std::string err = testing::internal::GetCapturedStderr();
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(out, "- Loading file 'scan.nii' ... \n");
+        EXPECT_EQ(err.rfind("+ Error loading file.\n\nscan.nii: ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_EQ(volume.getWidth(), 3);
+        EXPECT_EQ(volume.getVoxel(2, 1, 1).getValue(), 1.0f);
+        EXPECT_EQ(volume.getGradientMagnitude(1, 1, 1), 0.5f);
+        EXPECT_EQ(volume.getBrickGrid().maximum[0], 1.0f);
     }
 }
