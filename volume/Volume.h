@@ -9,6 +9,15 @@
 // q = 1.0 into the last bin, 127.
 //
 // Coordinates passed to the accessors are not checked.
+//
+// A load runs its passes (normalising, gradients, histograms, brick grid) on
+// every core through render/ThreadPool; each voxel's result is computed by
+// the same expression whichever thread does it, and histograms are counted
+// in integers, so every array and figure is bit for bit the same at any
+// thread count. Before it allocates, a load compares what the volume will
+// take (voxels, gradients and the texture made from them) with the memory
+// the machine has free and refuses a volume that would not fit; a short
+// file costs only the samples it really holds.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +27,7 @@
 
 #include "render/Vector3.h"
 #include "volume/BrickGrid.h"
+#include "volume/ZeroedAllocator.h"
 
 class Volume {
 public:
@@ -72,7 +82,7 @@ public:
     // 0 while no gradient array exists (before the first successful load).
     float getGradientMagnitude(int x, int y, int z) const
     {
-        return gradientMagnitudes ? gradientMagnitudes[index(x, y, z)] : 0.0f;
+        return gradientMagnitudes.empty() ? 0.0f : gradientMagnitudes[size_t(index(x, y, z))];
     }
     // Unit vector from higher towards lower values from central differences;
     // (0, 0, 0) on the grid border and where the differences cancel.
@@ -82,7 +92,10 @@ public:
     const float* getVoxelData() const;
     // Same length and order, or null before the first successful load. For
     // the ray caster's inner loop, which reads through plain pointers.
-    const float* getGradientMagnitudeData() const { return gradientMagnitudes.get(); }
+    const float* getGradientMagnitudeData() const
+    {
+        return gradientMagnitudes.empty() ? nullptr : gradientMagnitudes.data();
+    }
     // Value ranges over 8^3 bricks, built by every successful load (one
     // brick of range [0, 0] for the initial 1 x 1 x 1 volume).
     const BrickGrid& getBrickGrid() const { return brickGrid; }
@@ -93,14 +106,16 @@ private:
     // Refuses, leaving the volume whole, only when memory runs out.
     bool adoptSamples(const std::string& sourceName, int newWidth, int newHeight, int newDepth,
                       const uint16_t* samples, size_t samplesHeld);
-    // The load's passes, each one sweep over the voxels in index order.
+    // The load's passes, each over slices on every core. Voxels and
+    // gradients start as zeros (fresh memory), so the passes leave the part
+    // that only a short file's missing samples reach unwritten.
     void prepareVoxels(const uint16_t* samples, size_t samplesHeld);
-    void calculateGradientMagnitudes();
-    void calculateGradientHistogram();
+    void calculateGradients(size_t samplesHeld);
     void calculateStatistics();
 
-    std::vector<Voxel> voxels;
-    std::unique_ptr<float[]> gradientMagnitudes;
+    // The arrays start as zero pages that cost nothing until written.
+    std::vector<Voxel, ZeroedAllocator<Voxel>> voxels;
+    std::vector<float, ZeroedAllocator<float>> gradientMagnitudes;
     float intensityHistogram[histogramSize];
     float intensityHistogramMax;
     float intensityHistogramAverage;
