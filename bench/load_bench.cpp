@@ -1,6 +1,8 @@
 // Speed of Volume::load on generated data sets: 256 x 256 x 256 and
 // 301 x 370 x 316 (the size of a 0.5 mm MRI scan), once on one thread and
-// once on every core. Reports seconds per load and voxels per second.
+// once on every core. Reports seconds per load and voxels per second. Also
+// the load of a tf file of 10,000 intensity and 10,000 gradient points in
+// shuffled order with repeats (TransferFunction::loadFromFile).
 //
 // Built with the viewer, the program also times what a data-set switch in
 // the viewer costs after the load: the volume texture upload
@@ -30,6 +32,8 @@
 #include <unistd.h>
 
 #include "render/ThreadPool.h"
+#include "settings/SettingsFormat.h"
+#include "transfer/TransferFunction.h"
 #include "volume/Volume.h"
 
 #ifdef LUMORA_LOAD_BENCH_UPLOAD
@@ -47,6 +51,9 @@ struct DataSet {
     int width, height, depth;
     std::string path;
 };
+
+const int tfPoints = 10000;
+std::string tfFile;
 
 DataSet dataSets[] = {
     {"256x256x256", 256, 256, 256, ""},
@@ -74,6 +81,27 @@ bool writeGeneratedDataSet(const DataSet& set)
         (unsigned char)(set.height >> 8), (unsigned char)(set.depth & 0xff), (unsigned char)(set.depth >> 8)};
     bool ok = std::fwrite(header, 1, 6, file) == 6 &&
               std::fwrite(samples.data(), sizeof(uint16_t), samples.size(), file) == samples.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+// tfPoints records of each kind at shuffled positions, one in ten repeating
+// an earlier position.
+bool writeTransferFunctionFile(const std::string& path)
+{
+    std::string content;
+    uint32_t state = 1u;
+    for (int k = 0; k < 2 * tfPoints; ++k) {
+        state = state * 1664525u + 1013904223u;
+        const float position = float(state >> 8) / float(1u << 24);
+        const std::string record = formatSettingsNumber(position) + ";" + formatSettingsNumber(float(k % 97) / 96.0f);
+        content += k % 2 == 0 ? "I2CO;" + record + ";10;20;30;255\n" : "G2O;" + record + "\n";
+        if (k % 10 == 9)
+            content += k % 2 == 0 ? "I2CO;" + record + ";0;0;0;0\n" : "G2O;" + record + "\n";
+    }
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
     return std::fclose(file) == 0 && ok;
 }
 
@@ -165,6 +193,17 @@ void loadVolume(benchmark::State& state)
     state.counters["voxels_per_second"] = benchmark::Counter(voxels * double(state.iterations()) / seconds);
 }
 
+void loadTransferFunctionFile(benchmark::State& state)
+{
+    TransferFunction tf;
+    for (auto _ : state) {
+        tf.loadFromFile(tfFile.c_str());
+        benchmark::DoNotOptimize(tf.getI2COControlPointCount());
+    }
+    state.counters["i2co_points"] = tf.getI2COControlPointCount();
+    state.counters["g2o_points"] = tf.getG2OControlPointCount();
+}
+
 #ifdef LUMORA_LOAD_BENCH_UPLOAD
 // Arguments: data set index, 1 to time the load and the upload together,
 // 0 for the upload alone (the volume loaded once beforehand).
@@ -214,6 +253,7 @@ bool openWindow(int& argc, char** argv)
 
 void registerBenchmarks(bool withUpload)
 {
+    benchmark::RegisterBenchmark("tf_file/10000_points", loadTransferFunctionFile)->Unit(benchmark::kMillisecond);
     for (int set = 0; set < int(sizeof dataSets / sizeof dataSets[0]); ++set)
         for (int threads : {1, 0})
             benchmark::RegisterBenchmark((std::string("load/") + dataSets[set].name +
@@ -265,6 +305,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: cannot write the generated data set\n", set.path.c_str());
             status = 1;
         }
+    }
+    tfFile = std::string(folder.data()) + "/points.tf";
+    if (!writeTransferFunctionFile(tfFile)) {
+        std::fprintf(stderr, "%s: cannot write the transfer function file\n", tfFile.c_str());
+        status = 1;
     }
     if (status == 0) {
         registerBenchmarks(withUpload);
