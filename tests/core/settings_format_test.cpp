@@ -109,6 +109,75 @@ TEST(SettingsFormat, RecordsAreWrittenWithSixDigits)
         << text;
 }
 
+// Switches are ints: every digit is written, and a file written with six
+// digits before still reads.
+TEST(SettingsFormat, IntegerRecordsAreWrittenWhole)
+{
+    TempDir dir;
+    std::string path = dir.file("x.options");
+    ASSERT_TRUE(writeSettingsRecords(path, {{"EnableLight", 1234567, true},
+                                            {"EnableAdaptStepSize", 0, true},
+                                            {"EnablePreshading", -16777216, true},
+                                            {"EnableTrilinInterpol", 2147483647, true},
+                                            {"StepSize", 1234567.0f}}));
+    EXPECT_EQ(readTextFile(path), "EnableLight;1234567\nEnableAdaptStepSize;0\nEnablePreshading;-16777216\n"
+                                  "EnableTrilinInterpol;2147483647\nStepSize;1.23457e+06\n");
+    std::vector<SettingsRecord> records;
+    ASSERT_TRUE(readSettingsRecords(path, {"EnableLight", "EnablePreshading"}, records));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].value, 1234567.0f);
+    EXPECT_EQ(records[1].value, -16777216.0f);
+
+    writeText(path, "EnableLight;1.23457e+06\nEnablePreshading;1\n");
+    ASSERT_TRUE(readSettingsRecords(path, {"EnableLight", "EnablePreshading"}, records));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].value, 1234570.0f);
+    EXPECT_EQ(records[1].value, 1.0f);
+}
+
+// A matrix is taken whole or not at all: one unreadable element must not
+// shift the later ones into its place.
+TEST(SettingsFormat, MatrixIsTakenWholeOrNotAtAll)
+{
+    auto records = [](const std::string& key, int count, int badAt, const std::string& bad) {
+        std::string text;
+        for (int k = 0; k < count; ++k)
+            text += key + ";" + (k == badAt ? bad : std::to_string(k + 1)) + "\n";
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"sixteen", records("CamRot", 16, -1, ""), true},
+        {"others between", "CamZoom;2\n" + records("CamRot", 8, -1, "") + "CamTransX;abc\n" +
+                               records("CamRot", 16, -1, "").substr(records("CamRot", 8, -1, "").size()),
+         true},
+        {"seventeenth ignored", records("CamRot", 16, -1, "") + "CamRot;x\nCamRot;99\n", true},
+        {"unreadable element", records("CamRot", 16, 5, "abc"), false},
+        {"not finite", records("CamRot", 16, 0, "nan"), false},
+        {"no value", records("CamRot", 16, 15, ""), false},
+        {"fifteen", records("CamRot", 15, -1, ""), false},
+        {"other key", records("LightRot", 16, -1, ""), false},
+        {"empty", "", false},
+    };
+    TempDir dir;
+    std::string path = dir.file("x.camera");
+    for (const Case& c : cases) {
+        writeText(path, c.text);
+        float matrix[16];
+        for (int k = 0; k < 16; ++k)
+            matrix[k] = -1.0f;
+        EXPECT_EQ(readSettingsMatrix(path, "CamRot", matrix), c.taken) << c.name;
+        for (int k = 0; k < 16; ++k)
+            EXPECT_EQ(matrix[k], c.taken ? float(k + 1) : -1.0f) << c.name << " element " << k;
+    }
+    float matrix[16] = {};
+    EXPECT_FALSE(readSettingsMatrix(dir.file("missing.light"), "LightRot", matrix));
+}
+
 TEST(SettingsFormat, NamesListIsAlwaysTenNames)
 {
     TempDir dir;
