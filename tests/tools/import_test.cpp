@@ -16,7 +16,7 @@
 
 #include "TestFiles.h"
 #include "ToolRun.h"
-#include "tools/DatGrid.h"
+#include "volume/DatGrid.h"
 #include "tools/ImportCommand.h"
 #include "volume/Volume.h"
 
