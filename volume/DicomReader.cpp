@@ -304,12 +304,14 @@ bool isDicomPath(const std::string& path)
         return true;
     if (endsWith(path, ".dcm") || endsWith(path, ".DCM"))
         return true;
+    // Only regular files are opened: opening a FIFO would wait for a writer.
+    if (!isRegularFile(path))
+        return false;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return false;
     unsigned char bytes[132];
-    bool dicom = isRegularFile(path) && std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes
-        && std::memcmp(bytes + 128, "DICM", 4) == 0;
+    bool dicom = std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes && std::memcmp(bytes + 128, "DICM", 4) == 0;
     std::fclose(file);
     return dicom;
 }

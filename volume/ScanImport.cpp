@@ -51,18 +51,6 @@ bool readScalarVolume(const std::string& path, const ScanImportOptions& options,
         }
         return true;
     }
-    if (isDicomPath(path)) {
-        DicomInfo info;
-        if (!readDicomSeries(path, volume, info, error))
-            return false;
-        addLine(report, "- Read %s: DICOM series of %d slices, %s %s samples", path.c_str(), volume.depth,
-                dims(volume).c_str(), info.typeName.c_str());
-        if (info.scaled && (info.slope != 1.0 || info.intercept != 0.0))
-            addLine(report, "\t- values scaled by rescale slope %g and intercept %g", info.slope, info.intercept);
-        if (!info.note.empty())
-            addLine(report, "\t- %s", info.note.c_str());
-        return true;
-    }
     if (hasNiftiExtension(path)) {
         NiftiInfo info;
         if (!readNiftiVolume(path, volume, info, error))
@@ -73,6 +61,18 @@ bool readScalarVolume(const std::string& path, const ScanImportOptions& options,
                     info.intercept);
         if (info.volumeCount > 1)
             addLine(report, "\t- the file holds %d volumes; only the first is imported", info.volumeCount);
+        return true;
+    }
+    if (isDicomPath(path)) {
+        DicomInfo info;
+        if (!readDicomSeries(path, volume, info, error))
+            return false;
+        addLine(report, "- Read %s: DICOM series of %d slices, %s %s samples", path.c_str(), volume.depth,
+                dims(volume).c_str(), info.typeName.c_str());
+        if (info.scaled && (info.slope != 1.0 || info.intercept != 0.0))
+            addLine(report, "\t- values scaled by rescale slope %g and intercept %g", info.slope, info.intercept);
+        if (!info.note.empty())
+            addLine(report, "\t- %s", info.note.c_str());
         return true;
     }
     error = path + ": not a scan this program reads (.dat, .nii, .nii.gz, .hdr/.img, .nrrd, .nhdr, a DICOM file or "
