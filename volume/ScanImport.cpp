@@ -8,6 +8,7 @@
 #include "volume/CubicResample.h"
 #include "volume/DicomReader.h"
 #include "volume/NiftiReader.h"
+#include "volume/NrrdReader.h"
 
 namespace {
 
@@ -59,6 +60,16 @@ bool readScalarVolume(const std::string& path, const ScanImportOptions& options,
         if (info.scaled && (info.slope != 1.0 || info.intercept != 0.0))
             addLine(report, "\t- values scaled by slope %g and intercept %g from the header", info.slope,
                     info.intercept);
+        if (info.volumeCount > 1)
+            addLine(report, "\t- the file holds %d volumes; only the first is imported", info.volumeCount);
+        return true;
+    }
+    if (hasNrrdExtension(path)) {
+        NrrdInfo info;
+        if (!readNrrdVolume(path, volume, info, error))
+            return false;
+        addLine(report, "- Read %s: %s %s samples (%s encoding)", path.c_str(), dims(volume).c_str(),
+                info.typeName.c_str(), info.encoding.c_str());
         if (info.volumeCount > 1)
             addLine(report, "\t- the file holds %d volumes; only the first is imported", info.volumeCount);
         return true;
@@ -115,7 +126,7 @@ bool makeVoxelsCubic(const std::string& path, const ScanImportOptions& options, 
 
 bool isReadableScan(const std::string& path)
 {
-    return endsWith(path, ".dat") || hasNiftiExtension(path) || isDicomPath(path);
+    return endsWith(path, ".dat") || hasNiftiExtension(path) || hasNrrdExtension(path) || isDicomPath(path);
 }
 
 bool readScanAsGrid(const std::string& path, const ScanImportOptions& options, DatGrid& grid, std::string& report,
