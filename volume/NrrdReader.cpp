@@ -1,5 +1,6 @@
 #include "volume/NrrdReader.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -79,8 +80,10 @@ bool dataFileBytes(const std::string& path, const NrrdIoState* io, uint64_t& byt
 }
 
 // The smallest number of file bytes that can encode needed bytes of data.
-uint64_t smallestEncodedSize(const std::string& encoding, uint64_t needed, uint64_t values)
+uint64_t smallestEncodedSize(std::string encoding, uint64_t needed, uint64_t values)
 {
+    for (char& c : encoding)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     if (encoding == "raw")
         return needed;
     if (encoding == "hex")
