@@ -52,7 +52,7 @@ unsigned int gradientOpacityTexture = 0;
 
 int selectedI2COPoint = -1;
 int selectedG2OPoint = -1;
-float lastMouseEventTime = -1.0f;
+double lastMouseEventTime = -1.0;
 
 int selectedSettingsEntry = 0;
 int loadSaveTransferFunction = 1;

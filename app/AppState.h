@@ -75,7 +75,7 @@ extern unsigned int gradientOpacityTexture;
 // Editor interaction.
 extern int selectedI2COPoint;
 extern int selectedG2OPoint;
-extern float lastMouseEventTime;
+extern double lastMouseEventTime;  // seconds since start-up, see transfer/DoubleClick.h
 
 // Settings entries of the current data set.
 extern std::vector<std::string> settingsEntryNames;

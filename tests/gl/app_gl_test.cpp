@@ -83,12 +83,13 @@ float fixtureValue(int x, int y, int z)
     return glFixtureSample(x, y, z) / 4095.0f;
 }
 
-int wrap(int i, int n)
+int clampToEdge(int i, int n)
 {
-    return ((i % n) + n) % n;
+    return i < 0 ? 0 : i >= n ? n - 1 : i;
 }
 
-// What linear filtering with the default repeating wrap gives at (s, t, r).
+// What linear filtering with the edge-clamping wrap gives at (s, t, r): the
+// edge voxels of one face never take in those of the opposite face.
 float sampleFixture(float s, float t, float r)
 {
     const int sizes[3] = {glFixtureWidth, glFixtureHeight, glFixtureDepth};
@@ -107,7 +108,7 @@ float sampleFixture(float s, float t, float r)
         for (int a = 0; a < 3; ++a) {
             bool upper = (corner >> a) & 1;
             w *= upper ? weight[a] : 1.0f - weight[a];
-            index[a] = wrap(lower[a] + (upper ? 1 : 0), sizes[a]);
+            index[a] = clampToEdge(lower[a] + (upper ? 1 : 0), sizes[a]);
         }
         sum += w * fixtureValue(index[0], index[1], index[2]);
     }
@@ -530,7 +531,7 @@ TEST(AppSlices, SliceZRunsXDownAndYRightToLeft)
     int topLeft = greyAt(pixels, 384 - 273 + 45, 19 + 45);      // x 0, y 5
     int topRight = greyAt(pixels, 384 + 273 - 45, 19 + 45);     // x 0, y 0
     int lowerRight = greyAt(pixels, 384 + 273 - 45, 19 + 593);  // x 6, y 0
-    // Layer 1 sits at r = 0, where the repeating filter also takes in the last layer.
+    // Layer 1 sits at r = 0, where the filter takes in that layer alone.
     auto expected = [](int x, int y) {
         return std::lround(sampleFixture((x + 0.5f) / glFixtureWidth, (y + 0.5f) / glFixtureHeight, 0.0f) * 255);
     };
