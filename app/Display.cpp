@@ -43,6 +43,7 @@ void displayCallback()
         if (renderRequested) {
             showPreviewOverlay = false;
             renderVolume();
+            rayImageReady = true;
         } else {
             drawCachedFrame();
         }
