@@ -121,20 +121,10 @@ static void loadOptions()
     }
 }
 
-// Matrix records fill entries 0, 1, 2, ... in file order; past 15 they are ignored.
-static void fillMatrixEntry(float* matrix, int& counter, float value)
-{
-    if (counter < 16)
-        matrix[counter++] = value;
-}
-
 static void loadLight()
 {
-    std::vector<SettingsRecord> records;
-    readSettingsRecords(groupFile("light"), {"LightRot"}, records);
-    int counter = 0;
-    for (const SettingsRecord& record : records)
-        fillMatrixEntry(lightRot, counter, record.value);
+    // Whole or not at all: a bad element leaves the rotation as it was.
+    readSettingsMatrix(groupFile("light"), "LightRot", lightRot);
     if (lightRotControl != nullptr)
         lightRotControl->set_float_array_val(lightRot);
 }
@@ -142,12 +132,10 @@ static void loadLight()
 static void loadCamera()
 {
     std::vector<SettingsRecord> records;
-    readSettingsRecords(groupFile("camera"), {"CamZoom", "CamTransX", "CamTransY", "CamRot"}, records);
-    int counter = 0;
+    readSettingsRecords(groupFile("camera"), {"CamZoom", "CamTransX", "CamTransY"}, records);
+    readSettingsMatrix(groupFile("camera"), "CamRot", camRot);
     for (const SettingsRecord& record : records) {
-        if (record.key == "CamRot") {
-            fillMatrixEntry(camRot, counter, record.value);
-        } else if (record.key == "CamZoom") {
+        if (record.key == "CamZoom") {
             // A zoom of 0 or below would turn the field of view inside out;
             // such a record is ignored. Larger values load unclamped.
             if (std::isfinite(record.value) && record.value > 0.0f)
@@ -217,11 +205,11 @@ void onSaveSettings(int id)
                                                      {"ClipZMin", clipZMin}});
     }
     if (loadSaveOptions) {
-        writeSettingsRecords(groupFile("options"), {{"EnableLight", float(enableLight)},
-                                                    {"EnableAdaptStepSize", float(enableAdaptStepSize)},
-                                                    {"EnablePreshading", float(enablePreshading)},
-                                                    {"EnableTrilinInterpol", float(enableTrilinInterpol)},
-                                                    {"EnableProgressRefine", float(enableProgressRefine)},
+        writeSettingsRecords(groupFile("options"), {{"EnableLight", double(enableLight), true},
+                                                    {"EnableAdaptStepSize", double(enableAdaptStepSize), true},
+                                                    {"EnablePreshading", double(enablePreshading), true},
+                                                    {"EnableTrilinInterpol", double(enableTrilinInterpol), true},
+                                                    {"EnableProgressRefine", double(enableProgressRefine), true},
                                                     {"StepSize", stepSize}});
     }
     if (loadSaveLight) {

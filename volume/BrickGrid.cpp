@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "render/ThreadPool.h"
+
 BrickGrid buildBrickGrid(const float* values, int width, int height, int depth)
 {
     BrickGrid grid;
@@ -14,8 +16,12 @@ BrickGrid buildBrickGrid(const float* values, int width, int height, int depth)
     const size_t count = size_t(grid.bricksX) * size_t(grid.bricksY) * size_t(grid.bricksZ);
     grid.minimum.assign(count, 0.0f);
     grid.maximum.assign(count, 0.0f);
-    for (int bz = 0; bz < grid.bricksZ; ++bz)
-        for (int by = 0; by < grid.bricksY; ++by)
+    // Each row of bricks along x is one chunk of work and writes only its own
+    // bricks; min and max are exact, so any thread order gives the same grid.
+    parallelFor(0, int64_t(grid.bricksY) * grid.bricksZ, 1, [&](int64_t rowBegin, int64_t rowEnd) {
+        for (int64_t brickRow = rowBegin; brickRow < rowEnd; ++brickRow) {
+            const int by = int(brickRow % grid.bricksY);
+            const int bz = int(brickRow / grid.bricksY);
             for (int bx = 0; bx < grid.bricksX; ++bx) {
                 const int x1 = std::min(width - 1, bx * n + n);
                 const int y1 = std::min(height - 1, by * n + n);
@@ -34,5 +40,7 @@ BrickGrid buildBrickGrid(const float* values, int width, int height, int depth)
                 grid.minimum[size_t(b)] = lo;
                 grid.maximum[size_t(b)] = hi;
             }
+        }
+    });
     return grid;
 }

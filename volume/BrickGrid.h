@@ -25,5 +25,6 @@ struct BrickGrid {
 };
 
 // Values in the index order x + width * (y + height * z). An empty grid for
-// a volume without voxels.
+// a volume without voxels. Built on every core (render/ThreadPool); the
+// result does not depend on the thread count.
 BrickGrid buildBrickGrid(const float* values, int width, int height, int depth);

@@ -191,11 +191,65 @@ TEST(AppSettings, LoadedZoomIsIgnoredUnlessPositiveAndFinite)
         EXPECT_FLOAT_EQ(camZoom, c.expectedZoom) << c.zoomLines;
         EXPECT_FLOAT_EQ(camZoomControl->get_z(), c.expectedZoom) << c.zoomLines;
         EXPECT_FLOAT_EQ(camTransControl->get_x(), 0.5f);
-        // Three records change entries 0 and 1 only.
-        EXPECT_FLOAT_EQ(camRot[0], 7.0f);
-        EXPECT_FLOAT_EQ(camRot[1], 8.0f);
+        // Two records are not a whole matrix: the rotation stays.
+        EXPECT_FLOAT_EQ(camRot[0], 1.0f);
+        EXPECT_FLOAT_EQ(camRot[1], 0.0f);
         EXPECT_FLOAT_EQ(camRot[5], 1.0f);
     }
+    restoreStartupSettings();
+}
+
+// A rotation with one unreadable element is not taken at all (it used to
+// shift the later elements one place forward); a whole one is.
+TEST(AppSettings, RotationIsLoadedWholeOrNotAtAll)
+{
+    const float turned[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    auto rotationLines = [&](const std::string& key, int badAt) {
+        std::string text;
+        for (int i = 0; i < 16; ++i)
+            text += key + ";" + (i == badAt ? std::string("x") : std::to_string(int(turned[i]))) + "\n";
+        return text;
+    };
+    for (int badAt : {3, -1}) {
+        restoreStartupSettings();
+        setAllFlags(0);
+        loadSaveCamera = 1;
+        loadSaveLight = 1;
+        selectedSettingsEntry = 8;
+        std::FILE* file = std::fopen(datFile("skewed_head.dat.09.camera").c_str(), "w");
+        std::fputs(("CamZoom;1.5\n" + rotationLines("CamRot", badAt)).c_str(), file);
+        std::fclose(file);
+        file = std::fopen(datFile("skewed_head.dat.09.light").c_str(), "w");
+        std::fputs(rotationLines("LightRot", badAt).c_str(), file);
+        std::fclose(file);
+        onLoadSettings(0);
+        const float* expected = badAt >= 0 ? identity : turned;
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(camRot[i], expected[i]) << "bad element " << badAt << ", entry " << i;
+            EXPECT_EQ(lightRot[i], expected[i]) << "bad element " << badAt << ", entry " << i;
+        }
+        EXPECT_FLOAT_EQ(camZoom, 1.5f);
+    }
+    restoreStartupSettings();
+}
+
+// Switches are saved as the ints they are, every digit kept.
+TEST(AppSettings, SwitchesAreSavedAsIntegers)
+{
+    restoreStartupSettings();
+    setAllFlags(0);
+    loadSaveOptions = 1;
+    selectedSettingsEntry = 9;
+    enableAdaptStepSizeBox->set_int_val(1234567);
+    enableTrilinInterpolBox->set_int_val(std::numeric_limits<int>::min());
+    onSaveSettings(0);
+    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.10.options")),
+              "EnableLight;1\nEnableAdaptStepSize;1234567\nEnablePreshading;1\nEnableTrilinInterpol;-2147483648\n"
+              "EnableProgressRefine;1\nStepSize;1\n");
+    enableAdaptStepSizeBox->set_int_val(0);
+    onLoadSettings(0);
+    EXPECT_EQ(enableAdaptStepSize, 1234567);
+    EXPECT_EQ(enableTrilinInterpol, std::numeric_limits<int>::min());
     restoreStartupSettings();
 }
 
