@@ -2,7 +2,11 @@
 
 #include "app/DataSets.h"
 
+#include <cstdio>
+#include <utility>
+
 #include "app/AppState.h"
+#include "volume/ScanImport.h"
 
 static const char* const builtInNames[builtInVolumeCount] = {
     "cthead", "hurricane", "lobster", "skewed head", "stagbeetle", "xmax present", "xmas tree"};
@@ -34,12 +38,30 @@ void fillDataSetList(const std::vector<std::string>& files)
     }
 }
 
+static bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 bool loadDataSet(const std::string& path)
 {
-    // The loader replaces the gradient array only when it takes the file,
-    // and allocates the new one while the old one still exists, so a changed
-    // pointer tells a load from a refusal.
-    const float* before = volume.getGradientMagnitudeData();
-    volume.load(std::string(path));
-    return volume.getGradientMagnitudeData() != before;
+    if (endsWith(path, ".dat"))
+        return volume.load(path);
+    // Other scans go through the importer's conversion (12-bit window,
+    // cubic voxels) into memory, then through the same passes as a .dat file.
+    std::printf("- Reading '%s' ...\n", path.c_str());
+    std::fflush(stdout);
+    ScanImportOptions options;
+    DatGrid grid;
+    std::string report, error;
+    if (!readScanAsGrid(path, options, grid, report, error)) {
+        std::fputs(report.c_str(), stdout);
+        std::fflush(stdout);
+        std::fprintf(stderr, "+ Error loading file.\n\n%s\n", error.c_str());
+        std::fflush(stderr);
+        return false;
+    }
+    std::fputs(report.c_str(), stdout);
+    std::fflush(stdout);
+    return volume.loadSamples(path, grid.width, grid.height, grid.depth, std::move(grid.samples));
 }
