@@ -29,6 +29,8 @@ int volumeIndex = 3;
 bool renderRequested = false;
 bool showPreviewOverlay = true;
 int previewEnabled = 1;
+int loadedVolumeIndex = defaultVolumeIndex;
+bool rayImageReady = false;
 
 unsigned int volumeTexture = 0;
 
@@ -44,6 +46,8 @@ int enableProgressRefine = 1;
 float clipXMin = 0.0f, clipYMin = 0.0f, clipZMin = 0.0f;
 float clipXMax = 1.0f, clipYMax = 1.0f, clipZMax = 1.0f;
 float histogramScale = 1.0f;
+int logHistogram = 0;
+int selectedPreset = -1;
 float ambientTerm = 0.2f;
 Vector3* lightVector = nullptr;
 
@@ -83,6 +87,8 @@ Control* enablePreshadingBox = nullptr;
 Control* enableProgressRefineBox = nullptr;
 Control* settingsListBox = nullptr;
 Control* settingsNameText = nullptr;
+Control* volumeFileGroup = nullptr;
+Control* renderModeGroup = nullptr;
 
 int renderWindowId = 0;
 int controlWindowId = 0;

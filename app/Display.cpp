@@ -51,6 +51,7 @@ void displayCallback()
         if (renderRequested) {
             showPreviewOverlay = false;
             renderVolume();
+            rayImageReady = true;
         } else {
             drawCachedFrame();
         }
