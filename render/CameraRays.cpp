@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/ThreadPool.h"
+
 namespace {
 
 const double pi = 3.14159265358979323846;
@@ -161,6 +163,24 @@ bool pixelRaySpan(const ViewRays& rays, int x, int y, RaySpan& span)
         span.exit[a] = float(std::min(highVoxel, std::max(lowVoxel, out)));
     }
     return true;
+}
+
+void fillRayPointBuffers(const ViewRays& rays, float* entryPoints, float* exitPoints, unsigned char* coverage)
+{
+    const int width = rays.imageWidth;
+    parallelFor(0, rays.imageHeight, 8, [&](int64_t firstRow, int64_t endRow) {
+        for (int y = int(firstRow); y < int(endRow); ++y)
+            for (int x = 0; x < width; ++x) {
+                const size_t pixel = size_t(y) * size_t(width) + size_t(x);
+                RaySpan span;
+                const bool hit = pixelRaySpan(rays, x, y, span);
+                coverage[pixel] = hit ? 1 : 0;
+                for (int a = 0; a < 3; ++a) {
+                    entryPoints[pixel * 3 + a] = hit ? span.entry[a] : 0.0f;
+                    exitPoints[pixel * 3 + a] = hit ? span.exit[a] : 0.0f;
+                }
+            }
+    });
 }
 
 void boxColoursOfSpan(const RaySpan& span, const RayBox& box, unsigned char* entry, unsigned char* exit)

@@ -80,6 +80,12 @@ bool pixelRaySpan(const ViewRays& rays, int x, int y, RaySpan& span);
 // a window (tools, tests).
 void boxColoursOfSpan(const RaySpan& span, const RayBox& box, unsigned char* entry, unsigned char* exit);
 
+// The precise path's buffers for a whole image (layout of render/ImageLoop.h):
+// 3 floats per pixel of entry and of exit points, one coverage byte (1 hit,
+// 0 background, whose points are set to 0). Rows are shared among the
+// worker threads (render/ThreadPool.h).
+void fillRayPointBuffers(const ViewRays& rays, float* entryPoints, float* exitPoints, unsigned char* coverage);
+
 // The read-back buffers (layout of render/ImageLoop.h) for a whole image as
 // the box passes would produce them: background pixels get all zero bytes.
 void fillBoxColourBuffers(const ViewRays& rays, const RayBox& box, unsigned char* entryBuffer,
