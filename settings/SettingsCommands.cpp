@@ -108,9 +108,16 @@ static void loadOptions()
                                            "EnableTrilinInterpol", "EnableProgressRefine", "StepSize"};
     Control* const boxes[] = {enableLightBox, enableAdaptStepSizeBox, enablePreshadingBox, enableTrilinInterpolBox,
                               enableProgressRefineBox};
+    // EnablePreciseRays came later: a file without it leaves the option as it is.
+    std::vector<std::string> keysRead = keys;
+    keysRead.push_back("EnablePreciseRays");
     std::vector<SettingsRecord> records;
-    readSettingsRecords(groupFile("options"), keys, records);
+    readSettingsRecords(groupFile("options"), keysRead, records);
     for (const SettingsRecord& record : records) {
+        if (record.key == "EnablePreciseRays") {
+            setControlInt(enablePreciseRaysBox, record.value);
+            continue;
+        }
         if (record.key == "StepSize") {
             setControlFloat(stepSizeSpinner, record.value);
             continue;
@@ -130,11 +137,16 @@ static void fillMatrixEntry(float* matrix, int& counter, float value)
 
 static void loadLight()
 {
+    // LightFollowsCamera came later: a file without it leaves the option as it is.
     std::vector<SettingsRecord> records;
-    readSettingsRecords(groupFile("light"), {"LightRot"}, records);
+    readSettingsRecords(groupFile("light"), {"LightRot", "LightFollowsCamera"}, records);
     int counter = 0;
-    for (const SettingsRecord& record : records)
-        fillMatrixEntry(lightRot, counter, record.value);
+    for (const SettingsRecord& record : records) {
+        if (record.key == "LightFollowsCamera")
+            setControlInt(lightFollowsCameraBox, record.value);
+        else
+            fillMatrixEntry(lightRot, counter, record.value);
+    }
     if (lightRotControl != nullptr)
         lightRotControl->set_float_array_val(lightRot);
 }
@@ -222,11 +234,13 @@ void onSaveSettings(int id)
                                                     {"EnablePreshading", float(enablePreshading)},
                                                     {"EnableTrilinInterpol", float(enableTrilinInterpol)},
                                                     {"EnableProgressRefine", float(enableProgressRefine)},
-                                                    {"StepSize", stepSize}});
+                                                    {"StepSize", stepSize},
+                                                    {"EnablePreciseRays", float(enablePreciseRays)}});
     }
     if (loadSaveLight) {
         std::vector<SettingsRecord> records;
         appendMatrix(records, "LightRot", lightRot);
+        records.push_back({"LightFollowsCamera", float(lightFollowsCamera)});
         writeSettingsRecords(groupFile("light"), records);
     }
     if (selectedSettingsEntry >= 0 && selectedSettingsEntry < int(settingsEntryNames.size()))
