@@ -13,6 +13,8 @@
 #include "controls/Controls.h"
 #include "render/FastPath.h"
 #include "render/ImageLoop.h"
+#include "render/LightDirection.h"
+#include "render/PreciseRays.h"
 #include "render/Shading.h"
 #include "render/Timer.h"
 
@@ -203,7 +205,8 @@ RayFrame currentRayFrame()
     options.ambientTerm = ambientTerm;
     // Computed whether or not lights are on; the frame uses it only when lit.
     const Vector3 light = lightVector ? *lightVector : Vector3(0.0f, 0.0f, 0.0f);
-    return makeRayFrame(rayVolume, tables, options, computeLightDirection(light, lightRot));
+    return makeRayFrame(rayVolume, tables, options,
+                        volumeLightDirection(light, lightRot, camRot, lightFollowsCamera != 0));
 }
 
 void renderVolume()
@@ -253,7 +256,21 @@ void renderVolume()
         observer.rowStarting = rowStarting;
         observer.context = &pacer;
         ImageLoopStats stats;
-        if (path == RayPath::reference) {
+        if (enablePreciseRays) {
+            // Float entry and exit points from the camera instead of the
+            // read-back bytes; every covered pixel casts its own ray.
+            const PreciseRayBuffers& rays = currentPreciseRays();
+            if (path == RayPath::reference) {
+                stats = runPreciseImageLoop(frame, cast, rays.entryPoints.data(), rays.exitPoints.data(),
+                                            rays.coverage.data(), frameBuffer, windowSize, windowSize, refinement,
+                                            observer);
+            } else {
+                prepareFastPath(frame, fastPathCache, nullptr);
+                stats = runFastPreciseImageLoop(frame, cast, rays.entryPoints.data(), rays.exitPoints.data(),
+                                                rays.coverage.data(), frameBuffer, windowSize, windowSize, refinement,
+                                                observer);
+            }
+        } else if (path == RayPath::reference) {
             stats = runImageLoop(frame, cast, entryBuffer, exitBuffer, frameBuffer, windowSize, windowSize,
                                  refinement, observer);
         } else {

@@ -123,9 +123,16 @@ static void loadOptions()
                                            "EnableTrilinInterpol", "EnableProgressRefine", "StepSize"};
     Control* const boxes[] = {enableLightBox, enableAdaptStepSizeBox, enablePreshadingBox, enableTrilinInterpolBox,
                               enableProgressRefineBox};
+    // EnablePreciseRays came later: a file without it leaves the option as it is.
+    std::vector<std::string> keysRead = keys;
+    keysRead.push_back("EnablePreciseRays");
     std::vector<SettingsRecord> records;
-    readSettingsRecords(groupFile("options"), keys, records);
+    readSettingsRecords(groupFile("options"), keysRead, records);
     for (const SettingsRecord& record : records) {
+        if (record.key == "EnablePreciseRays") {
+            setControlInt(enablePreciseRaysBox, record.value);
+            continue;
+        }
         if (record.key == "StepSize") {
             setControlFloat(stepSizeSpinner, record.value);
             continue;
@@ -140,6 +147,11 @@ static void loadLight()
 {
     // Whole or not at all: a bad element leaves the rotation as it was.
     readSettingsMatrix(groupFile("light"), "LightRot", lightRot);
+    // LightFollowsCamera came later: a file without it leaves the option as it is.
+    std::vector<SettingsRecord> records;
+    readSettingsRecords(groupFile("light"), {"LightFollowsCamera"}, records);
+    for (const SettingsRecord& record : records)
+        setControlInt(lightFollowsCameraBox, record.value);
     if (lightRotControl != nullptr)
         lightRotControl->set_float_array_val(lightRot);
 }
@@ -228,11 +240,13 @@ void onSaveSettings(int id)
                                                                      {"EnablePreshading", double(enablePreshading), true},
                                                                      {"EnableTrilinInterpol", double(enableTrilinInterpol), true},
                                                                      {"EnableProgressRefine", double(enableProgressRefine), true},
-                                                                     {"StepSize", stepSize}})});
+                                                                     {"StepSize", stepSize},
+                                                                     {"EnablePreciseRays", double(enablePreciseRays), true}})});
     }
     if (loadSaveLight) {
         std::vector<SettingsRecord> records;
         appendMatrix(records, "LightRot", lightRot);
+        records.push_back({"LightFollowsCamera", double(lightFollowsCamera), true});
         files.push_back({groupFile("light"), settingsRecordsText(records)});
     }
     // The list goes last and changes only with the files it names.

@@ -329,6 +329,8 @@ void describeControls(const Control* control, int depth, std::vector<std::string
         {&enableTrilinInterpol, "enableTrilinInterpol"},
         {&enablePreshading, "enablePreshading"},
         {&enableProgressRefine, "enableProgressRefine"},
+        {&enablePreciseRays, "enablePreciseRays"},
+        {&lightFollowsCamera, "lightFollowsCamera"},
         {&stepSize, "stepSize"},
         {&loadSaveTransferFunction, "loadSaveTransferFunction"},
         {&loadSaveCamera, "loadSaveCamera"},
@@ -435,6 +437,7 @@ TEST(AppControlPanel, EveryControlAndItsBinding)
         "    Rollout 'Light' closed",
         "      Rotation 'Rotation' id=0 cb=onViewChanged live=lightRot spin=1",
         "      Button 'Reset Light' id=-1 cb=onResetLight",
+        "      CheckBox 'Light follows camera' id=-1 cb=onViewChanged live=lightFollowsCamera",
         "    Rollout 'Clipping' closed",
         "      StaticText 'X Clipping'",
         "      FloatBar 'X Clip' id=-1 cb=onViewChanged live=clipXMin limits=0..1 speed=0.01",
@@ -451,6 +454,7 @@ TEST(AppControlPanel, EveryControlAndItsBinding)
         "      CheckBox 'Enable trilinear interpolation' id=-1 live=enableTrilinInterpol",
         "      CheckBox 'Enable preshading' id=-1 live=enablePreshading",
         "      CheckBox 'Enable progressive refinement' id=-1 live=enableProgressRefine",
+        "      CheckBox 'Precise rays' id=-1 live=enablePreciseRays",
         "      Spinner 'Step size' id=-1 live=stepSize limits=0.01..10",
         "    Rollout 'Save/Load' closed",
         "      CheckBox 'Load/Save Transferfunction' id=-1 live=loadSaveTransferFunction",
@@ -477,7 +481,8 @@ TEST(AppControlPanel, EveryControlAndItsBinding)
         {enableTrilinInterpolBox, "Enable trilinear interpolation"},
         {enablePreshadingBox, "Enable preshading"}, {enableProgressRefineBox, "Enable progressive refinement"},
         {settingsListBox, "File"},    {settingsNameText, "Name"},     {camTransControl, "Translation"},
-        {camZoomControl, "Zoom"},
+        {camZoomControl, "Zoom"},     {enablePreciseRaysBox, "Precise rays"},
+        {lightFollowsCameraBox, "Light follows camera"},
     };
     for (const auto& handle : handles) {
         ASSERT_NE(handle.first, nullptr) << handle.second;
