@@ -123,9 +123,16 @@ static void loadOptions()
                                            "EnableTrilinInterpol", "EnableProgressRefine", "StepSize"};
     Control* const boxes[] = {enableLightBox, enableAdaptStepSizeBox, enablePreshadingBox, enableTrilinInterpolBox,
                               enableProgressRefineBox};
+    // EnablePreciseRays came later: a file without it leaves the option as it is.
+    std::vector<std::string> keysRead = keys;
+    keysRead.push_back("EnablePreciseRays");
     std::vector<SettingsRecord> records;
-    readSettingsRecords(groupFile("options"), keys, records);
+    readSettingsRecords(groupFile("options"), keysRead, records);
     for (const SettingsRecord& record : records) {
+        if (record.key == "EnablePreciseRays") {
+            setControlInt(enablePreciseRaysBox, record.value);
+            continue;
+        }
         if (record.key == "StepSize") {
             setControlFloat(stepSizeSpinner, record.value);
             continue;
@@ -136,20 +143,15 @@ static void loadOptions()
     }
 }
 
-// Matrix records fill entries 0, 1, 2, ... in file order; past 15 they are ignored.
-static void fillMatrixEntry(float* matrix, int& counter, float value)
-{
-    if (counter < 16)
-        matrix[counter++] = value;
-}
-
 static void loadLight()
 {
+    // Whole or not at all: a bad element leaves the rotation as it was.
+    readSettingsMatrix(groupFile("light"), "LightRot", lightRot);
+    // LightFollowsCamera came later: a file without it leaves the option as it is.
     std::vector<SettingsRecord> records;
-    readSettingsRecords(groupFile("light"), {"LightRot"}, records);
-    int counter = 0;
+    readSettingsRecords(groupFile("light"), {"LightFollowsCamera"}, records);
     for (const SettingsRecord& record : records)
-        fillMatrixEntry(lightRot, counter, record.value);
+        setControlInt(lightFollowsCameraBox, record.value);
     if (lightRotControl != nullptr)
         lightRotControl->set_float_array_val(lightRot);
 }
@@ -157,12 +159,10 @@ static void loadLight()
 static void loadCamera()
 {
     std::vector<SettingsRecord> records;
-    readSettingsRecords(groupFile("camera"), {"CamZoom", "CamTransX", "CamTransY", "CamRot"}, records);
-    int counter = 0;
+    readSettingsRecords(groupFile("camera"), {"CamZoom", "CamTransX", "CamTransY"}, records);
+    readSettingsMatrix(groupFile("camera"), "CamRot", camRot);
     for (const SettingsRecord& record : records) {
-        if (record.key == "CamRot") {
-            fillMatrixEntry(camRot, counter, record.value);
-        } else if (record.key == "CamZoom") {
+        if (record.key == "CamZoom") {
             // A zoom of 0 or below would turn the field of view inside out;
             // such a record is ignored. Larger values load unclamped.
             if (std::isfinite(record.value) && record.value > 0.0f)
@@ -235,16 +235,18 @@ void onSaveSettings(int id)
                                                                      {"ClipZMin", clipZMin}})});
     }
     if (loadSaveOptions) {
-        files.push_back({groupFile("options"), settingsRecordsText({{"EnableLight", float(enableLight)},
-                                                                    {"EnableAdaptStepSize", float(enableAdaptStepSize)},
-                                                                    {"EnablePreshading", float(enablePreshading)},
-                                                                    {"EnableTrilinInterpol", float(enableTrilinInterpol)},
-                                                                    {"EnableProgressRefine", float(enableProgressRefine)},
-                                                                    {"StepSize", stepSize}})});
+        files.push_back({groupFile("options"), settingsRecordsText({{"EnableLight", double(enableLight), true},
+                                                                     {"EnableAdaptStepSize", double(enableAdaptStepSize), true},
+                                                                     {"EnablePreshading", double(enablePreshading), true},
+                                                                     {"EnableTrilinInterpol", double(enableTrilinInterpol), true},
+                                                                     {"EnableProgressRefine", double(enableProgressRefine), true},
+                                                                     {"StepSize", stepSize},
+                                                                     {"EnablePreciseRays", double(enablePreciseRays), true}})});
     }
     if (loadSaveLight) {
         std::vector<SettingsRecord> records;
         appendMatrix(records, "LightRot", lightRot);
+        records.push_back({"LightFollowsCamera", double(lightFollowsCamera), true});
         files.push_back({groupFile("light"), settingsRecordsText(records)});
     }
     // The list goes last and changes only with the files it names.

@@ -1,5 +1,6 @@
 #include "settings/SettingsFormat.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -146,6 +147,32 @@ bool readSettingsRecords(const std::string& fileName, const std::vector<std::str
     return true;
 }
 
+bool readSettingsMatrix(const std::string& fileName, const std::string& key, float* matrix)
+{
+    std::ifstream in(fileName);
+    if (!in)
+        return false;
+    float read[16];
+    int count = 0;
+    std::string line;
+    std::vector<std::string> fields;
+    while (count < 16 && std::getline(in, line)) {
+        fields.clear();
+        tokenize(line, fields, ";");
+        if (fields.empty() || fields[0] != key)
+            continue;
+        // An element that does not read ends the matrix: skipping it would
+        // move every later element one place forward.
+        if (fields.size() < 2 || !readSettingsNumber(fields[1], read[count]))
+            return false;
+        ++count;
+    }
+    if (count < 16)
+        return false;
+    std::copy(read, read + 16, matrix);
+    return true;
+}
+
 std::string formatSettingsNumber(float value)
 {
     // Default stream formatting is printf's %g with six significant digits.
@@ -158,8 +185,16 @@ std::string formatSettingsNumber(float value)
 std::string settingsRecordsText(const std::vector<SettingsRecord>& records)
 {
     std::string content;
-    for (const SettingsRecord& record : records)
-        content += record.key + ";" + formatSettingsNumber(record.value) + "\n";
+    for (const SettingsRecord& record : records) {
+        // An integer too large for a long long (no int is) falls back to %g
+        // rather than overflow.
+        const bool wholeNumber = record.integer && std::isfinite(record.value) && std::fabs(record.value) < 9.0e18;
+        content += record.key + ";" +
+                   (wholeNumber ? std::to_string((long long)std::trunc(record.value))
+                                : formatSettingsNumber(float(record.value))) +
+                   "
+";
+    }
     return content;
 }
 

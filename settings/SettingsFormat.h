@@ -34,7 +34,13 @@ std::string settingsGroupFileName(const std::string& dataPath, int entryNumber, 
 // One value record of a group file.
 struct SettingsRecord {
     std::string key;
-    float value;
+    // Read as a float; held as a double so that any int a caller writes is
+    // carried exactly.
+    double value;
+    // Set for integers (the on/off switches): written as the whole number,
+    // every digit kept (1234567), where %g would keep six (1.23457e+06).
+    // Read back like any other value.
+    bool integer = false;
 };
 
 // Reads a group file: every record whose first field is one of keys and
@@ -43,7 +49,16 @@ struct SettingsRecord {
 bool readSettingsRecords(const std::string& fileName, const std::vector<std::string>& keys,
                          std::vector<SettingsRecord>& records);
 
-// "key;%g" a line, in the given order; written atomically.
+// A 4 x 4 matrix stored as sixteen records of one key, entries 0 to 15 in
+// file order (occurrences past the sixteenth are ignored; other keys may
+// come between). Taken whole or not at all: true and matrix filled only when
+// the file holds sixteen occurrences and each reads as a finite number.
+// Otherwise (a missing file, fewer records, one unreadable element) matrix
+// keeps every value it had, so no element is shifted into another's place.
+bool readSettingsMatrix(const std::string& fileName, const std::string& key, float* matrix);
+
+// "key;%g" a line ("key;%lld" for integer records), in the given order;
+// written atomically.
 bool writeSettingsRecords(const std::string& fileName, const std::vector<SettingsRecord>& records);
 // The content writeSettingsRecords writes, for a save of several files at once.
 std::string settingsRecordsText(const std::vector<SettingsRecord>& records);

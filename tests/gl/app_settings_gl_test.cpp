@@ -60,6 +60,8 @@ void restoreStartupSettings()
                         enableProgressRefineBox};
     for (Control* box : boxes)
         box->set_int_val(1);
+    enablePreciseRaysBox->set_int_val(0);
+    lightFollowsCameraBox->set_int_val(0);
     stepSizeSpinner->set_float_val(1.0f);
     renderMode = 0;
     previewEnabled = 0;
@@ -88,8 +90,8 @@ TEST(AppSettings, SaveWritesTheWorkedExample)
               "ClipXMax;1\nClipXMin;0\nClipYMax;1\nClipYMin;0\nClipZMax;1\nClipZMin;0\n");
     EXPECT_EQ(readTextFile(datFile("skewed_head.dat.03.options")),
               "EnableLight;1\nEnableAdaptStepSize;1\nEnablePreshading;1\nEnableTrilinInterpol;1\n"
-              "EnableProgressRefine;1\nStepSize;1\n");
-    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.03.light")), repeatLines("LightRot"));
+              "EnableProgressRefine;1\nStepSize;1\nEnablePreciseRays;0\n");
+    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.03.light")), repeatLines("LightRot") + "LightFollowsCamera;0\n");
     EXPECT_EQ(settingsListBox->items.at(2).second, "#03 bones");
 }
 
@@ -106,6 +108,8 @@ TEST(AppSettings, SaveAndLoadRoundTrip)
     clipXMinBar->set_float_val(0.125f);
     clipZMaxBar->set_float_val(0.75f);
     enablePreshadingBox->set_int_val(0);
+    enablePreciseRaysBox->set_int_val(1);
+    lightFollowsCameraBox->set_int_val(1);
     stepSizeSpinner->set_float_val(0.5f);
     settingsNameText->set_text("turned");
     onSaveSettings(0);
@@ -130,6 +134,8 @@ TEST(AppSettings, SaveAndLoadRoundTrip)
     EXPECT_FLOAT_EQ(clipZMax, 0.75f);
     EXPECT_EQ(enablePreshading, 0);
     EXPECT_EQ(enableLight, 1);
+    EXPECT_EQ(enablePreciseRays, 1);
+    EXPECT_EQ(lightFollowsCamera, 1);
     EXPECT_FLOAT_EQ(stepSize, 0.5f);
     EXPECT_EQ(settingsEntryNames.at(1), "turned");
     restoreStartupSettings();
@@ -192,11 +198,65 @@ TEST(AppSettings, LoadedZoomIsIgnoredUnlessPositiveAndFinite)
         EXPECT_FLOAT_EQ(camZoom, c.expectedZoom) << c.zoomLines;
         EXPECT_FLOAT_EQ(camZoomControl->get_z(), c.expectedZoom) << c.zoomLines;
         EXPECT_FLOAT_EQ(camTransControl->get_x(), 0.5f);
-        // Three records change entries 0 and 1 only.
-        EXPECT_FLOAT_EQ(camRot[0], 7.0f);
-        EXPECT_FLOAT_EQ(camRot[1], 8.0f);
+        // Two records are not a whole matrix: the rotation stays.
+        EXPECT_FLOAT_EQ(camRot[0], 1.0f);
+        EXPECT_FLOAT_EQ(camRot[1], 0.0f);
         EXPECT_FLOAT_EQ(camRot[5], 1.0f);
     }
+    restoreStartupSettings();
+}
+
+// A rotation with one unreadable element is not taken at all (it used to
+// shift the later elements one place forward); a whole one is.
+TEST(AppSettings, RotationIsLoadedWholeOrNotAtAll)
+{
+    const float turned[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    auto rotationLines = [&](const std::string& key, int badAt) {
+        std::string text;
+        for (int i = 0; i < 16; ++i)
+            text += key + ";" + (i == badAt ? std::string("x") : std::to_string(int(turned[i]))) + "\n";
+        return text;
+    };
+    for (int badAt : {3, -1}) {
+        restoreStartupSettings();
+        setAllFlags(0);
+        loadSaveCamera = 1;
+        loadSaveLight = 1;
+        selectedSettingsEntry = 8;
+        std::FILE* file = std::fopen(datFile("skewed_head.dat.09.camera").c_str(), "w");
+        std::fputs(("CamZoom;1.5\n" + rotationLines("CamRot", badAt)).c_str(), file);
+        std::fclose(file);
+        file = std::fopen(datFile("skewed_head.dat.09.light").c_str(), "w");
+        std::fputs(rotationLines("LightRot", badAt).c_str(), file);
+        std::fclose(file);
+        onLoadSettings(0);
+        const float* expected = badAt >= 0 ? identity : turned;
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(camRot[i], expected[i]) << "bad element " << badAt << ", entry " << i;
+            EXPECT_EQ(lightRot[i], expected[i]) << "bad element " << badAt << ", entry " << i;
+        }
+        EXPECT_FLOAT_EQ(camZoom, 1.5f);
+    }
+    restoreStartupSettings();
+}
+
+// Switches are saved as the ints they are, every digit kept.
+TEST(AppSettings, SwitchesAreSavedAsIntegers)
+{
+    restoreStartupSettings();
+    setAllFlags(0);
+    loadSaveOptions = 1;
+    selectedSettingsEntry = 9;
+    enableAdaptStepSizeBox->set_int_val(1234567);
+    enableTrilinInterpolBox->set_int_val(std::numeric_limits<int>::min());
+    onSaveSettings(0);
+    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.10.options")),
+              "EnableLight;1\nEnableAdaptStepSize;1234567\nEnablePreshading;1\nEnableTrilinInterpol;-2147483648\n"
+              "EnableProgressRefine;1\nStepSize;1\n");
+    enableAdaptStepSizeBox->set_int_val(0);
+    onLoadSettings(0);
+    EXPECT_EQ(enableAdaptStepSize, 1234567);
+    EXPECT_EQ(enableTrilinInterpol, std::numeric_limits<int>::min());
     restoreStartupSettings();
 }
 
@@ -260,6 +320,56 @@ TEST(AppSettings, LoadedValuesGoThroughTheControls)
     EXPECT_EQ(enableAdaptStepSize, std::numeric_limits<int>::max());
     EXPECT_EQ(enableTrilinInterpol, std::numeric_limits<int>::min());
     EXPECT_EQ(enableProgressRefine, 0);
+    restoreStartupSettings();
+}
+
+// Files written before "Precise rays" and "Light follows camera" existed
+// load as before: every value they hold arrives, the light matrix fills in
+// file order, and the two options keep whatever they were set to.
+TEST(AppSettings, FilesWithoutTheNewOptionsLoadAsBefore)
+{
+    restoreStartupSettings();
+    selectedSettingsEntry = 7;
+    setAllFlags(0);
+    loadSaveOptions = 1;
+    loadSaveLight = 1;
+    std::FILE* file = std::fopen(datFile("skewed_head.dat.08.options").c_str(), "w");
+    std::fputs("EnableLight;0\nEnableAdaptStepSize;1\nEnablePreshading;1\nEnableTrilinInterpol;0\n"
+               "EnableProgressRefine;1\nStepSize;0.25\n",
+               file);
+    std::fclose(file);
+    const float rotation[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    file = std::fopen(datFile("skewed_head.dat.08.light").c_str(), "w");
+    for (float value : rotation)
+        std::fprintf(file, "LightRot;%g\n", value);
+    std::fclose(file);
+    for (int on = 0; on < 2; ++on) {
+        enablePreciseRaysBox->set_int_val(on);
+        lightFollowsCameraBox->set_int_val(on);
+        onLoadSettings(0);
+        EXPECT_EQ(enableLight, 0);
+        EXPECT_EQ(enableTrilinInterpol, 0);
+        EXPECT_FLOAT_EQ(stepSize, 0.25f);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_FLOAT_EQ(lightRot[i], rotation[i]) << i;
+        EXPECT_EQ(enablePreciseRays, on);
+        EXPECT_EQ(lightFollowsCamera, on);
+    }
+    // With the records the options follow the file, wherever the light's
+    // record stands among the matrix entries.
+    file = std::fopen(datFile("skewed_head.dat.08.options").c_str(), "w");
+    std::fputs("EnablePreciseRays;1\n", file);
+    std::fclose(file);
+    file = std::fopen(datFile("skewed_head.dat.08.light").c_str(), "w");
+    std::fputs("LightRot;1\nLightFollowsCamera;1\n", file);
+    for (int i = 1; i < 16; ++i)
+        std::fprintf(file, "LightRot;%g\n", identity[i]);
+    std::fclose(file);
+    onLoadSettings(0);
+    EXPECT_EQ(enablePreciseRays, 1);
+    EXPECT_EQ(lightFollowsCamera, 1);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(lightRot[i], identity[i]) << i;
     restoreStartupSettings();
 }
 
