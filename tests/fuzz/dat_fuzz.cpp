@@ -1,4 +1,5 @@
-// Fuzz target: the viewer's .dat loader. The input is the whole file; a file
+// Fuzz target: both .dat readers, the viewer's loader and the one the
+// importer and the scan readers share. The input is the whole file; a file
 // that loads must give a volume whose histograms and gradient magnitudes the
 // editor and the ray caster can use, and a refused one must leave the
 // volume as it was.
@@ -8,11 +9,27 @@
 #include <cstdlib>
 
 #include "tests/fuzz/FuzzFiles.h"
+#include "volume/DatGrid.h"
 #include "volume/Volume.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string path = writeFuzzFile("input.dat", data, size);
+    DatGrid grid;
+    std::string notes;
+    std::string error;
+    if (readDatFile(path, grid, notes, error)) {
+        if (grid.samples.size() != grid.voxelCount())
+            std::abort();
+        for (uint16_t sample : grid.samples)
+            if (sample > maximumDatSample)
+                std::abort();
+    } else if (error.empty()) {
+        std::abort();
+    }
+
+    // The viewer needs more memory per voxel, so it may refuse what the
+    // shared reader takes; each only has to keep its own promises.
     Volume volume;
     volume.load(path);
     const long long voxelCount = (long long)volume.getWidth() * volume.getHeight() * volume.getDepth();

@@ -1,24 +1,29 @@
-// Fuzz target: the raw import path. The input starts with the layout the
-// user would give on the command line, then the file's bytes:
+// Fuzz target: the raw import path, as lumora-import and the viewer take it
+// (read, resample to cubic voxels, rescale to 12 bits). The input starts
+// with what the user would give on the command line, then the file's bytes:
 //   bytes 0-5   width, height, depth (16 bits each, little-endian)
 //   byte 6      sample type (uint8, int8, uint16, int16, float32)
 //   byte 7      byte order (even little, odd big)
 //   bytes 8-9   header bytes to skip
+//   byte 10     bits: spacing given, keep the grid, window given
+//   bytes 11-13 spacing of x, y, z: 0.25 to 64 in steps of 0.25
+//   bytes 14-15 window low and high (signed bytes)
 //   the rest    the file
-// A read that succeeds is rescaled to 12-bit samples as the importer does.
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "tests/fuzz/FuzzFiles.h"
-#include "tools/RawImport.h"
-#include "tools/ScalarVolume.h"
+#include "volume/DatGrid.h"
+#include "volume/ScanImport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzInput input{data, size};
-    RawLayout layout;
+    ScanImportOptions options;
+    options.raw = true;
+    RawLayout& layout = options.rawLayout;
     layout.width = input.takeUInt16();
     layout.height = input.takeUInt16();
     layout.depth = input.takeUInt16();
@@ -27,23 +32,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     layout.type = types[input.takeByte() % 5];
     layout.byteOrder = input.takeByte() % 2 == 0 ? ByteOrder::Little : ByteOrder::Big;
     layout.headerBytes = input.takeUInt16();
+    const uint8_t bits = input.takeByte();
+    options.spacingGiven = (bits & 1) != 0;
+    options.keepGrid = (bits & 2) != 0;
+    options.windowGiven = (bits & 4) != 0;
+    for (double& spacing : options.spacing)
+        spacing = 0.25 * (1 + input.takeByte());
+    options.window.low = int8_t(input.takeByte());
+    options.window.high = int8_t(input.takeByte());
 
     const std::string path = writeFuzzFile("input.raw", input.rest(), input.restSize());
-    ScalarVolume volume;
+    DatGrid grid;
+    std::string report;
     std::string error;
-    if (!readRawVolume(path, layout, volume, error)) {
-        if (error.empty() || !volume.values.empty())
+    if (!readScanAsGrid(path, options, grid, report, error)) {
+        if (error.empty())
             std::abort();
         return 0;
     }
-    if (volume.values.size() != size_t(volume.width) * size_t(volume.height) * size_t(volume.depth))
+    if (grid.width < 1 || grid.height < 1 || grid.depth < 1 || grid.samples.size() != grid.voxelCount())
         std::abort();
-    ValueWindow window;
-    if (findValueRange(volume, window)) {
-        const DatGrid grid = rescaleToDat(volume, window);
-        for (uint16_t sample : grid.samples)
-            if (sample > maximumDatSample)
-                std::abort();
-    }
+    for (uint16_t sample : grid.samples)
+        if (sample > maximumDatSample)
+            std::abort();
     return 0;
 }

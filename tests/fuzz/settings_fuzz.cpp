@@ -1,6 +1,7 @@
 // Fuzz target: every reader of the settings files beside a data set. The
 // same input is read as the entry list, as each group file (camera,
-// clipping, options, light) with that group's keys, and as a tf file. Every
+// clipping, options, light) with that group's keys and matrices, and as a
+// tf file. Every
 // record handed back must carry one of the asked keys and a finite value.
 
 #include <cmath>
@@ -36,11 +37,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (readSettingsNames(path).size() != 10)
         std::abort();
-    readGroup(path, {"CamZoom", "CamTransX", "CamTransY", "CamRot"});
+    readGroup(path, {"CamZoom", "CamTransX", "CamTransY"});
     readGroup(path, {"ClipXMax", "ClipXMin", "ClipYMax", "ClipYMin", "ClipZMax", "ClipZMin"});
     readGroup(path, {"EnableLight", "EnableAdaptStepSize", "EnablePreshading", "EnableTrilinInterpol",
-                     "EnableProgressRefine", "StepSize"});
-    readGroup(path, {"LightRot"});
+                     "EnableProgressRefine", "StepSize", "EnablePreciseRays"});
+    readGroup(path, {"LightFollowsCamera"});
+    for (const char* key : {"CamRot", "LightRot"}) {
+        // Whole or not at all: a refused matrix keeps every old element.
+        float matrix[16];
+        for (int i = 0; i < 16; ++i)
+            matrix[i] = float(i);
+        if (readSettingsMatrix(path, key, matrix)) {
+            for (float element : matrix)
+                if (!std::isfinite(element))
+                    std::abort();
+        } else {
+            for (int i = 0; i < 16; ++i)
+                if (matrix[i] != float(i))
+                    std::abort();
+        }
+    }
 
     TransferFunction transferFunction;
     transferFunction.loadFromFile(path.c_str());
