@@ -1,35 +1,25 @@
-// Fuzz target: both .dat readers, the viewer's loader and the one the
-// importer and the scan readers share. The input is the whole file; a file
+// Fuzz target: the viewer's .dat loader. The input is the whole file; a file
 // that loads must give a volume whose histograms and gradient magnitudes the
 // editor and the ray caster can use, and a refused one must leave the
-// volume as it was.
+// volume as it was. (The importer's .dat reader has its own target,
+// dat_import, so this one spends its time on the viewer's passes.)
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
+#include "render/ThreadPool.h"
 #include "tests/fuzz/FuzzFiles.h"
-#include "volume/DatGrid.h"
 #include "volume/Volume.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // One thread: an input must run the same way every time, and on a busy
+    // machine the workers mostly wait for a processor. Results do not depend
+    // on the thread count.
+    static const bool serial = (setThreadCount(1), true);
+    (void)serial;
     const std::string path = writeFuzzFile("input.dat", data, size);
-    DatGrid grid;
-    std::string notes;
-    std::string error;
-    if (readDatFile(path, grid, notes, error)) {
-        if (grid.samples.size() != grid.voxelCount())
-            std::abort();
-        for (uint16_t sample : grid.samples)
-            if (sample > maximumDatSample)
-                std::abort();
-    } else if (error.empty()) {
-        std::abort();
-    }
-
-    // The viewer needs more memory per voxel, so it may refuse what the
-    // shared reader takes; each only has to keep its own promises.
     Volume volume;
     volume.load(path);
     const long long voxelCount = (long long)volume.getWidth() * volume.getHeight() * volume.getDepth();

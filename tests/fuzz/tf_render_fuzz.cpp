@@ -3,7 +3,9 @@
 //   byte 0      render mode (3 accumulate, 4 MIP, 5 average)
 //   byte 1      option bits: trilinear, adaptive step, preshading, lighting,
 //               progressive refinement
-//   byte 2      step size, 0.02 to 5.12 voxels
+//   byte 2      step size, 0.25 to 16 in steps of 0.25 (the march counts in
+//               entry/exit colour units, about 440 a ray at most, so much
+//               smaller steps only make each input slower to run)
 //   bytes 3-114 the entry (4 x 4 x RGBA) and exit (4 x 4 x RGB) buffers of a
 //               4 x 4 image, as the box passes would read them back
 //   the rest    the tf file
@@ -18,6 +20,7 @@
 #include "render/CastRay.h"
 #include "render/ImageLoop.h"
 #include "render/RayFrame.h"
+#include "render/ThreadPool.h"
 #include "tests/fuzz/FuzzFiles.h"
 #include "transfer/TransferFunction.h"
 
@@ -55,6 +58,11 @@ bool tableInRange(const float* table, int count)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // One thread: an input must run the same way every time, and on a busy
+    // machine the workers mostly wait for a processor. Results do not depend
+    // on the thread count.
+    static const bool serial = (setThreadCount(1), true);
+    (void)serial;
     FuzzInput input{data, size};
     RayOptions options;
     options.renderMode = 3 + input.takeByte() % 3;
@@ -64,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.preshading = (bits & 4) != 0;
     options.lighting = (bits & 8) != 0;
     const bool refinement = (bits & 16) != 0;
-    options.stepSize = 0.02f * float(1 + input.takeByte());
+    options.stepSize = 0.25f * float(1 + input.takeByte() % 64);
 
     std::vector<unsigned char> entry(imageSize * imageSize * 4);
     std::vector<unsigned char> exit(imageSize * imageSize * 3);
