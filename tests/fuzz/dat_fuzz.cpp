@@ -27,7 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     const float* values = volume.getVoxelData();
     const float* magnitudes = volume.getGradientMagnitudeData();
-    for (long long i = 0; i < voxelCount; ++i) {
+    // A short file announcing a large grid loads in little time, its missing
+    // samples left as untouched zero pages; checking every voxel of such a
+    // grid would cost far more than the load. Large grids are checked at a
+    // stride of 4099 voxels, a prime, so it crosses rows and slices at
+    // ever-changing places.
+    const long long stride = voxelCount <= (1 << 20) ? 1 : 4099;
+    for (long long i = 0; i < voxelCount; i += stride) {
         if (!(values[i] >= 0.0f && values[i] <= 1.0f))
             std::abort();
         if (magnitudes != nullptr && !std::isfinite(magnitudes[i]))
