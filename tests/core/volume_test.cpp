@@ -531,10 +531,14 @@ TEST(Volume, ShortFileCostsWhatItHolds)
     Volume volume;
     const uint64_t before = residentBytes();
     Console console = loadCapturing(volume, path);
-    const uint64_t grown = residentBytes() - before;
+    [[maybe_unused]] const uint64_t grown = residentBytes() - before;
     ASSERT_TRUE(console.loaded) << console.err;
     EXPECT_NE(console.err.find("holds 2 of 67108864 samples"), std::string::npos) << console.err;
+#if !defined(__SANITIZE_THREAD__)
+    // (The thread sanitizer's calloc writes its zeros, so there only the
+    // results are checked.)
     EXPECT_LT(grown, uint64_t(64) << 20);
+#endif
     EXPECT_EQ(volume.getVoxel(1, 0, 0).getValue(), 1.0f);
     EXPECT_EQ(volume.getVoxel(2, 0, 0).getValue(), 0.0f);
     EXPECT_EQ(volume.getVoxel(511, 511, 255).getValue(), 0.0f);
