@@ -404,13 +404,18 @@ void Volume::calculateGradients(size_t samplesHeld)
                 if (z == 0 || z == depth - 1 || y == 0 || y == height - 1 || width < 3 ||
                     size_t(rowStart + 1 - dz) >= samplesHeld)
                     continue;
+                // Two loops: the first has no branch, so the compiler can
+                // take several voxels per instruction (each one still by
+                // the same operations in the same order, so the same float).
+                float* const out = g + rowStart;
                 for (int i = rowStart + 1; i < rowStart + width - 1; ++i) {
                     float gx = (v[i - 1] - v[i + 1]) / 2.0f;
                     float gy = (v[i - dy] - v[i + dy]) / 2.0f;
                     float gz = (v[i - dz] - v[i + dz]) / 2.0f;
                     g[i] = std::sqrt(gx * gx + gy * gy + gz * gz);
-                    ++chunkCounts[binOf(g[i])];
                 }
+                for (int x = 1; x < width - 1; ++x)
+                    ++chunkCounts[binOf(out[x])];
                 chunkCounted += width - 2;
             }
             mergeCounts(counts, chunkCounts);

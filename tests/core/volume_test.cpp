@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -407,11 +409,43 @@ void expectSameVolume(const Volume& a, const Volume& b, const std::string& what)
     EXPECT_EQ(a.getBrickGrid().maximum, b.getBrickGrid().maximum) << what;
 }
 
+// The load's rule written out voxel by voxel, the way a plain serial loop
+// computes it: normalised values, central-difference magnitudes (0 on the
+// border) and both histograms.
+void expectMatchesTheRule(const Volume& volume, const std::vector<uint16_t>& samples)
+{
+    const int w = volume.getWidth(), h = volume.getHeight(), d = volume.getDepth();
+    const size_t n = size_t(w) * size_t(h) * size_t(d);
+    std::vector<float> values(n), magnitudes(n, 0.0f);
+    std::vector<float> intensityBins(128, 0.0f), gradientBins(128, 0.0f);
+    for (size_t i = 0; i < n; ++i) {
+        double normalized = std::min(1.0, double(i < samples.size() ? samples[i] : 0) / 4095.0);
+        values[i] = float(normalized);
+        intensityBins[size_t(std::min(127, int(values[i] * 128.0f)))] += 1.0f;
+    }
+    for (int z = 1; z < d - 1; ++z)
+        for (int y = 1; y < h - 1; ++y)
+            for (int x = 1; x < w - 1; ++x) {
+                const size_t i = size_t(x + w * (y + h * z));
+                float gx = (values[i - 1] - values[i + 1]) / 2.0f;
+                float gy = (values[i - size_t(w)] - values[i + size_t(w)]) / 2.0f;
+                float gz = (values[i - size_t(w * h)] - values[i + size_t(w * h)]) / 2.0f;
+                magnitudes[i] = std::sqrt(gx * gx + gy * gy + gz * gz);
+            }
+    for (float magnitude : magnitudes)
+        gradientBins[size_t(std::min(127, int(magnitude * 128.0f)))] += 1.0f;
+    EXPECT_EQ(std::memcmp(volume.getVoxelData(), values.data(), n * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(volume.getGradientMagnitudeData(), magnitudes.data(), n * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(volume.getIntensityHistogram(), intensityBins.data(), 128 * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(volume.getGradientHistogram(), gradientBins.data(), 128 * sizeof(float)), 0);
+}
+
 } // namespace
 
 // The passes run in chunks on every core: whatever the thread count, every
-// array and figure must be the one-thread result, bit for bit. The fixture
-// is large enough for several chunks per progress round; the short file
+// array and figure must be the one-thread result, bit for bit, and that must
+// be the rule computed voxel by voxel in a plain loop. The fixture is large
+// enough for many chunks, most of them spanning two slices; the short file
 // also checks that the part it leaves out (never written, only counted)
 // equals the same grid with its zeros written out in the file.
 TEST(Volume, EveryThreadCountGivesTheOneThreadResult)
@@ -431,11 +465,13 @@ TEST(Volume, EveryThreadCountGivesTheOneThreadResult)
     samples.resize(n, 0);
     writeDatFile(padded, w, h, d, samples);
 
+    const std::vector<uint16_t> fullSamples = noiseSamples(n);
     for (const std::string& path : {full, cut}) {
         setThreadCount(1);
         Volume reference;
         Console referenceConsole = loadCapturing(reference, path);
         ASSERT_TRUE(referenceConsole.loaded) << referenceConsole.err;
+        expectMatchesTheRule(reference, path == full ? fullSamples : samples);
         for (int threads : {2, 3, 4}) {
             setThreadCount(threads);
             Volume volume;
