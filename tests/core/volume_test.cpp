@@ -532,19 +532,19 @@ TEST(Volume, VolumeLargerThanFreeMemoryIsRefused)
     EXPECT_EQ(volume.getWidth(), 3);
     EXPECT_EQ(volume.getVoxel(2, 1, 1).getValue(), 1.0f);
 
-    // The check counts the samples the file holds too: 256^3 voxels (192 MB
-    // loaded) fit in 240 MB with no samples, not with their 32 MB.
-    setAvailableMemoryOverride(uint64_t(240) << 20);
+    // The check counts the samples the file holds too: 128^3 voxels (24 MB
+    // loaded) fit in 30 MB with no samples, not with their 4 MB.
+    setAvailableMemoryOverride(uint64_t(30) << 20);
     std::string header = dir.file("header.dat");
-    writeBytes(header, {0, 1, 0, 1, 0, 1});
+    writeBytes(header, {128, 0, 128, 0, 128, 0});
     EXPECT_TRUE(loadCapturing(volume, header).loaded);
     std::string whole = dir.file("whole.dat");
-    writeDatFile(whole, 256, 256, 256, std::vector<uint16_t>(size_t(1) << 24, 4095));
+    writeDatFile(whole, 128, 128, 128, std::vector<uint16_t>(size_t(1) << 21, 4095));
     console = loadCapturing(volume, whole);
     EXPECT_FALSE(console.loaded);
-    EXPECT_NE(console.err.find("need about 224 MB of memory, but only 240 MB are available"), std::string::npos)
+    EXPECT_NE(console.err.find("need about 28 MB of memory, but only 30 MB are available"), std::string::npos)
         << console.err;
-    EXPECT_EQ(volume.getWidth(), 256);
+    EXPECT_EQ(volume.getWidth(), 128);
     EXPECT_EQ(volume.getVoxel(0, 0, 0).getValue(), 0.0f);
 
     setAvailableMemoryOverride(uint64_t(1) << 20);
@@ -553,34 +553,34 @@ TEST(Volume, VolumeLargerThanFreeMemoryIsRefused)
     EXPECT_NE(console.err.find("scan.nii: 64 x 64 x 64 voxels need about 3 MB of memory, but only 1 MB are available"),
               std::string::npos)
         << console.err;
-    EXPECT_EQ(volume.getWidth(), 256);
+    EXPECT_EQ(volume.getWidth(), 128);
 }
 
 // A 6-byte file announcing a large grid costs what the file holds: no
 // sample buffer of the announced size and no pass writing the zeros, so
-// the process grows by far less than the grid's 768 MB.
+// the process grows by far less than the grid's 192 MB.
 TEST(Volume, ShortFileCostsWhatItHolds)
 {
     TempDir dir;
     std::string path = dir.file("header.dat");
-    writeBytes(path, {0, 2, 0, 2, 0, 1, 0xff, 0x0f, 0xff, 0x0f}); // 512 x 512 x 256, two samples
+    writeBytes(path, {0, 1, 0, 1, 0, 1, 0xff, 0x0f, 0xff, 0x0f}); // 256 x 256 x 256, two samples
     Volume volume;
     const uint64_t before = residentBytes();
     Console console = loadCapturing(volume, path);
     [[maybe_unused]] const uint64_t grown = residentBytes() - before;
     ASSERT_TRUE(console.loaded) << console.err;
-    EXPECT_NE(console.err.find("holds 2 of 67108864 samples"), std::string::npos) << console.err;
+    EXPECT_NE(console.err.find("holds 2 of 16777216 samples"), std::string::npos) << console.err;
 #if !defined(__SANITIZE_THREAD__)
     // (The thread sanitizer's calloc writes its zeros, so there only the
     // results are checked.)
-    EXPECT_LT(grown, uint64_t(64) << 20);
+    EXPECT_LT(grown, uint64_t(24) << 20);
 #endif
     EXPECT_EQ(volume.getVoxel(1, 0, 0).getValue(), 1.0f);
     EXPECT_EQ(volume.getVoxel(2, 0, 0).getValue(), 0.0f);
-    EXPECT_EQ(volume.getVoxel(511, 511, 255).getValue(), 0.0f);
-    EXPECT_EQ(volume.getIntensityHistogram()[0], float(67108864 - 2));
+    EXPECT_EQ(volume.getVoxel(255, 255, 255).getValue(), 0.0f);
+    EXPECT_EQ(volume.getIntensityHistogram()[0], float(16777216 - 2));
     EXPECT_EQ(volume.getIntensityHistogram()[127], 2.0f);
-    EXPECT_EQ(volume.getGradientHistogram()[0], float(67108864));
+    EXPECT_EQ(volume.getGradientHistogram()[0], float(16777216));
     EXPECT_EQ(volume.getBrickGrid().maximum[0], 1.0f);
     EXPECT_EQ(volume.getBrickGrid().maximum[1], 0.0f);
 }
