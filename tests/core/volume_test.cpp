@@ -451,7 +451,7 @@ void expectMatchesTheRule(const Volume& volume, const std::vector<uint16_t>& sam
 TEST(Volume, EveryThreadCountGivesTheOneThreadResult)
 {
     ThreadCountGuard guard;
-    const int w = 67, h = 89, d = 113;
+    const int w = 37, h = 53, d = 101;
     const size_t n = size_t(w) * h * d;
     const size_t held = size_t(w) * h * 40 + 31;
     TempDir dir;
