@@ -21,6 +21,7 @@
 #include "controls/ColorDialog.h"
 #include "controls/ControlWindow.h"
 #include "controls/Controls.h"
+#include "WindowClose.h"
 
 namespace {
 
@@ -814,6 +815,62 @@ TEST(ColorDialog, IsWhatChooseColorOpensAndBlocksTheOtherWindows)
     colorDialogFunction = nullptr;
     setColorDialogScript(nullptr);
     setMainGraphicsWindowInput(nullptr, nullptr);
+}
+
+namespace {
+int windowToClose = 0;
+
+// The person closes a program window through the window manager while the
+// dialog is up; if the program still runs after its events, the dialog is
+// cancelled and the program goes on as the editor would, drawing.
+void closeAProgramWindowMeanwhile()
+{
+    requestWindowClose(windowToClose);
+    pumpEvents(100);
+    colorDialogCancel();
+}
+
+void openDialogAndCloseWindow(int window)
+{
+    windowToClose = window;
+    setColorDialogScript(closeAProgramWindowMeanwhile);
+    Color color(5, 5, 5, 255);
+    runColorDialog(color);
+    glutPostWindowRedisplay(mainWindow);
+    pumpEvents(20);
+}
+}  // namespace
+
+namespace {
+void closeTheDialogThroughTheWindowManager()
+{
+    colorDialogPick(Color(9, 9, 9, 255));
+    requestWindowClose(colorDialogWindowId());
+    pumpEvents(100);
+}
+}  // namespace
+
+// Closing the dialog's own window is a cancel; the program goes on.
+TEST(ColorDialog, ClosingItsWindowThroughTheWindowManagerCancels)
+{
+    setColorDialogScript(closeTheDialogThroughTheWindowManager);
+    Color color(50, 60, 70, 255);
+    EXPECT_FALSE(runColorDialog(color));
+    EXPECT_EQ(color, Color(50, 60, 70, 255));
+    EXPECT_EQ(colorDialogWindowId(), 0);
+    EXPECT_EQ(glutGet(GLUT_ACTION_ON_WINDOW_CLOSE), GLUT_ACTION_EXIT);
+    setColorDialogScript(nullptr);
+    pumpEvents(10);
+}
+
+// Closing the render or the control window while the dialog is open ends the
+// program as closing it at any other time does: exit status 0, no error, and
+// never a program left running without one of its windows.
+TEST(ColorDialogDeathTest, ClosingTheRenderOrTheControlWindowMeanwhileEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(openDialogAndCloseWindow(mainWindow), testing::ExitedWithCode(0), "") << "render window";
+    EXPECT_EXIT(openDialogAndCloseWindow(getControlWindowId()), testing::ExitedWithCode(0), "") << "control window";
 }
 
 namespace {
