@@ -8,6 +8,7 @@
 // rotation and translation pads, dispatch.
 
 #include <imgui.h>
+#include <imgui_internal.h>  // ImGuiSelectableFlags_SpanAvailWidth
 
 #include <algorithm>
 #include <cfloat>
@@ -258,6 +259,10 @@ void drawLeadingLabel(const Control* control)
     ImGui::SameLine();
 }
 
+// The items of a list box are text the user typed (settings names). ImGui
+// shows a label only up to a "##" in it and takes the rest for the id, so
+// the items are drawn as text of their own, verbatim, beside widgets whose
+// labels are ids only.
 void drawListBox(Control* list)
 {
     drawLeadingLabel(list);
@@ -266,17 +271,35 @@ void drawListBox(Control* list)
     for (const auto& item : list->items)
         if (item.first == value)
             shown = item.second.c_str();
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-    if (ImGui::BeginCombo("##list", shown)) {
-        for (const auto& item : list->items) {
-            ImGui::PushID(item.first);
-            int itemId = item.first;
-            if (ImGui::Selectable(item.second.c_str(), itemId == value))
-                queuedEdits.push_back([list, itemId] { userSetInt(list, itemId); });
-            ImGui::PopID();
-        }
-        ImGui::EndCombo();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width = ImGui::GetContentRegionAvail().x;
+    const ImVec2 frame = ImGui::GetCursorScreenPos();
+    ImDrawList* frameDrawList = ImGui::GetWindowDrawList();
+    const ImU32 textColor = ImGui::GetColorU32(ImGuiCol_Text);
+    ImGui::SetNextItemWidth(width);
+    bool open = ImGui::BeginCombo("##list", "");
+    // The shown item in the frame, clipped left of the arrow button.
+    const ImVec4 previewClip(frame.x, frame.y, frame.x + width - ImGui::GetFrameHeight(),
+                             frame.y + ImGui::GetFrameHeight());
+    frameDrawList->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
+                           ImVec2(frame.x + style.FramePadding.x, frame.y + style.FramePadding.y), textColor, shown,
+                           nullptr, 0.0f, &previewClip);
+    if (!open)
+        return;
+    for (const auto& item : list->items) {
+        ImGui::PushID(item.first);
+        int itemId = item.first;
+        const char* text = item.second.c_str();
+        ImVec2 at = ImGui::GetCursorScreenPos();
+        // Declares the text's width, so the list is as wide as its longest
+        // item, and still spans the list's whole width for the pointer.
+        if (ImGui::Selectable("##item", itemId == value, ImGuiSelectableFlags_SpanAvailWidth,
+                              ImVec2(ImGui::CalcTextSize(text).x, 0.0f)))
+            queuedEdits.push_back([list, itemId] { userSetInt(list, itemId); });
+        ImGui::GetWindowDrawList()->AddText(at, textColor, text);
+        ImGui::PopID();
     }
+    ImGui::EndCombo();
 }
 
 void drawTextField(Control* field)

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <GL/freeglut.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -699,6 +701,81 @@ TEST(ControlScrolling, BothEndsAreReachableWithAnySectionsOpen)
     glutReshapeWindow(fitted.width, fitted.height);
     glutSetWindow(previous);
     settleWindow();
+    setRolloutStates(before);
+}
+
+// ---- text the user typed --------------------------------------------------
+
+namespace {
+
+// Dark (text) pixels of the control window as X shows it.
+int controlWindowInk()
+{
+    WindowBox box = controlWindowBox();
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        ADD_FAILURE() << "cannot open the display";
+        return 0;
+    }
+    XImage* image = XGetImage(display, DefaultRootWindow(display), box.x, box.y, unsigned(box.width),
+                              unsigned(box.height), AllPlanes, ZPixmap);
+    int ink = 0;
+    for (int y = 0; image && y < box.height; ++y)
+        for (int x = 0; x < box.width; ++x) {
+            unsigned long pixel = XGetPixel(image, x, y);
+            int grey = int(((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff)) / 3;
+            ink += grey < 96;
+        }
+    if (image)
+        XDestroyImage(image);
+    XCloseDisplay(display);
+    return ink;
+}
+
+void nameEveryItem(Control* list, const std::string& name)
+{
+    for (auto& item : list->items)
+        list->add_item(item.first, name);
+    pumpEvents(5);
+    pumpUntilSettled();
+}
+
+}  // namespace
+
+// A settings name with "##" in it shows as typed, in the list box and in its
+// open list: the window shows exactly as much text as for a name made of
+// the same characters without "##" in it.
+TEST(ControlListBox, NamesShowAsTypedAlsoWithDoubleHashes)
+{
+    Control* list = findControl(root, "File");
+    ASSERT_NE(list, nullptr);
+    std::vector<bool> before = rolloutStates();
+    std::vector<std::pair<int, std::string>> items = list->items;
+    setRolloutStates(std::vector<bool>(rollouts.size(), true));
+    ASSERT_TRUE(scrollIntoView(list));
+    list->set_int_val(items.front().first);
+
+    nameEveryItem(list, "head##soft 2");
+    int hashed = controlWindowInk();
+    nameEveryItem(list, "head#s#oft 2");
+    int plain = controlWindowInk();
+    EXPECT_GT(plain, 0);
+    EXPECT_EQ(hashed, plain) << "the shown name is cut at its double hash";
+
+    clickControl(list);  // opens the list
+    pumpEvents(5);
+    pumpUntilSettled();
+    nameEveryItem(list, "head##soft 2");
+    hashed = controlWindowInk();
+    nameEveryItem(list, "head#s#oft 2");
+    plain = controlWindowInk();
+    EXPECT_EQ(hashed, plain) << "the open list cuts the names at their double hash";
+    runCommand("xdotool key Escape");
+    pumpEvents(5);
+    pumpUntilSettled();
+
+    list->items = items;
+    turnWheel(-30);
     setRolloutStates(before);
 }
 
