@@ -139,13 +139,21 @@ void drawRollout(Control* rollout)
 
 // ---- value controls --------------------------------------------------------
 
+// The buttons' labels are data-set names, which may come from file names:
+// each is drawn verbatim as text of its own after a button whose label is an
+// id only (ImGui would hide all of a label after "##"), and a click on it
+// selects the button as a click on an ImGui label does.
 void drawRadioGroup(Control* group)
 {
     int value = group->get_int_val();
     int index = 0;
     for (Control* button : group->children) {
         ImGui::PushID(button);
-        if (ImGui::RadioButton(button->label.c_str(), value == index) && value != index)
+        bool pressed = ImGui::RadioButton("##radio", value == index);
+        ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+        ImGui::TextUnformatted(button->label.c_str());
+        pressed = pressed || ImGui::IsItemClicked();
+        if (pressed && value != index)
             queuedEdits.push_back([group, index] { userSetInt(group, index); });
         ImGui::PopID();
         ++index;

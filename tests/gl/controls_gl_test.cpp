@@ -779,6 +779,38 @@ TEST(ControlListBox, NamesShowAsTypedAlsoWithDoubleHashes)
     setRolloutStates(before);
 }
 
+// Data-set names label the radio buttons; they may come from file names.
+TEST(ControlRadioGroup, NamesShowAsTypedAndAClickOnOneSelectsIt)
+{
+    settleWindow();
+    turnWheel(-30);
+    Control* group = root->children.front()->children.front();
+    Control* last = group->children.back();
+    std::string name = last->label;
+    last->label = "scan##1.dat";
+    postControlWindowRedisplay();
+    pumpUntilSettled();
+    int hashed = controlWindowInk();
+    last->label = "scan#1#.dat";
+    postControlWindowRedisplay();
+    pumpUntilSettled();
+    int plain = controlWindowInk();
+    EXPECT_EQ(hashed, plain) << "the button's label is cut at its double hash";
+    last->label = name;
+    postControlWindowRedisplay();
+    pumpUntilSettled();
+
+    // The group's place is that of its last label.
+    int previous = volumeIndex;
+    calls = CallbackRecord();
+    clickControl(group);
+    pumpUntilSettled();
+    EXPECT_EQ(volumeIndex, int(group->children.size()) - 1);
+    EXPECT_EQ(calls.count, 1);
+    userSetInt(group, previous);
+    pumpUntilSettled();
+}
+
 // ---- colour dialog ---------------------------------------------------------
 
 namespace {
