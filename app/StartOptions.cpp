@@ -98,6 +98,9 @@ int renderAndSaveImage(const std::string& path)
     std::fclose(file);
     std::remove(probe.c_str());
 
+    // Nobody watches the picture grow: progressive refinement would only
+    // redraw the window after every row. The finished image is the same.
+    enableProgressRefine = 0;
     waitForRenderWindow();
     renderRequested = true;
     displayCallback();
