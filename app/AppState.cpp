@@ -43,6 +43,8 @@ int enableAdaptStepSize = 1;
 int enableTrilinInterpol = 1;
 int enablePreshading = 1;
 int enableProgressRefine = 1;
+int enablePreciseRays = 0;
+int lightFollowsCamera = 0;
 float clipXMin = 0.0f, clipYMin = 0.0f, clipZMin = 0.0f;
 float clipXMax = 1.0f, clipYMax = 1.0f, clipZMax = 1.0f;
 float histogramScale = 1.0f;
@@ -56,7 +58,7 @@ unsigned int gradientOpacityTexture = 0;
 
 int selectedI2COPoint = -1;
 int selectedG2OPoint = -1;
-float lastMouseEventTime = -1.0f;
+double lastMouseEventTime = -1.0;
 
 int selectedSettingsEntry = 0;
 int loadSaveTransferFunction = 1;
@@ -85,6 +87,8 @@ Control* enableAdaptStepSizeBox = nullptr;
 Control* enableTrilinInterpolBox = nullptr;
 Control* enablePreshadingBox = nullptr;
 Control* enableProgressRefineBox = nullptr;
+Control* enablePreciseRaysBox = nullptr;
+Control* lightFollowsCameraBox = nullptr;
 Control* settingsListBox = nullptr;
 Control* settingsNameText = nullptr;
 Control* volumeFileGroup = nullptr;

@@ -65,6 +65,12 @@ extern int enableAdaptStepSize;
 extern int enableTrilinInterpol;
 extern int enablePreshading;
 extern int enableProgressRefine;
+// "Precise rays" (Options, default off): entry and exit points computed in
+// float from the camera, a per-pixel first-sample offset, no neighbour reuse.
+extern int enablePreciseRays;
+// "Light follows camera" (Light, default off): lightRot places the light in
+// the viewer's frame instead of the volume's.
+extern int lightFollowsCamera;
 extern float clipXMin, clipYMin, clipZMin;
 extern float clipXMax, clipYMax, clipZMax;
 extern float histogramScale;
@@ -89,7 +95,7 @@ extern unsigned int gradientOpacityTexture;
 // Editor interaction.
 extern int selectedI2COPoint;
 extern int selectedG2OPoint;
-extern float lastMouseEventTime;
+extern double lastMouseEventTime;  // seconds since start-up, see transfer/DoubleClick.h
 
 // Settings entries of the current data set.
 extern std::vector<std::string> settingsEntryNames;
@@ -122,6 +128,8 @@ extern Control* enableAdaptStepSizeBox;
 extern Control* enableTrilinInterpolBox;
 extern Control* enablePreshadingBox;
 extern Control* enableProgressRefineBox;
+extern Control* enablePreciseRaysBox;
+extern Control* lightFollowsCameraBox;
 extern Control* settingsListBox;
 extern Control* settingsNameText;
 extern Control* volumeFileGroup;

@@ -117,6 +117,7 @@ static void addLightRollout(Control* panel)
     lightRotControl = addRotation(rollout, "Rotation", lightRot, 0, onViewChanged);
     lightRotControl->set_spin(1.0f);
     addButton(rollout, "Reset Light", -1, onResetLight);
+    lightFollowsCameraBox = addCheckBox(rollout, "Light follows camera", &lightFollowsCamera, -1, onViewChanged);
 }
 
 static Control* addClipBar(Control* rollout, const std::string& label, float* live, float value)
@@ -152,6 +153,7 @@ static void addOptionsRollout(Control* panel)
     enablePreshadingBox = addCheckBox(rollout, "Enable preshading", &enablePreshading, -1, nullptr);
     enableProgressRefineBox =
         addCheckBox(rollout, "Enable progressive refinement", &enableProgressRefine, -1, nullptr);
+    enablePreciseRaysBox = addCheckBox(rollout, "Precise rays", &enablePreciseRays, -1, nullptr);
     stepSizeSpinner = addFloatSpinner(rollout, "Step size", &stepSize, -1, nullptr);
     stepSizeSpinner->set_float_limits(0.01f, 10.0f);
 }

@@ -253,7 +253,7 @@ int main(int argc, char** argv)
                 }
                 std::printf("%-12s %-9s %-10s %12.1f %10.1f %10lld %14llu %10.1f\n", modeNames[mode - 3],
                             trilinear ? "trilinear" : "nearest", shaded ? "lit" : "unshaded", best, frameMs,
-                            stats.raysCast, stats.samples, double(stats.samples) / best / 1000.0);
+                            stats.raysCast, stats.rays.samples, double(stats.rays.samples) / best / 1000.0);
                 std::fflush(stdout);
             }
     return 0;

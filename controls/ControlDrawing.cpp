@@ -41,6 +41,15 @@ void recordItemRect(const Control* control)
     rectRecorded = true;
 }
 
+// Controls that were not drawn in this frame have no place on screen.
+void forgetItemRects(const Control* parent)
+{
+    for (const Control* child : parent->children) {
+        itemRects.erase(child);
+        forgetItemRects(child);
+    }
+}
+
 const float padSize = 64.0f;
 const float barPadWidth = 22.0f;
 
@@ -80,14 +89,25 @@ void drawPanel(Control* panel)
     if (!panel->label.empty())
         ImGui::TextUnformatted(panel->label.c_str());
     float height = panelHeights.count(panel) ? panelHeights[panel] : 1.0f;
-    ImGui::BeginChild("panel", ImVec2(0.0f, height), panel->embossed,
-                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                          ImGuiWindowFlags_AlwaysUseWindowPadding);
-    ImGui::PushItemWidth(-1.0f);
-    drawChildren(panel);
-    ImGui::PopItemWidth();
-    const ImGuiStyle& style = ImGui::GetStyle();
-    float measured = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
+    // ImGui lays nothing out in a child window that is scrolled wholly out of
+    // sight (BeginChild returns false). Its contents are then not drawn and
+    // its height is not measured: a height measured from the skipped layout
+    // would shrink the panel to its padding, the window's content with it,
+    // and clamp the scroll back to where the panel shows again, so the end
+    // of a long tree could never be scrolled to.
+    bool laidOut = ImGui::BeginChild("panel", ImVec2(0.0f, height), panel->embossed,
+                                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                         ImGuiWindowFlags_AlwaysUseWindowPadding);
+    float measured = height;
+    if (laidOut) {
+        ImGui::PushItemWidth(-1.0f);
+        drawChildren(panel);
+        ImGui::PopItemWidth();
+        const ImGuiStyle& style = ImGui::GetStyle();
+        measured = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
+    } else {
+        forgetItemRects(panel);
+    }
     ImGui::EndChild();
     if (panel->embossed) {
         // A light inner edge under the dark border gives the embossed look.
@@ -102,10 +122,13 @@ void drawPanel(Control* panel)
     }
 }
 
+// The control's open flag is the rollout's state: a click on the header
+// toggles it, and code may open or close the rollout by setting it.
 void drawRollout(Control* rollout)
 {
-    ImGui::SetNextItemOpen(rollout->open, ImGuiCond_Once);
+    ImGui::SetNextItemOpen(rollout->open, ImGuiCond_Always);
     rollout->open = ImGui::CollapsingHeader(rollout->label.c_str());
+    recordItemRect(rollout);  // the header, for tests that click it
     if (rollout->open) {
         ImGui::Indent();
         drawChildren(rollout);

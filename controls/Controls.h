@@ -90,7 +90,7 @@ public:
     float highLimit = 0.0f;
     float speed = 1.0f;
     float spin = 0.0f;
-    bool open = true;           // rollouts
+    bool open = true;           // rollouts: open now (a click on the header toggles it)
     bool embossed = true;       // panels
     bool separator = false;     // columns
     TranslationAxes axes = TranslationAxes::XY;

@@ -3,12 +3,33 @@
 #include <math.h>
 
 #include "render/Shading.h"
+#include "volume/BrickGrid.h"
 
 namespace {
 
-template <int Mode, bool Trilinear, bool Preshading, bool Lighting, bool Adaptive>
-RayColor castRayWith(const RayFrame& frame, const unsigned char* entry, const unsigned char* exit,
-                     unsigned long long& samples)
+// The march finds a sample's brick by shifting its cell's lower corner.
+static_assert(BrickGrid::brickSize == 8, "bricks of 8^3 voxels");
+
+// The largest sum of float roundings that the rest of an accumulate ray can
+// add to one channel of its running colour sum, when 1 - accumulated
+// opacity is rest and at most stepBound march steps remain. In exact
+// arithmetic the later weights a sum to at most rest and each adds at most
+// 255 a. In float, each weight carries a relative error of a few units in
+// the last place and each update of the accumulated opacity an absolute one
+// of at most 2^-25 (the opacity stays in [0, 1]), which can hand the later
+// weights up to 2^-25 more per step; and a float addition of x >= 0 grows a
+// non-negative sum by at most 3 x (by x rounded to the nearest float of the
+// result, whose spacing is at most twice that of the sum when x is not below
+// half of it, and by nothing or by 2 x when x is smaller). The factors are
+// generous; only the proof of safety matters, not the last sample saved.
+inline double laterColorBound(float accumulatedOpacity, double stepBound)
+{
+    const double rest = 1.0 - double(accumulatedOpacity);
+    return 3.0 * 255.0 * (1.0 + 1.0 / 4194304.0) * (rest + stepBound / 33554432.0) + 1e-9;
+}
+
+template <int Mode, bool Trilinear, bool Preshading, bool Lighting, bool Adaptive, bool Fast>
+RayColor castRayWith(const RayFrame& frame, const RaySegment& ray, RayCounters& counters)
 {
     const float* const values = frame.volume.values;
     const float* const magnitudes = frame.volume.gradientMagnitudes;
@@ -21,12 +42,18 @@ RayColor castRayWith(const RayFrame& frame, const unsigned char* entry, const un
     const float* const gradientOpacityTable = frame.tables.gradientOpacity;
     const float stepSize = frame.options.stepSize;
     const float ambientTerm = frame.options.ambientTerm;
+    // Fast path only: the per-frame helpers, where the caller set them.
+    const unsigned char* const emptyBricks = Fast ? frame.emptyBricks : nullptr;
+    const int bricksX = frame.bricksX;
+    const int bricksXY = frame.bricksX * frame.bricksY;
+    const float* const gradientVectors = Fast ? frame.gradientVectors : nullptr;
 
-    const float dx = float(int(exit[0]) - int(entry[0])) * frame.scaleX;
-    const float dy = float(int(exit[1]) - int(entry[1])) * frame.scaleY;
-    const float dz = float(int(exit[2]) - int(entry[2])) * frame.scaleZ;
+    const float dx = ray.deltaX;
+    const float dy = ray.deltaY;
+    const float dz = ray.deltaZ;
     const float length = sqrtf(dx * dx + dy * dy + dz * dz);
 
+    float h = stepSize;
     // A zero-length ray takes no sample; a step size of 0 or less would
     // never reach the exit, so such a ray takes none either.
     float remaining = 0.0f;
@@ -38,19 +65,34 @@ RayColor castRayWith(const RayFrame& frame, const unsigned char* entry, const un
         dirY = dy * toStep;
         dirZ = dz * toStep;
     }
-    float sx = float(entry[0]) * frame.scaleX;
-    float sy = float(entry[1]) * frame.scaleY;
-    float sz = float(entry[2]) * frame.scaleZ;
+    float sx = ray.startX;
+    float sy = ray.startY;
+    float sz = ray.startZ;
+    if (ray.firstOffset != 0.0f) {
+        const float advance = ray.firstOffset * h;
+        sx += dirX * advance;
+        sy += dirY * advance;
+        sz += dirZ * advance;
+        remaining -= advance;
+    }
+    // The float count of the remaining length can stop moving only when a
+    // step is below half its spacing, so only for a length above 2^22 of the
+    // smallest step; such rays check every step and go on in double.
+    const float smallestStep = Adaptive ? 0.25f * stepSize : stepSize;
+    const bool mayStall = remaining > smallestStep * 4194304.0f;
+    bool stalled = false;
+    double wideRemaining = 0.0;
 
     float accumulatedOpacity = 0.0f;
     float maximum = 0.0f;
     int sampleCount = 0;
     float scalar = 0.0f;
-    int sumColor[3] = {0, 0, 0};
+    float sumColor[3] = {0.0f, 0.0f, 0.0f};
     double avgSumColor[3] = {0.0, 0.0, 0.0};
-    float h = stepSize;
-    // Counted in a local so the march keeps it in a register.
-    unsigned steps = 0;
+    int resultColor[3] = {0, 0, 0};
+    // Counted in locals so the march keeps them in registers.
+    unsigned long long steps = 0;
+    unsigned long long skippedSteps = 0;
 
     while (remaining > 0.0f) {
         ++steps;
@@ -69,136 +111,218 @@ RayColor castRayWith(const RayFrame& frame, const unsigned char* entry, const un
         }
 
         if (x1 < width && y1 < height && z1 < depth && x0 >= 0 && y0 >= 0 && z0 >= 0) {
-            float value, magnitude;
-            float px = 0.0f, py = 0.0f, pz = 0.0f;
-            float weights[8];
-            int corners[8];
-            if (Trilinear) {
-                // The float march can end a hair below a low face (s in
-                // (-1, 0) truncates to the cell [0, 1]); such a sample reads
-                // the face instead of extrapolating past it, so value and
-                // magnitude stay inside [0, 1] and their table indices
-                // inside the tables.
-                px = sx > 0.0f ? sx - float(x0) : 0.0f;
-                py = sy > 0.0f ? sy - float(y0) : 0.0f;
-                pz = sz > 0.0f ? sz - float(z0) : 0.0f;
-                const float qx = 1.0f - px, qy = 1.0f - py, qz = 1.0f - pz;
-                // Corner order: z fastest, then y, then x.
-                weights[0] = qx * qy * qz;
-                weights[1] = qx * qy * pz;
-                weights[2] = qx * py * qz;
-                weights[3] = qx * py * pz;
-                weights[4] = px * qy * qz;
-                weights[5] = px * qy * pz;
-                weights[6] = px * py * qz;
-                weights[7] = px * py * pz;
-                const int r00 = width * (y0 + height * z0);
-                const int r01 = width * (y0 + height * z1);
-                const int r10 = width * (y1 + height * z0);
-                const int r11 = width * (y1 + height * z1);
-                corners[0] = x0 + r00;
-                corners[1] = x0 + r01;
-                corners[2] = x0 + r10;
-                corners[3] = x0 + r11;
-                corners[4] = x1 + r00;
-                corners[5] = x1 + r01;
-                corners[6] = x1 + r10;
-                corners[7] = x1 + r11;
-                double valueSum = 0.0, magnitudeSum = 0.0;
-                for (int c = 0; c < 8; ++c) {
-                    valueSum += double(weights[c]) * double(values[corners[c]]);
-                    magnitudeSum += double(weights[c]) * double(magnitudes[corners[c]]);
+            // A brick whose whole value range has opacity 0: the sample would
+            // be neither shaded, compared nor counted. With fixed steps it
+            // is not read at all; with adaptive ones only its magnitude is,
+            // for the step it sets.
+            bool empty = false;
+            if (Fast && emptyBricks) {
+                const int brick = (x0 >> 3) + bricksX * (y0 >> 3) + bricksXY * (z0 >> 3);
+                empty = emptyBricks[brick] != 0;
+                if (empty) {
+                    ++skippedSteps;
+                    if (!Adaptive)
+                        goto advance;
                 }
-                value = float(valueSum);
-                magnitude = float(magnitudeSum);
-            } else {
-                const int i = x0 + width * y0 + sliceSize * z0;
-                value = values[i];
-                magnitude = magnitudes[i];
             }
-            if (magnitude > 1.0f)
-                magnitude = 1.0f;
-
-            if (Adaptive)
-                h = ((1.0f - sqrtf(magnitude)) * 0.75f + 0.25f) * stepSize;
-
-            const float opacity =
-                opacityTable[int(value * 1023.0f)] * gradientOpacityTable[int(magnitude * 1023.0f)];
-            if (opacity != 0.0f) {
-                int actColor[3] = {0, 0, 0};
-                if (Preshading) {
-                    float shade = 1.0f;
-                    if (Lighting) {
-                        float normal[3] = {0.0f, 0.0f, 0.0f};
-                        if (Trilinear) {
-                            const int xs[8] = {x0, x0, x0, x0, x1, x1, x1, x1};
-                            const int ys[8] = {y0, y0, y1, y1, y0, y0, y1, y1};
-                            const int zs[8] = {z0, z1, z0, z1, z0, z1, z0, z1};
-                            for (int c = 0; c < 8; ++c) {
-                                float g[3];
-                                gradientVectorAt(frame.volume, xs[c], ys[c], zs[c], g);
-                                normal[0] += weights[c] * g[0];
-                                normal[1] += weights[c] * g[1];
-                                normal[2] += weights[c] * g[2];
-                            }
-                        } else {
-                            gradientVectorAt(frame.volume, x0, y0, z0, normal);
-                        }
-                        shade = shadeFromNormal(normal, frame.lightDir, ambientTerm);
-                    }
-                    preshadeColor(colorTable, value, shade, actColor);
-                }
-
-                if (Mode == 3) {
-                    // Corrects the sample's opacity for the step factor: at
-                    // h = 1 it enters unchanged.
-                    const float a = (1.0f - powf(1.0f - opacity, h)) * (1.0f - accumulatedOpacity);
-                    accumulatedOpacity += a;
-                    if (Preshading) {
-                        for (int k = 0; k < 3; ++k)
-                            sumColor[k] = int(float(actColor[k]) * a + float(sumColor[k]));
+            {
+                float value = 0.0f, magnitude;
+                float px = 0.0f, py = 0.0f, pz = 0.0f;
+                float weights[8];
+                int corners[8];
+                if (Trilinear) {
+                    // The float march can end a hair below a low face (s in
+                    // (-1, 0) truncates to the cell [0, 1]); such a sample
+                    // reads the face instead of extrapolating past it.
+                    px = sx > 0.0f ? sx - float(x0) : 0.0f;
+                    py = sy > 0.0f ? sy - float(y0) : 0.0f;
+                    pz = sz > 0.0f ? sz - float(z0) : 0.0f;
+                    const float qx = 1.0f - px, qy = 1.0f - py, qz = 1.0f - pz;
+                    // Corner order: z fastest, then y, then x.
+                    weights[0] = qx * qy * qz;
+                    weights[1] = qx * qy * pz;
+                    weights[2] = qx * py * qz;
+                    weights[3] = qx * py * pz;
+                    weights[4] = px * qy * qz;
+                    weights[5] = px * qy * pz;
+                    weights[6] = px * py * qz;
+                    weights[7] = px * py * pz;
+                    const int r00 = width * (y0 + height * z0);
+                    const int r01 = width * (y0 + height * z1);
+                    const int r10 = width * (y1 + height * z0);
+                    const int r11 = width * (y1 + height * z1);
+                    corners[0] = x0 + r00;
+                    corners[1] = x0 + r01;
+                    corners[2] = x0 + r10;
+                    corners[3] = x0 + r11;
+                    corners[4] = x1 + r00;
+                    corners[5] = x1 + r01;
+                    corners[6] = x1 + r10;
+                    corners[7] = x1 + r11;
+                    double valueSum = 0.0, magnitudeSum = 0.0;
+                    if (Fast && empty) {
+                        for (int c = 0; c < 8; ++c)
+                            magnitudeSum += double(weights[c]) * double(magnitudes[corners[c]]);
                     } else {
-                        scalar += value * a;
-                    }
-                } else if (Mode == 4) {
-                    // Strict: of equal maxima the first along the ray wins.
-                    if (maximum < value) {
-                        if (Preshading) {
-                            sumColor[0] = actColor[0];
-                            sumColor[1] = actColor[1];
-                            sumColor[2] = actColor[2];
-                        } else {
-                            scalar = value;
+                        for (int c = 0; c < 8; ++c) {
+                            valueSum += double(weights[c]) * double(values[corners[c]]);
+                            magnitudeSum += double(weights[c]) * double(magnitudes[corners[c]]);
                         }
-                        maximum = value;
                     }
+                    value = float(valueSum);
+                    magnitude = float(magnitudeSum);
                 } else {
+                    const int i = x0 + width * y0 + sliceSize * z0;
+                    if (!(Fast && empty))
+                        value = values[i];
+                    magnitude = magnitudes[i];
+                }
+                if (magnitude > 1.0f)
+                    magnitude = 1.0f;
+
+                if (Adaptive)
+                    h = ((1.0f - sqrtf(magnitude)) * 0.75f + 0.25f) * stepSize;
+                if (Fast && empty)
+                    goto advance;
+
+                const float opacity =
+                    opacityTable[tableIndex(value)] * gradientOpacityTable[tableIndex(magnitude)];
+                if (opacity != 0.0f) {
+                    int actColor[3] = {0, 0, 0};
                     if (Preshading) {
-                        avgSumColor[0] += actColor[0];
-                        avgSumColor[1] += actColor[1];
-                        avgSumColor[2] += actColor[2];
-                    } else {
-                        scalar += value;
+                        float shade = 1.0f;
+                        if (Lighting) {
+                            float normal[3] = {0.0f, 0.0f, 0.0f};
+                            if (Trilinear) {
+                                if (Fast && gradientVectors) {
+                                    for (int c = 0; c < 8; ++c) {
+                                        const float* g = gradientVectors + 3 * corners[c];
+                                        normal[0] += weights[c] * g[0];
+                                        normal[1] += weights[c] * g[1];
+                                        normal[2] += weights[c] * g[2];
+                                    }
+                                } else {
+                                    const int xs[8] = {x0, x0, x0, x0, x1, x1, x1, x1};
+                                    const int ys[8] = {y0, y0, y1, y1, y0, y0, y1, y1};
+                                    const int zs[8] = {z0, z1, z0, z1, z0, z1, z0, z1};
+                                    for (int c = 0; c < 8; ++c) {
+                                        float g[3];
+                                        gradientVectorAt(frame.volume, xs[c], ys[c], zs[c], g);
+                                        normal[0] += weights[c] * g[0];
+                                        normal[1] += weights[c] * g[1];
+                                        normal[2] += weights[c] * g[2];
+                                    }
+                                }
+                            } else if (Fast && gradientVectors) {
+                                const float* g = gradientVectors + 3 * (x0 + width * y0 + sliceSize * z0);
+                                normal[0] = g[0];
+                                normal[1] = g[1];
+                                normal[2] = g[2];
+                            } else {
+                                gradientVectorAt(frame.volume, x0, y0, z0, normal);
+                            }
+                            shade = shadeFromNormal(normal, frame.lightDir, ambientTerm);
+                        }
+                        preshadeColor(colorTable, value, shade, actColor);
                     }
-                    ++sampleCount;
+
+                    if (Mode == 3) {
+                        // Corrects the sample's opacity for the step factor:
+                        // at h = 1 it enters unchanged (powf(x, 1) is x).
+                        const float base = 1.0f - opacity;
+                        const float kept = (Fast && h == 1.0f) ? base : powf(base, h);
+                        const float a = (1.0f - kept) * (1.0f - accumulatedOpacity);
+                        accumulatedOpacity += a;
+                        if (Preshading) {
+                            for (int k = 0; k < 3; ++k)
+                                sumColor[k] = float(actColor[k]) * a + sumColor[k];
+                        } else {
+                            scalar += value * a;
+                        }
+                        if (Fast) {
+                            // An accumulated opacity of 1 makes every later
+                            // weight exactly 0. Short of that, with preshading
+                            // the ray may stop once the most that the rest of
+                            // the ray can add leaves every channel's byte as
+                            // it is; without it the composited scalar picks a
+                            // table entry, and only the exact 1 is safe.
+                            if (accumulatedOpacity >= 1.0f) {
+                                ++counters.stoppedEarly;
+                                break;
+                            }
+                            if (Preshading && accumulatedOpacity > 0.998f) {
+                                const double stepBound =
+                                    2.0 * double(stalled ? float(wideRemaining) : remaining) / double(smallestStep) +
+                                    4.0;
+                                const double later = laterColorBound(accumulatedOpacity, stepBound);
+                                bool settled = true;
+                                for (int k = 0; k < 3; ++k) {
+                                    const double now = double(sumColor[k]);
+                                    if (now < 255.0 && floor(now + later) != floor(now))
+                                        settled = false;
+                                }
+                                if (settled) {
+                                    ++counters.stoppedEarly;
+                                    break;
+                                }
+                            }
+                        }
+                    } else if (Mode == 4) {
+                        // Strict: of equal maxima the first along the ray wins.
+                        if (maximum < value) {
+                            if (Preshading) {
+                                resultColor[0] = actColor[0];
+                                resultColor[1] = actColor[1];
+                                resultColor[2] = actColor[2];
+                            } else {
+                                scalar = value;
+                            }
+                            maximum = value;
+                        }
+                    } else {
+                        if (Preshading) {
+                            avgSumColor[0] += actColor[0];
+                            avgSumColor[1] += actColor[1];
+                            avgSumColor[2] += actColor[2];
+                        } else {
+                            scalar += value;
+                        }
+                        ++sampleCount;
+                    }
                 }
             }
         }
 
-        remaining -= h;
+    advance:
+        float next = remaining - h;
+        if (mayStall && next == remaining && h > 0.0f) {
+            // The step no longer moves the float count: count on in double.
+            if (!stalled) {
+                stalled = true;
+                wideRemaining = double(remaining);
+            }
+            wideRemaining -= double(h);
+            next = wideRemaining > 0.0 ? remaining : 0.0f;
+        }
+        remaining = next;
         sx += dirX * h;
         sy += dirY * h;
         sz += dirZ * h;
     }
 
-    samples += steps;
+    counters.samples += steps;
+    counters.skipped += skippedSteps;
 
+    if (Mode == 3 && Preshading) {
+        for (int k = 0; k < 3; ++k)
+            resultColor[k] = saturateToByte(sumColor[k]);
+    }
     if (Mode == 5) {
         if (sampleCount < 1) {
-            sumColor[0] = sumColor[1] = sumColor[2] = 0;
+            resultColor[0] = resultColor[1] = resultColor[2] = 0;
         } else if (Preshading) {
             for (int k = 0; k < 3; ++k)
-                sumColor[k] = int(avgSumColor[k] / sampleCount);
+                resultColor[k] = int(avgSumColor[k] / sampleCount);
         } else {
             scalar = scalar / float(sampleCount);
         }
@@ -206,65 +330,78 @@ RayColor castRayWith(const RayFrame& frame, const unsigned char* entry, const un
     if (!Preshading) {
         // Without preshading the composited intensity is coloured once; a ray
         // without contributions takes entry 0 of the colour table.
-        const float* entryColor = colorTable + 3 * int(scalar * 1023.0f);
+        const float* entryColor = colorTable + 3 * tableIndex(scalar);
         for (int k = 0; k < 3; ++k)
-            sumColor[k] = int(entryColor[k] * 255.0f);
+            resultColor[k] = saturateToByte(entryColor[k] * 255.0f);
     }
     RayColor result;
-    result.r = (unsigned char)sumColor[0];
-    result.g = (unsigned char)sumColor[1];
-    result.b = (unsigned char)sumColor[2];
+    result.r = (unsigned char)resultColor[0];
+    result.g = (unsigned char)resultColor[1];
+    result.b = (unsigned char)resultColor[2];
     return result;
 }
 
-template <int Mode, bool Trilinear, bool Preshading, bool Lighting>
+template <int Mode, bool Trilinear, bool Preshading, bool Lighting, bool Fast>
 RayCastFunction selectAdaptive(const RayOptions& options)
 {
     if (options.adaptiveStep)
-        return &castRayWith<Mode, Trilinear, Preshading, Lighting, true>;
-    return &castRayWith<Mode, Trilinear, Preshading, Lighting, false>;
+        return &castRayWith<Mode, Trilinear, Preshading, Lighting, true, Fast>;
+    return &castRayWith<Mode, Trilinear, Preshading, Lighting, false, Fast>;
 }
 
-template <int Mode, bool Trilinear>
+template <int Mode, bool Trilinear, bool Fast>
 RayCastFunction selectShading(const RayOptions& options)
 {
     // Without preshading the light never reaches the image.
     if (!options.preshading)
-        return selectAdaptive<Mode, Trilinear, false, false>(options);
+        return selectAdaptive<Mode, Trilinear, false, false, Fast>(options);
     if (options.lighting)
-        return selectAdaptive<Mode, Trilinear, true, true>(options);
-    return selectAdaptive<Mode, Trilinear, true, false>(options);
+        return selectAdaptive<Mode, Trilinear, true, true, Fast>(options);
+    return selectAdaptive<Mode, Trilinear, true, false, Fast>(options);
 }
 
-template <int Mode>
+template <int Mode, bool Fast>
 RayCastFunction selectSampling(const RayOptions& options)
 {
     if (options.trilinear)
-        return selectShading<Mode, true>(options);
-    return selectShading<Mode, false>(options);
+        return selectShading<Mode, true, Fast>(options);
+    return selectShading<Mode, false, Fast>(options);
 }
 
-} // namespace
-
-RayCastFunction selectRayCaster(const RayOptions& options)
+template <bool Fast>
+RayCastFunction selectMode(const RayOptions& options)
 {
     switch (options.renderMode) {
     case 3:
-        return selectSampling<3>(options);
+        return selectSampling<3, Fast>(options);
     case 4:
-        return selectSampling<4>(options);
+        return selectSampling<4, Fast>(options);
     case 5:
-        return selectSampling<5>(options);
+        return selectSampling<5, Fast>(options);
     default:
         return nullptr;
     }
 }
 
-RayColor castRay(const RayFrame& frame, const unsigned char* entry, const unsigned char* exit)
+} // namespace
+
+RayCastFunction selectRayCaster(const RayOptions& options, RayPath path)
 {
-    RayCastFunction cast = selectRayCaster(frame.options);
+    if (path == RayPath::fast)
+        return selectMode<true>(options);
+    return selectMode<false>(options);
+}
+
+RayColor castRay(const RayFrame& frame, const RaySegment& ray, RayPath path)
+{
+    RayCastFunction cast = selectRayCaster(frame.options, path);
     if (!cast)
         return RayColor{0, 0, 0};
-    unsigned long long samples = 0;
-    return cast(frame, entry, exit, samples);
+    RayCounters counters;
+    return cast(frame, ray, counters);
+}
+
+RayColor castRay(const RayFrame& frame, const unsigned char* entry, const unsigned char* exit)
+{
+    return castRay(frame, raySegmentFromBytes(frame, entry, exit), RayPath::reference);
 }

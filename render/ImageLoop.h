@@ -1,43 +1,75 @@
 #pragma once
 // The ray caster's pixel loop, GL-free: the refinement levels, the block
-// positions of each level with their skip, background and reuse rules, and a
-// report before every row position (the progress line) and after every row
-// that cast a ray (where the viewer draws and swaps the partial image).
+// positions of each level with their skip, background and reuse rules, and
+// reports to an observer (where the viewer prints its progress line and
+// shows the partial image).
 //
-// Buffers: pixel (x, y), row 0 at the bottom, is at (y * width + x) times 4
-// bytes (entry: R, G, B, A), 3 bytes (exit: R, G, B) and 3 bytes (image).
+// Byte buffers (the default path): pixel (x, y), row 0 at the bottom, is at
+// (y * width + x) times 4 bytes (entry: R, G, B, A), 3 bytes (exit: R, G, B)
+// and 3 bytes (image). Point buffers (the precise path): 3 floats per pixel
+// for entry and exit in voxel coordinates, 1 coverage byte per pixel
+// (0: background), same pixel order.
+//
 // At a level after the first a position on the previous level's grid is
 // skipped (it was computed already), so every pixel position is computed
-// exactly once. A position whose entry alpha is 0 fills its block black
-// without a ray. At block size 1, a pixel whose six entry and exit colour
-// bytes equal those of its left (else its lower) neighbour copies that
-// neighbour's pixel instead of casting a ray, provided the neighbour is
-// covered (a background neighbour is black, not the colour of that ray).
+// exactly once. An uncovered position (entry alpha or coverage 0) fills its
+// block black without a ray. Byte path only: at block size 1, a pixel whose
+// six entry and exit colour bytes equal those of its left (else its lower)
+// neighbour copies that neighbour's pixel instead of casting a ray, provided
+// the neighbour is covered (a background neighbour is black, not the colour
+// of that ray). The precise path casts every covered position's own ray,
+// its first sample offset by pixelSampleOffset(x, y) of the first step.
+//
+// Two loops, same image bytes: the reference loop runs on the calling thread
+// in raster order, reporting before every row position and after every row
+// that cast a ray. The fast loop casts a level's rows on every thread of
+// render/ThreadPool.h in batches, reporting on the calling thread before and
+// after each batch; a pixel that copies a neighbour is filled after all
+// rays of its level are in, in raster order, so it reads exactly what the
+// reference loop would have read. Images are written by one thread per row;
+// the observer runs between batches, when no other thread writes.
 
 #include <string>
 
 #include "render/CastRay.h"
 
 struct ImageLoopObserver {
-    // Before every row position of every level (level is 1-based).
+    // Before every row position (reference loop) or before each batch of
+    // rows (fast loop, y its first row) of every level (level is 1-based).
     void (*rowStarting)(void* context, int level, int levelCount, int y) = nullptr;
-    // After a row in which at least one ray was cast.
+    // After a row (reference) or batch (fast) in which at least one ray was cast.
     void (*rowCast)(void* context) = nullptr;
     void* context = nullptr;
 };
 
 struct ImageLoopStats {
     long long raysCast = 0;
-    unsigned long long samples = 0;
+    RayCounters rays;
     int rowsCast = 0;
     int levelCount = 0;
 };
 
-// Fills image from the two read-back buffers. width and height are the image
-// size; cast is the ray caster for the frame's options (selectRayCaster).
+// Fills image from the two read-back byte buffers. width and height are the
+// image size; cast is the ray caster for the frame's options (selectRayCaster).
 ImageLoopStats runImageLoop(const RayFrame& frame, RayCastFunction cast, const unsigned char* entryBuffer,
                             const unsigned char* exitBuffer, unsigned char* image, int width, int height,
                             bool progressiveRefinement, const ImageLoopObserver& observer);
+
+// The same on every thread; same bytes.
+ImageLoopStats runFastImageLoop(const RayFrame& frame, RayCastFunction cast, const unsigned char* entryBuffer,
+                                const unsigned char* exitBuffer, unsigned char* image, int width, int height,
+                                bool progressiveRefinement, const ImageLoopObserver& observer);
+
+// The precise path: entry and exit points as floats, coverage bytes, no
+// neighbour reuse. Reference loop and fast loop, same bytes.
+ImageLoopStats runPreciseImageLoop(const RayFrame& frame, RayCastFunction cast, const float* entryPoints,
+                                   const float* exitPoints, const unsigned char* coverage, unsigned char* image,
+                                   int width, int height, bool progressiveRefinement,
+                                   const ImageLoopObserver& observer);
+ImageLoopStats runFastPreciseImageLoop(const RayFrame& frame, RayCastFunction cast, const float* entryPoints,
+                                       const float* exitPoints, const unsigned char* coverage, unsigned char* image,
+                                       int width, int height, bool progressiveRefinement,
+                                       const ImageLoopObserver& observer);
 
 // Percentage of the image's rows below row y: y * 100 / (height - 1), cut.
 int rowPercent(int y, int height);

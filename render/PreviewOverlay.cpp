@@ -4,8 +4,8 @@
 #include <GL/glu.h>
 
 #include "app/AppState.h"
+#include "render/LightDirection.h"
 #include "render/RayCaster.h"
-#include "render/Shading.h"
 
 void drawPreviewOverlay()
 {
@@ -42,10 +42,12 @@ void drawPreviewOverlay()
     glPopMatrix();
     glLineWidth(1.0f);
 
-    // The light direction in the volume's frame, as the shading uses it.
+    // The light direction in the volume's frame, as the shading uses it:
+    // drawn under the camera, it turns with the volume, or, with the light
+    // following the camera, stays put on the screen.
     if (enableLight) {
         const Vector3 light = lightVector ? *lightVector : Vector3(0.0f, 0.0f, 0.0f);
-        const Vector3 lightDir = computeLightDirection(light, lightRot);
+        const Vector3 lightDir = volumeLightDirection(light, lightRot, camRot, lightFollowsCamera != 0);
         glPushMatrix();
         applyCameraTransform();
         glLineWidth(3.0f);

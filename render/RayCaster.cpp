@@ -11,8 +11,14 @@
 
 #include "app/AppState.h"
 #include "controls/Controls.h"
+#include "render/FastPath.h"
 #include "render/ImageLoop.h"
+#include "render/LightDirection.h"
+#include "render/PreciseRays.h"
 #include "render/Shading.h"
+#include "render/Timer.h"
+
+bool rayCasterReferencePath = false;
 
 namespace {
 
@@ -62,21 +68,39 @@ void readWindow(GLenum format, unsigned char* buffer)
     glPopClientAttrib();
 }
 
-struct ProgressContext {
-    bool refinement;
+// Shows the partial image and the progress line at display rate: a row
+// start that comes at least partialImageInterval after the last showing
+// prints its line and draws what is finished. The end of the frame always
+// prints the last line and draws the whole image.
+struct DisplayPacer {
+    bool refinement = false;
+    Timer clock;
+    double lastShown = -1.0;
+    int level = 1;
+    int levelCount = 1;
+    int y = 0;
+
+    void show()
+    {
+        std::cout << progressLine(refinement, level, levelCount, y, windowSize) << std::flush;
+        drawFrameBuffer();
+        glutSwapBuffers();
+        lastShown = clock.now();
+    }
 };
 
-void printProgress(void* context, int level, int levelCount, int y)
+void rowStarting(void* context, int level, int levelCount, int y)
 {
-    const ProgressContext* progress = static_cast<const ProgressContext*>(context);
-    std::cout << progressLine(progress->refinement, level, levelCount, y, windowSize) << std::flush;
+    DisplayPacer* pacer = static_cast<DisplayPacer*>(context);
+    pacer->level = level;
+    pacer->levelCount = levelCount;
+    pacer->y = y;
+    if (pacer->lastShown < 0.0 || pacer->clock.now() - pacer->lastShown >= partialImageInterval)
+        pacer->show();
 }
 
-void showPartialImage(void*)
-{
-    drawFrameBuffer();
-    glutSwapBuffers();
-}
+// The volume's cached brick grid and gradient vectors for the fast path.
+FastPathCache fastPathCache;
 
 void vertex(float x, float y, float z, float r, float g, float b)
 {
@@ -181,7 +205,8 @@ RayFrame currentRayFrame()
     options.ambientTerm = ambientTerm;
     // Computed whether or not lights are on; the frame uses it only when lit.
     const Vector3 light = lightVector ? *lightVector : Vector3(0.0f, 0.0f, 0.0f);
-    return makeRayFrame(rayVolume, tables, options, computeLightDirection(light, lightRot));
+    return makeRayFrame(rayVolume, tables, options,
+                        volumeLightDirection(light, lightRot, camRot, lightFollowsCamera != 0));
 }
 
 void renderVolume()
@@ -220,16 +245,44 @@ void renderVolume()
     glCullFace(GL_BACK);
     glClear(GL_COLOR_BUFFER_BIT);
 
-    const RayFrame frame = currentRayFrame();
-    const RayCastFunction cast = selectRayCaster(frame.options);
+    RayFrame frame = currentRayFrame();
+    const RayPath path = rayCasterReferencePath ? RayPath::reference : RayPath::fast;
+    const RayCastFunction cast = selectRayCaster(frame.options, path);
     const bool refinement = enableProgressRefine != 0;
     if (cast && frame.tables.opacity && frame.tables.color && frame.tables.gradientOpacity) {
-        ProgressContext progress = {refinement};
+        DisplayPacer pacer;
+        pacer.refinement = refinement;
         ImageLoopObserver observer;
-        observer.rowStarting = printProgress;
-        observer.rowCast = showPartialImage;
-        observer.context = &progress;
-        runImageLoop(frame, cast, entryBuffer, exitBuffer, frameBuffer, windowSize, windowSize, refinement, observer);
+        observer.rowStarting = rowStarting;
+        observer.context = &pacer;
+        ImageLoopStats stats;
+        if (enablePreciseRays) {
+            // Float entry and exit points from the camera instead of the
+            // read-back bytes; every covered pixel casts its own ray.
+            const PreciseRayBuffers& rays = currentPreciseRays();
+            if (path == RayPath::reference) {
+                stats = runPreciseImageLoop(frame, cast, rays.entryPoints.data(), rays.exitPoints.data(),
+                                            rays.coverage.data(), frameBuffer, windowSize, windowSize, refinement,
+                                            observer);
+            } else {
+                prepareFastPath(frame, fastPathCache, nullptr);
+                stats = runFastPreciseImageLoop(frame, cast, rays.entryPoints.data(), rays.exitPoints.data(),
+                                                rays.coverage.data(), frameBuffer, windowSize, windowSize, refinement,
+                                                observer);
+            }
+        } else if (path == RayPath::reference) {
+            stats = runImageLoop(frame, cast, entryBuffer, exitBuffer, frameBuffer, windowSize, windowSize,
+                                 refinement, observer);
+        } else {
+            prepareFastPath(frame, fastPathCache, nullptr);
+            stats = runFastImageLoop(frame, cast, entryBuffer, exitBuffer, frameBuffer, windowSize, windowSize,
+                                     refinement, observer);
+        }
+        // The last line names the last row of the last level.
+        pacer.level = stats.levelCount;
+        pacer.levelCount = stats.levelCount;
+        pacer.y = windowSize - 1;
+        std::cout << progressLine(refinement, pacer.level, pacer.levelCount, pacer.y, windowSize) << std::flush;
     }
 
     // Shown once more without a swap: the display callback swaps after the editor.

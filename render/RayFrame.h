@@ -47,6 +47,19 @@ struct RayFrame {
     float scaleZ = 0.0f;
     // Unit light direction in the volume's own frame, or zero.
     Vector3 lightDir;
+
+    // Optional, read by the fast path only (render/EmptySpace.h,
+    // render/GradientVolume.h): one flag per brick of BrickGrid::brickSize^3
+    // voxels, non-zero where no sample whose cell the brick covers can have
+    // an opacity other than 0 under this frame's opacity table; index
+    // bx + bricksX * (by + bricksY * bz).
+    const unsigned char* emptyBricks = nullptr;
+    int bricksX = 0;
+    int bricksY = 0;
+    int bricksZ = 0;
+    // Three floats per voxel in index order: the gradient vector exactly as
+    // gradientVectorAt gives it.
+    const float* gradientVectors = nullptr;
 };
 
 // Fills in the per-frame constants: the scales from the volume's size.

@@ -66,15 +66,28 @@ inline float shadeFromNormal(const float* normal, const Vector3& lightDir, float
     return d >= 0.0 ? float(ambientTerm + d) : ambientTerm;
 }
 
-// colorTable entry of value times 255 times shade, saturated at 255 and cut
-// to whole bytes. A shade of up to 1.2 brightens lit colours by a fifth.
+// The table entry of a quantity q: (int)(q * 1023) for q in [0, 1]; below 0
+// (and NaN) entry 0, above 1 entry 1023, so no index leaves a 1024-entry table.
+inline int tableIndex(float q)
+{
+    float c = q > 0.0f ? q : 0.0f;
+    c = c < 1.0f ? c : 1.0f;
+    return int(c * 1023.0f);
+}
+
+// A colour channel cut to a whole byte, saturated at 0 (also for NaN) and 255.
+inline int saturateToByte(float c)
+{
+    c = c > 0.0f ? c : 0.0f;
+    c = c < 255.0f ? c : 255.0f;
+    return int(c);
+}
+
+// colorTable entry of value times 255 times shade, saturated at 0 and 255 and
+// cut to whole bytes. A shade of up to 1.2 brightens lit colours by a fifth.
 inline void preshadeColor(const float* colorTable, float value, float shade, int* out)
 {
-    const float* entry = colorTable + 3 * int(value * 1023.0f);
-    for (int k = 0; k < 3; ++k) {
-        float c = entry[k] * 255.0f * shade;
-        if (c > 255.0f)
-            c = 255.0f;
-        out[k] = int(c);
-    }
+    const float* entry = colorTable + 3 * tableIndex(value);
+    for (int k = 0; k < 3; ++k)
+        out[k] = saturateToByte(entry[k] * 255.0f * shade);
 }

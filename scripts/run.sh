@@ -27,7 +27,10 @@ done
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake --preset release -DLUMORA_BUILD_TESTS=OFF -DLUMORA_BUILD_BENCH=OFF
+# Only what the viewer needs. The options are cached in build/release, so
+# they are named here explicitly and scripts/test.sh names its own.
+cmake --preset release -DLUMORA_BUILD_VIEWER=ON -DLUMORA_BUILD_TOOLS=ON \
+  -DLUMORA_BUILD_TESTS=OFF -DLUMORA_BUILD_BENCH=OFF
 cmake --build --preset release -j "$(nproc)"
 
 if [ -x build/release/tools/lumora-samples ]; then

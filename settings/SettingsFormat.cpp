@@ -78,34 +78,6 @@ void dropCarriageReturn(std::string& line)
         line.pop_back();
 }
 
-bool writeAll(int fd, const std::string& content)
-{
-    const char* data = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= size_t(written);
-    }
-    return true;
-}
-
-// A replaced file keeps its permissions; a new one gets what the umask allows.
-mode_t modeForReplacement(const std::string& path)
-{
-    struct stat existing;
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        return existing.st_mode & 07777;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 } // namespace
 
 void tokenize(const std::string& line, std::vector<std::string>& fields, const std::string& delimiters)
@@ -149,26 +121,6 @@ std::string settingsGroupFileName(const std::string& dataPath, int entryNumber, 
     char number[16];
     std::snprintf(number, sizeof number, "%02d", entryNumber);
     return dataPath + "." + number + "." + group;
-}
-
-bool writeFileAtomically(const std::string& path, const std::string& content)
-{
-    // The temporary file lies in the same folder so that the rename cannot
-    // cross file systems and replaces the old file in one step.
-    std::string temporary = path + ".tmp-XXXXXX";
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        return false;
-    bool written = writeAll(fd, content) && ::fchmod(fd, modeForReplacement(path)) == 0 && ::fsync(fd) == 0;
-    if (::close(fd) != 0)
-        written = false;
-    if (!written || std::rename(name.data(), path.c_str()) != 0) {
-        ::unlink(name.data());
-        return false;
-    }
-    return true;
 }
 
 bool readSettingsRecords(const std::string& fileName, const std::vector<std::string>& keys,
@@ -230,7 +182,7 @@ std::string formatSettingsNumber(float value)
     return text.str();
 }
 
-bool writeSettingsRecords(const std::string& fileName, const std::vector<SettingsRecord>& records)
+std::string settingsRecordsText(const std::vector<SettingsRecord>& records)
 {
     std::string content;
     for (const SettingsRecord& record : records) {
@@ -240,9 +192,15 @@ bool writeSettingsRecords(const std::string& fileName, const std::vector<Setting
         content += record.key + ";" +
                    (wholeNumber ? std::to_string((long long)std::trunc(record.value))
                                 : formatSettingsNumber(float(record.value))) +
-                   "\n";
+                   "
+";
     }
-    return writeFileAtomically(fileName, content);
+    return content;
+}
+
+bool writeSettingsRecords(const std::string& fileName, const std::vector<SettingsRecord>& records)
+{
+    return writeFileAtomically(fileName, settingsRecordsText(records));
 }
 
 std::vector<std::string> readSettingsNames(const std::string& fileName)
@@ -257,10 +215,15 @@ std::vector<std::string> readSettingsNames(const std::string& fileName)
     return names;
 }
 
-bool writeSettingsNames(const std::string& fileName, const std::vector<std::string>& names)
+std::string settingsNamesText(const std::vector<std::string>& names)
 {
     std::string content;
     for (const std::string& name : names)
         content += name + "\n";
-    return writeFileAtomically(fileName, content);
+    return content;
+}
+
+bool writeSettingsNames(const std::string& fileName, const std::vector<std::string>& names)
+{
+    return writeFileAtomically(fileName, settingsNamesText(names));
 }

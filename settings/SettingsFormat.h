@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// writeFileAtomically, used for every file written here.
+#include "settings/AtomicWrite.h"
+
 // Appends every maximal run of characters without a delimiter to fields.
 void tokenize(const std::string& line, std::vector<std::string>& fields, const std::string& delimiters);
 
@@ -27,11 +30,6 @@ std::string formatSettingsNumber(float value);
 std::string settingsListFileName(const std::string& dataPath);
 // "<dataPath>.<entryNumber as %02d>.<group>", group one of "tf", "camera", ...
 std::string settingsGroupFileName(const std::string& dataPath, int entryNumber, const std::string& group);
-
-// Replaces path with content through a temporary file in the same folder and
-// a rename, so an interrupted write never destroys the file that was there.
-// False when the file could not be written; the old file is then untouched.
-bool writeFileAtomically(const std::string& path, const std::string& content);
 
 // One value record of a group file.
 struct SettingsRecord {
@@ -62,9 +60,13 @@ bool readSettingsMatrix(const std::string& fileName, const std::string& key, flo
 // "key;%g" a line ("key;%lld" for integer records), in the given order;
 // written atomically.
 bool writeSettingsRecords(const std::string& fileName, const std::vector<SettingsRecord>& records);
+// The content writeSettingsRecords writes, for a save of several files at once.
+std::string settingsRecordsText(const std::vector<SettingsRecord>& records);
 
 // The ten entry names of a list file (missing lines and a missing file give
 // empty names; lines past the tenth are ignored; a CR before LF is dropped).
 std::vector<std::string> readSettingsNames(const std::string& fileName);
 // One name a line; written atomically.
 bool writeSettingsNames(const std::string& fileName, const std::vector<std::string>& names);
+// The content writeSettingsNames writes.
+std::string settingsNamesText(const std::vector<std::string>& names);

@@ -50,7 +50,7 @@ void sortKeepingFirstOfEachPosition(std::vector<Point>& points, Position positio
 
 } // namespace
 
-void TransferFunction::saveToFile(const char* fileName) const
+std::string TransferFunction::fileText() const
 {
     std::string content;
     for (const I2COControlPoint& point : i2coControlPoints) {
@@ -63,9 +63,12 @@ void TransferFunction::saveToFile(const char* fileName) const
     for (const G2OControlPoint& point : g2oControlPoints)
         content += "G2O;" + formatSettingsNumber(point.getGradient()) + ";" +
                    formatSettingsNumber(point.getOpacity()) + "\n";
-    // A file that cannot be written is skipped without a word; the old one
-    // stays as it was.
-    writeFileAtomically(fileName, content);
+    return content;
+}
+
+bool TransferFunction::saveToFile(const char* fileName) const
+{
+    return writeFileAtomically(fileName, fileText());
 }
 
 void TransferFunction::loadFromFile(const char* fileName)

@@ -8,7 +8,9 @@
 // extends the line of the earlier pair past its second point (and may leave
 // that pair's value range); it catches up one entry later per extra point.
 // Before the first point every entry holds the first value, from the last
-// point on the last value.
+// point on the last value. Every entry is clamped to [0, 1] (NaN to 0), so
+// the lag above and values outside [0, 1] in the points (a tf file may hold
+// any opacity) never leave the range; the points stay as they are.
 
 // positions: pointCount strictly increasing floats (pointCount >= 1).
 // values: pointCount * components floats, point k's components at

@@ -100,6 +100,7 @@ struct SliceHeader {
     double intercept = 0.0;
     std::string transferSyntax;
     bool encapsulated = false; // compressed pixel data
+    bool enhanced = false;     // multi-frame with functional groups (spatial frames)
     uint64_t fileBytes = 0;
     double along = 0.0; // position along the slice normal
 };
@@ -148,6 +149,7 @@ bool readSliceHeader(const std::string& file, SliceHeader& slice)
     const char* uid = gdcm::TransferSyntax::GetTSString(syntax);
     slice.transferSyntax = uid ? uid : "unknown";
     slice.encapsulated = syntax.IsEncapsulated();
+    slice.enhanced = reader.GetFile().GetDataSet().FindDataElement(gdcm::Tag(0x5200, 0x9229));
     struct stat info;
     slice.fileBytes = ::stat(file.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
     return true;
@@ -204,7 +206,8 @@ bool matchesFirst(const SliceHeader& first, const SliceHeader& slice, std::strin
     return true;
 }
 
-// Checks the layout every slice must have to be read as one volume.
+// Checks the layout every slice must have to be read as one volume; a file
+// of several frames is read only when it is the whole series.
 bool checkSliceLayout(const SliceHeader& slice, bool needPosition, std::string& error)
 {
     if (slice.samplesPerPixel != 1) {
@@ -212,9 +215,10 @@ bool checkSliceLayout(const SliceHeader& slice, bool needPosition, std::string& 
             + " samples per pixel (a colour image); only greyscale scans are read";
         return false;
     }
-    if (slice.frames != 1) {
+    if (slice.frames < 1 || (slice.frames > 1 && needPosition)) {
         error = slice.file + ": holds " + std::to_string(slice.frames)
-            + " frames; multi-frame files are not read (only series of one slice per file)";
+            + " frames within a series of several files; only one multi-frame file, or files of one slice each, "
+              "are read";
         return false;
     }
     if (slice.bitsAllocated != 8 && slice.bitsAllocated != 16 && slice.bitsAllocated != 32) {
@@ -224,7 +228,8 @@ bool checkSliceLayout(const SliceHeader& slice, bool needPosition, std::string& 
     }
     // Uncompressed pixel data must be in the file before anything is
     // allocated for it; compressed data is checked when it is decoded.
-    uint64_t frameBytes = uint64_t(slice.rows) * uint64_t(slice.columns) * uint64_t(slice.bitsAllocated / 8);
+    uint64_t frameBytes = uint64_t(slice.rows) * uint64_t(slice.columns) * uint64_t(slice.bitsAllocated / 8)
+        * uint64_t(slice.frames);
     if (!slice.encapsulated && slice.fileBytes < frameBytes) {
         error = slice.file + ": file has " + std::to_string(slice.fileBytes) + " bytes, too few for its "
             + std::to_string(slice.columns) + " x " + std::to_string(slice.rows) + " uncompressed pixels ("
@@ -252,8 +257,9 @@ inline double storedSample(const unsigned char* bytes, int bytesPerSample, int b
     return double(raw);
 }
 
-// Reads the pixels of one slice into values (columns x rows floats).
-bool readSlicePixels(const SliceHeader& slice, float* values, std::string& error)
+// Reads the pixels of one slice (or of all frames of a multi-frame file)
+// into values: columns x rows floats per frame.
+bool readSlicePixels(SliceHeader& slice, float* values, std::string& error)
 {
     gdcm::ImageReader reader;
     reader.SetFileName(slice.file.c_str());
@@ -264,13 +270,14 @@ bool readSlicePixels(const SliceHeader& slice, float* values, std::string& error
     }
     const gdcm::Image& image = reader.GetImage();
     const unsigned int* dims = image.GetDimensions();
+    unsigned frames = image.GetNumberOfDimensions() > 2 ? dims[2] : 1;
     if (image.GetNumberOfDimensions() < 2 || dims[0] != unsigned(slice.columns) || dims[1] != unsigned(slice.rows)
-        || image.GetPixelFormat().GetSamplesPerPixel() != 1) {
+        || frames != unsigned(slice.frames) || image.GetPixelFormat().GetSamplesPerPixel() != 1) {
         error = slice.file + ": the image's size or sample layout differs from its header";
         return false;
     }
     int bytesPerSample = slice.bitsAllocated / 8;
-    size_t count = size_t(slice.columns) * size_t(slice.rows);
+    size_t count = size_t(slice.columns) * size_t(slice.rows) * size_t(frames);
     unsigned long length = image.GetBufferLength();
     if (length < count * size_t(bytesPerSample)) {
         error = slice.file + ": the pixel data is shorter than " + std::to_string(slice.columns) + " x "
@@ -285,6 +292,20 @@ bool readSlicePixels(const SliceHeader& slice, float* values, std::string& error
                                          "uncompressed DICOM first"
                                        : "");
         return false;
+    }
+    if (slice.frames > 1) {
+        // An enhanced multi-frame file keeps its rescale and pixel spacing
+        // in functional groups, which GDCM resolves. Other multi-frame files
+        // (angiography, ultrasound) step their frames in time, so they get
+        // no slice spacing and keep their grid.
+        slice.slope = image.GetSlope() != 0.0 && std::isfinite(image.GetSlope()) ? image.GetSlope() : 1.0;
+        slice.intercept = std::isfinite(image.GetIntercept()) ? image.GetIntercept() : 0.0;
+        slice.thickness = 0.0;
+        if (slice.enhanced) {
+            const double* spacing = image.GetSpacing();
+            slice.pixelSpacing = {spacing[1], spacing[0]};
+            slice.thickness = spacing[2];
+        }
     }
     // GDCM hands the samples over in the host's (little-endian) order.
     int bitsStored = slice.bitsStored >= 1 && slice.bitsStored <= slice.bitsAllocated ? slice.bitsStored
@@ -408,7 +429,8 @@ bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& i
         return false;
     }
     const SliceHeader& first = slices.front();
-    int64_t depth = int64_t(slices.size());
+    // A single multi-frame file holds the whole volume, frames in stored order.
+    int64_t depth = slices.size() == 1 ? int64_t(first.frames) : int64_t(slices.size());
     if (!checkDatDimensions(first.file, first.columns, first.rows, depth, error)
         || !checkFitsInMemory(folder, uint64_t(first.columns) * uint64_t(first.rows) * uint64_t(depth) * 4,
                               "the series", error))
@@ -453,12 +475,14 @@ bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& i
     // Grown slice by slice, so compressed slices that announce more than
     // they hold cost only what is decoded before the failure.
     for (size_t z = 0; z < slices.size(); ++z) {
-        volume.values.resize((z + 1) * sliceLength);
+        volume.values.resize((z + size_t(slices[z].frames)) * sliceLength);
         if (!readSlicePixels(slices[z], &volume.values[z * sliceLength], error)) {
             volume = ScalarVolume();
             return false;
         }
     }
+    if (slices.size() == 1 && first.frames > 1)
+        sliceSpacing = first.thickness;
 
     info.typeName = std::string(first.isSigned ? "int" : "uint") + std::to_string(first.bitsAllocated);
     info.slope = first.slope;
@@ -469,6 +493,9 @@ bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& i
     // Pixel Spacing is the distance between rows (y), then between columns (x).
     bool pixelSpacingKnown = first.pixelSpacing.size() >= 2 && first.pixelSpacing[0] > 0.0 && first.pixelSpacing[1] > 0.0;
     volume.spacingKnown = pixelSpacingKnown && (depth == 1 || sliceSpacing > 0.0);
+    if (slices.size() == 1 && first.frames > 1 && !first.enhanced)
+        info.note += std::string(info.note.empty() ? "" : "; ")
+            + "frames taken in stored order; their spacing is not known, so the grid is kept";
     if (volume.spacingKnown) {
         volume.spacing[0] = first.pixelSpacing[1];
         volume.spacing[1] = first.pixelSpacing[0];

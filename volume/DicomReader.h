@@ -8,8 +8,11 @@
 // positions. Refused with a message naming the file: a folder with more than
 // one series, slices of one series that differ in size, sample layout or
 // orientation, a gap in the positions (a missing slice), two slices at one
-// position, colour images, multi-frame files, and pixel data GDCM cannot
-// decode (naming the transfer syntax). Voxel order: x along the rows of a
+// position, colour images, multi-frame files within a series of several
+// files, and pixel data GDCM cannot decode (naming the transfer syntax). A
+// single multi-frame file is the whole volume, frames in stored order; an
+// enhanced one (functional groups) gets the rescale and spacing GDCM finds,
+// any other (frames in time, e.g. angiography) keeps its grid. Voxel order: x along the rows of a
 // slice, y down its columns, z in increasing position.
 
 #include <string>

@@ -324,7 +324,7 @@ bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHe
     prepareVoxels(samples, samplesHeld);
     calculateGradients(samplesHeld);
     calculateStatistics();
-    brickGrid = buildBrickGrid(getVoxelData(), width, height, depth);
+    brickGrid = buildBrickGrid(getVoxelData(), width, height, depth, samplesHeld);
     return true;
 }
 

@@ -11,19 +11,28 @@
 namespace {
 
 // A stand-in ray caster that reads the pixel position from the entry bytes
-// (R = x, G = y), counts how often each pixel is cast, and answers with a
-// colour made of the position and a serial number, so a pixel that was
-// copied instead of cast is recognisable.
+// (R = x, G = y; the frame's scales are 1), counts how often each pixel is
+// cast, and answers with a colour made of the position and a serial number,
+// so a pixel that was copied instead of cast is recognisable.
 std::vector<int> castCounts;
 int castWidth = 0;
 int castSerial = 0;
 
-RayColor recordingCast(const RayFrame&, const unsigned char* entry, const unsigned char*, unsigned long long& samples)
+RayColor recordingCast(const RayFrame&, const RaySegment& ray, RayCounters& counters)
 {
-    ++castCounts[size_t(entry[1] * castWidth + entry[0])];
-    ++samples;
+    const int x = int(ray.startX), y = int(ray.startY);
+    ++castCounts[size_t(y * castWidth + x)];
+    ++counters.samples;
     ++castSerial;
-    return RayColor{entry[0], entry[1], (unsigned char)castSerial};
+    return RayColor{(unsigned char)x, (unsigned char)y, (unsigned char)castSerial};
+}
+
+// A frame whose byte-to-voxel scales are 1, for the stand-in.
+RayFrame unitFrame()
+{
+    RayFrame frame;
+    frame.scaleX = frame.scaleY = frame.scaleZ = 1.0f;
+    return frame;
 }
 
 struct Buffers {
@@ -77,7 +86,7 @@ TEST(ImageLoop, EveryPixelIsCastExactlyOnce)
                 }
             castCounts.assign(size_t(w * h), 0);
             castWidth = w;
-            ImageLoopStats stats = runImageLoop(RayFrame(), recordingCast, b.entry.data(), b.exit.data(),
+            ImageLoopStats stats = runImageLoop(unitFrame(), recordingCast, b.entry.data(), b.exit.data(),
                                                 b.image.data(), w, h, refinement, ImageLoopObserver());
             EXPECT_EQ(stats.raysCast, w * h);
             for (int y = 0; y < h; ++y)
@@ -110,7 +119,7 @@ TEST(ImageLoop, BackgroundAndReuseRules)
     castWidth = w;
     LineLog log;
     log.height = h;
-    ImageLoopStats stats = runImageLoop(RayFrame(), recordingCast, b.entry.data(), b.exit.data(), b.image.data(),
+    ImageLoopStats stats = runImageLoop(unitFrame(), recordingCast, b.entry.data(), b.exit.data(), b.image.data(),
                                         w, h, false, observerFor(log));
     EXPECT_EQ(stats.raysCast, 12);
     EXPECT_EQ(log.draws, 3); // rows 0, 2 and 4
@@ -142,7 +151,7 @@ TEST(ImageLoop, BackgroundNeighbourIsNotReused)
     b.entryAt(0, 1)[3] = 255;
     castCounts.assign(6, 0);
     castWidth = 3;
-    ImageLoopStats stats = runImageLoop(RayFrame(), recordingCast, b.entry.data(), b.exit.data(), b.image.data(), 3,
+    ImageLoopStats stats = runImageLoop(unitFrame(), recordingCast, b.entry.data(), b.exit.data(), b.image.data(), 3,
                                         2, false, ImageLoopObserver());
     // (1, 0) casts (its left neighbour is background); (0, 1) casts (the one
     // below is background). The stand-in reads the position from the entry
@@ -161,7 +170,7 @@ TEST(ImageLoop, ProgressLinesWithRefinement)
     log.refinement = true;
     log.height = 768;
     castWidth = 768;
-    ImageLoopStats stats = runImageLoop(RayFrame(), recordingCast, b.entry.data(), b.exit.data(), b.image.data(),
+    ImageLoopStats stats = runImageLoop(unitFrame(), recordingCast, b.entry.data(), b.exit.data(), b.image.data(),
                                         768, 768, true, observerFor(log));
     EXPECT_EQ(stats.levelCount, 10);
     ASSERT_EQ(log.lines.size(), 1279u);
@@ -188,7 +197,7 @@ TEST(ImageLoop, ProgressLinesWithoutRefinement)
     log.height = 16;
     castCounts.assign(256, 0);
     castWidth = 16;
-    runImageLoop(RayFrame(), recordingCast, b.entry.data(), b.exit.data(), b.image.data(), 16, 16, false,
+    runImageLoop(unitFrame(), recordingCast, b.entry.data(), b.exit.data(), b.image.data(), 16, 16, false,
                  observerFor(log));
     EXPECT_EQ(log.lines.size(), 16u);
     EXPECT_EQ(log.draws, 16);

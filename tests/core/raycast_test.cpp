@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <math.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -36,8 +39,9 @@ Result cast(const TestVolume& volume, const TestTables& tables, const RayOptions
 {
     RayFrame frame = makeRayFrame(volume.view(), tables.view(), options, lightDir);
     Result r;
-    r.samples = 0;
-    r.color = selectRayCaster(options)(frame, ray.entry, ray.exit, r.samples);
+    RayCounters counters;
+    r.color = selectRayCaster(options)(frame, raySegmentFromBytes(frame, ray.entry, ray.exit), counters);
+    r.samples = counters.samples;
     return r;
 }
 
@@ -230,11 +234,10 @@ TEST(CastRay, TrilinearDriftBelowLowFaceReadsTheFace)
     for (bool preshading : {false, true}) {
         RayOptions o = optionsFor(4, preshading, true, 0.1f);
         RayFrame frame = makeRayFrame(volume.view(), tables, o, Vector3(0, 0, 0));
-        unsigned long long samples = 0;
         const unsigned char entry[3] = {204, 0, 0};
         const unsigned char exit[3] = {0, 0, 0};
         // The largest intensity along the ray is the face's 1.0.
-        EXPECT_EQ(selectRayCaster(o)(frame, entry, exit, samples).r, 255) << describe(o);
+        EXPECT_EQ(castRay(frame, entry, exit).r, 255) << describe(o);
     }
 }
 
@@ -269,17 +272,18 @@ TEST(CastRay, TrilinearSampleOfLinearField)
 }
 
 // Accumulation corrects each opacity for the step factor and cuts the colour
-// to whole bytes after every sample. Opacity 0.5 at h = 0.5 gives a = 0.293,
-// 0.207, 0.146, 0.104 over the four samples of one voxel: 74, 126, 163, 189
-// (191 if cut only at the end, 239 without the correction).
-TEST(CastRay, AccumulateCorrectsOpacityForStepAndCutsEverySample)
+// sum to a byte once, at the end. Opacity 0.5 at h = 0.5 gives a = 0.293,
+// 0.207, 0.146, 0.104 over the four samples of one voxel, 0.75 in all:
+// 255 * 0.75 = 191.25 gives 191 (189 if cut after every sample, 239
+// without the correction).
+TEST(CastRay, AccumulateCorrectsOpacityForStepAndCutsAtTheEnd)
 {
     TestVolume volume(255, 1, 1, 0.5f);
     TestTables tables;
     tables.fillOpacity([](float) { return 0.5f; });
     Result shaded = cast(volume, tables, optionsFor(3, true, false, 0.5f), {{0, 0, 0}, {1, 0, 0}});
     EXPECT_EQ(shaded.samples, 4u);
-    EXPECT_EQ(shaded.color.r, 189);
+    EXPECT_EQ(shaded.color.r, 191);
     // Without preshading the scalar gathers 0.5 * 0.75.
     tables.rampColors();
     Result scalar = cast(volume, tables, optionsFor(3, false, false, 0.5f), {{0, 0, 0}, {1, 0, 0}});
@@ -300,4 +304,227 @@ TEST(CastRay, NonPositiveStepSizeTakesNoSample)
             EXPECT_EQ(r.color.g, 127) << stepSize << " " << mode;
             EXPECT_EQ(r.color.b, 255) << stepSize << " " << mode;
         }
+}
+
+namespace {
+
+// Tables inside guard entries of a colour that no in-range entry has, so a
+// read outside the 1024 entries shows in the result.
+struct GuardedTables {
+    static const int guard = 4096;
+    std::vector<float> opacity = std::vector<float>(1024 + 2 * guard, 0.0f);
+    std::vector<float> gradientOpacity = std::vector<float>(1024 + 2 * guard, 1.0f);
+    std::vector<float> color = std::vector<float>(3 * (1024 + 2 * guard), 0.5f);
+    GuardedTables()
+    {
+        for (int k = 0; k < 1024; ++k)
+            for (int c = 0; c < 3; ++c)
+                color[size_t(3 * (guard + k) + c)] = c == 0 ? float(k / 1023.0) : 1.0f;
+    }
+    float& opacityAt(int k) { return opacity[size_t(guard + k)]; }
+    RayTables view() const
+    {
+        RayTables t;
+        t.opacity = opacity.data() + guard;
+        t.gradientOpacity = gradientOpacity.data() + guard;
+        t.color = color.data() + 3 * guard;
+        return t;
+    }
+};
+
+} // namespace
+
+// Tables handed to the caster with entries outside [0, 1] (as the builders
+// made them from close points before they clamped), one sample at step 1:
+// an opacity of 48.8 makes the composited scalar 48.8 (entry 49,922), one of
+// 2.44 the preshaded sum 622 (which wrapped to 110 in a byte), one of -5.33
+// a negative sum and scalar. At step 0.5 the base 1 - 2.44 is negative and
+// powf gives NaN. Indices stay inside the tables (entry 1023 above, 0 below
+// and for NaN) and channels saturate at 255 and at 0 (also for NaN).
+TEST(CastRay, OutOfRangeTableEntriesStayInsideTablesAndSaturate)
+{
+    TestVolume volume(255, 1, 1, 1.0f);
+    const Ray ray = {{0, 0, 0}, {1, 0, 0}};
+    struct Case {
+        float opacity;
+        bool preshading;
+        float stepSize;
+        int red; // expected
+        int green;
+    };
+    const Case cases[] = {{48.8f, false, 1.0f, 255, 255}, {2.44f, true, 1.0f, 255, 255},
+                          {-5.33f, true, 1.0f, 0, 0},     {-5.33f, false, 1.0f, 0, 255},
+                          {2.44f, true, 0.5f, 0, 0},      {2.44f, false, 0.5f, 0, 255}};
+    for (const Case& c : cases)
+        for (bool trilinear : {false, true}) {
+            GuardedTables tables;
+            tables.opacityAt(1023) = c.opacity;
+            RayOptions o = optionsFor(3, c.preshading, trilinear, c.stepSize);
+            RayFrame frame = makeRayFrame(volume.view(), tables.view(), o, Vector3(0, 0, 0));
+            for (RayPath path : {RayPath::reference, RayPath::fast}) {
+                RayColor color = castRay(frame, raySegmentFromBytes(frame, ray.entry, ray.exit), path);
+                EXPECT_EQ(color.r, c.red) << c.opacity << " " << c.stepSize << " " << describe(o);
+                EXPECT_EQ(color.g, c.green) << c.opacity << " " << c.stepSize << " " << describe(o);
+            }
+        }
+}
+
+namespace {
+
+// The colour sum of an accumulate ray through constant material of opacity
+// `opacity` and colour byte 255, step size 1: by the rule in force (float
+// sum, one cut at the end) and by the old rule (cut after every sample).
+struct AccumulateSums {
+    double floatSum = 0.0;
+    int truncatedSum = 0;
+};
+
+AccumulateSums accumulateSums(float opacity, int samples)
+{
+    AccumulateSums s;
+    float acc = 0.0f;
+    float sum = 0.0f;
+    for (int i = 0; i < samples; ++i) {
+        const float a = (1.0f - powf(1.0f - opacity, 1.0f)) * (1.0f - acc);
+        acc += a;
+        sum = 255.0f * a + sum;
+        s.truncatedSum = int(255.0f * a + float(s.truncatedSum));
+    }
+    s.floatSum = sum;
+    return s;
+}
+
+} // namespace
+
+// Accumulation converges as the step gets smaller: through 255 voxels of
+// constant low opacity the image at step 0.25, 0.5 and 1 agrees within a few
+// levels (the old cut after every sample gave far darker images at small
+// steps, where each sample adds less than a level). At step 1 the result
+// differs from the old rule only by the truncations it carried along.
+TEST(CastRay, AccumulationConvergesAsTheStepShrinks)
+{
+    TestVolume volume(255, 1, 1, 0.5f);
+    TestTables tables;
+    tables.fillOpacity([](float) { return 0.02f; });
+    const Ray ray = {{0, 0, 0}, {255, 0, 0}};
+    int bytes[3];
+    const float steps[3] = {0.25f, 0.5f, 1.0f};
+    for (int i = 0; i < 3; ++i) {
+        Result r = cast(volume, tables, optionsFor(3, true, false, steps[i]), ray);
+        bytes[i] = r.color.r;
+        EXPECT_GT(bytes[i], 240) << steps[i];
+    }
+    EXPECT_LE(std::abs(bytes[0] - bytes[2]), 4);
+    EXPECT_LE(std::abs(bytes[1] - bytes[2]), 4);
+
+    // Step 1: 255 samples; the float sum's byte against the old rule.
+    const AccumulateSums sums = accumulateSums(0.02f, 255);
+    EXPECT_EQ(bytes[2], int(sums.floatSum));
+    EXPECT_GE(bytes[2] - sums.truncatedSum, 0);
+    EXPECT_LE(bytes[2] - sums.truncatedSum, 255);
+    EXPECT_LT(sums.truncatedSum, 200); // the old rule lost more than 40 levels here
+}
+
+// A faint layer, each sample adding less than one level (0.002 x 255 =
+// 0.51), stays visible: 40 samples give about 19 levels (0 by the old rule).
+TEST(CastRay, FaintLayerBelowOneLevelPerSampleStaysVisible)
+{
+    TestVolume volume(255, 1, 1, 0.0f);
+    for (int x = 100; x < 140; ++x)
+        volume.at(x, 0, 0) = 0.5f;
+    TestTables tables;
+    tables.fillOpacity([](float v) { return v > 0.25f ? 0.002f : 0.0f; });
+    Result r = cast(volume, tables, optionsFor(3, true, false, 1.0f), {{0, 0, 0}, {255, 0, 0}});
+    const AccumulateSums sums = accumulateSums(0.002f, 40);
+    EXPECT_EQ(sums.truncatedSum, 0);
+    EXPECT_EQ(r.color.r, int(sums.floatSum));
+    EXPECT_GE(r.color.r, 18);
+}
+
+namespace {
+
+// Steps of the plain float march for a ray of `length` voxels at a fixed
+// step: remaining = length / stepSize, minus stepSize per step.
+unsigned long long floatMarchSteps(float length, float stepSize)
+{
+    float remaining = length / stepSize;
+    unsigned long long steps = 0;
+    while (remaining > 0.0f && steps < 100000000ull) {
+        remaining -= stepSize;
+        ++steps;
+    }
+    return steps;
+}
+
+} // namespace
+
+// A ray of 3000 voxels at step 0.01 starts with remaining = 300,000 steps of
+// 0.01, below half the float spacing there (1/32): the float count never
+// moves, and the march ran for ever. It now counts on in double and ends
+// after 30 million steps, on both paths. A ray where the float count moves
+// takes exactly the steps of the plain float march.
+TEST(CastRay, LongRayAtSmallStepEnds)
+{
+    TestVolume volume(3000, 1, 1, 0.0f);
+    TestTables tables;
+    tables.fillOpacity([](float v) { return v > 0.5f ? 1.0f : 0.0f; });
+    RayOptions o = optionsFor(4, false, false, 0.01f);
+    RayFrame frame = makeRayFrame(volume.view(), tables.view(), o, Vector3(0, 0, 0));
+    const unsigned char entry[3] = {0, 0, 0}, exit[3] = {255, 0, 0};
+    ASSERT_EQ(3000.0f / 0.01f - 0.01f, 3000.0f / 0.01f);
+    for (RayPath path : {RayPath::reference, RayPath::fast}) {
+        RayCounters counters;
+        selectRayCaster(o, path)(frame, raySegmentFromBytes(frame, entry, exit), counters);
+        EXPECT_NEAR(double(counters.samples), 30000000.0, 2.0);
+    }
+
+    // 200 voxels at step 0.1: the float count moves (and drifts from 20,000).
+    TestVolume shorter(200, 1, 1, 0.0f);
+    RayOptions p = optionsFor(4, false, false, 0.1f);
+    RayFrame shortFrame = makeRayFrame(shorter.view(), tables.view(), p, Vector3(0, 0, 0));
+    for (RayPath path : {RayPath::reference, RayPath::fast}) {
+        RayCounters counters;
+        selectRayCaster(p, path)(shortFrame, raySegmentFromBytes(shortFrame, entry, exit), counters);
+        EXPECT_EQ(counters.samples, floatMarchSteps(200.0f, 0.1f));
+    }
+}
+
+// The precise path's entry: float points at the byte positions and offset 0
+// give the byte path's colour; an offset moves the first sample into the
+// ray (here past a thin bright slab at the entry); the per-pixel offset is
+// in [0, 1), fixed for a pixel and differs between neighbours.
+TEST(CastRay, PreciseSegmentsAndOffsets)
+{
+    TestVolume volume(255, 1, 1, 0.1f);
+    volume.at(0, 0, 0) = 0.9f;
+    TestTables tables;
+    tables.rampColors();
+    const unsigned char entry[3] = {0, 0, 0}, exit[3] = {200, 0, 0};
+    const float entryPoint[3] = {0.0f, 0.0f, 0.0f}, exitPoint[3] = {200.0f, 0.0f, 0.0f};
+    for (int mode = 3; mode <= 5; ++mode) {
+        RayOptions o = optionsFor(mode, false, true, 1.0f);
+        RayFrame frame = makeRayFrame(volume.view(), tables.view(), o, Vector3(0, 0, 0));
+        RayColor fromBytes = castRay(frame, entry, exit);
+        RayColor fromPoints = castRay(frame, raySegmentFromPoints(entryPoint, exitPoint, 0.0f));
+        EXPECT_EQ(fromBytes.r, fromPoints.r) << mode;
+        EXPECT_EQ(fromBytes.b, fromPoints.b) << mode;
+    }
+    // MIP: the first sample at 0 reads the 0.9; offset 0.5 starts at 0.5,
+    // which reads (0.9 + 0.1) / 2.
+    RayOptions o = optionsFor(4, false, true, 1.0f);
+    RayFrame frame = makeRayFrame(volume.view(), tables.view(), o, Vector3(0, 0, 0));
+    EXPECT_EQ(castRay(frame, raySegmentFromPoints(entryPoint, exitPoint, 0.0f)).r, tableByte(tables, 0.9f, 0));
+    EXPECT_EQ(castRay(frame, raySegmentFromPoints(entryPoint, exitPoint, 0.5f)).r, tableByte(tables, 0.5f, 0));
+
+    int differing = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const float f = pixelSampleOffset(x, y);
+            EXPECT_GE(f, 0.0f);
+            EXPECT_LT(f, 1.0f);
+            EXPECT_EQ(f, pixelSampleOffset(x, y));
+            if (x > 0 && f != pixelSampleOffset(x - 1, y))
+                ++differing;
+        }
+    EXPECT_GT(differing, 31 * 32 - 4);
 }

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
+#include "RayFixtures.h"
+#include "TestFiles.h"
+#include "render/CastRay.h"
 #include "transfer/ControlPointTable.h"
 #include "transfer/TransferFunction.h"
 
@@ -99,7 +105,8 @@ TEST(TableBuilders, RedToBlueColours)
 }
 
 // Two points within one table step: entry 512 passes only the first of them
-// and extends the line through both beyond the second; entry 513 catches up.
+// and extends the line through both beyond the second (about 2.0 before the
+// clamp); the entry is held at 1. Entry 513 catches up.
 TEST(TableBuilders, ScanLagsBehindPointsCloserThanOneStep)
 {
     const float p1 = 0.5001f;
@@ -109,7 +116,70 @@ TEST(TableBuilders, ScanLagsBehindPointsCloserThanOneStep)
     float x512 = float(512.0 / 1023.0);
     ASSERT_GT(x512, p2);
     EXPECT_EQ(opacity[511], 0.0f);
-    EXPECT_NEAR(opacity[512], (x512 - p1) / (p2 - p1), 1e-3);
-    EXPECT_GT(opacity[512], 1.5f);
+    ASSERT_GT((x512 - p1) / (p2 - p1), 1.5f);
+    EXPECT_EQ(opacity[512], 1.0f);
     EXPECT_FLOAT_EQ(opacity[513], 1.0f);
+}
+
+// Whatever the points, every entry of the three tables lies in [0, 1]: two
+// points 0.00001 apart make the scan extrapolate far outside (about 48.8 and
+// -47.8 before the clamp), and a tf file may carry opacities above 1 and
+// below 0. The points themselves stay as given. A render through such tables
+// in every mode stays inside the tables and gives the saturated colours.
+TEST(TableBuilders, EntriesStayInsideZeroToOneWhateverThePoints)
+{
+    TempDir dir;
+    const std::string path = dir.file("wild.tf");
+    {
+        std::ofstream out(path);
+        out << "I2CO;0;0;0;0;0;255\nI2CO;0.3;-0.75;255;0;0;255\nI2CO;0.6;2.5;0;255;0;255\nI2CO;1;1;255;255;255;255\n"
+               "G2O;0;1.75\nG2O;0.5;-3\nG2O;1;1\n";
+    }
+    TransferFunction fromFile;
+    fromFile.loadFromFile(path.c_str());
+    ASSERT_EQ(fromFile.getI2COControlPointCount(), 4u);
+    EXPECT_EQ(fromFile.getI2COControlPoint(2).getOpacity(), 2.5f);
+    EXPECT_EQ(fromFile.getG2OControlPoint(1).getOpacity(), -3.0f);
+
+    TransferFunction close = withI2CO({TransferFunction::I2COControlPoint(0.0f, 0.0f, Color(0, 0, 0, 255)),
+                                       TransferFunction::I2COControlPoint(0.5f, 0.0f, Color(0, 0, 0, 255)),
+                                       TransferFunction::I2COControlPoint(0.50001f, 1.0f, Color(255, 255, 255, 255)),
+                                       TransferFunction::I2COControlPoint(1.0f, 1.0f, Color(255, 255, 255, 255))});
+    EXPECT_EQ(close.getI2COControlPoint(2).getIntensity(), 0.50001f);
+
+    for (const TransferFunction* tf : {&fromFile, &close}) {
+        auto opacity = tf->createOpacityTable();
+        auto color = tf->createColorTable();
+        auto gradient = tf->createGradientOpacityTable();
+        for (int j = 0; j < size; ++j) {
+            EXPECT_TRUE(opacity[j] >= 0.0f && opacity[j] <= 1.0f) << j << " " << opacity[j];
+            EXPECT_TRUE(gradient[j] >= 0.0f && gradient[j] <= 1.0f) << j << " " << gradient[j];
+            for (int c = 0; c < 3; ++c)
+                EXPECT_TRUE(color[3 * j + c] >= 0.0f && color[3 * j + c] <= 1.0f) << j << " " << color[3 * j + c];
+        }
+        // Render a ray through a ramp with these tables in every mode.
+        TestVolume volume(64, 1, 1);
+        for (int x = 0; x < 64; ++x)
+            volume.at(x, 0, 0) = float(x) / 63.0f;
+        for (size_t i = 0; i < volume.magnitudes.size(); ++i)
+            volume.magnitudes[i] = float(i % 7) / 6.0f;
+        RayTables tables;
+        tables.opacity = opacity.get();
+        tables.color = color.get();
+        tables.gradientOpacity = gradient.get();
+        const unsigned char entry[3] = {0, 0, 0}, exit[3] = {255, 0, 0};
+        for (int mode = 3; mode <= 5; ++mode)
+            for (bool preshading : {false, true})
+                for (bool trilinear : {false, true}) {
+                    RayOptions o;
+                    o.renderMode = mode;
+                    o.preshading = preshading;
+                    o.trilinear = trilinear;
+                    o.stepSize = 0.5f;
+                    RayFrame frame = makeRayFrame(volume.view(), tables, o, Vector3(1, 0, 0));
+                    RayColor c = castRay(frame, entry, exit);
+                    // The ray ends in white material: no mode gives black.
+                    EXPECT_GT(c.r + c.g + c.b, 0) << mode << preshading << trilinear;
+                }
+    }
 }

@@ -85,12 +85,13 @@ float fixtureValue(int x, int y, int z)
     return glFixtureSample(x, y, z) / 4095.0f;
 }
 
-int wrap(int i, int n)
+int clampToEdge(int i, int n)
 {
-    return ((i % n) + n) % n;
+    return i < 0 ? 0 : i >= n ? n - 1 : i;
 }
 
-// What linear filtering with the default repeating wrap gives at (s, t, r).
+// What linear filtering with the edge-clamping wrap gives at (s, t, r): the
+// edge voxels of one face never take in those of the opposite face.
 float sampleFixture(float s, float t, float r)
 {
     const int sizes[3] = {glFixtureWidth, glFixtureHeight, glFixtureDepth};
@@ -109,7 +110,7 @@ float sampleFixture(float s, float t, float r)
         for (int a = 0; a < 3; ++a) {
             bool upper = (corner >> a) & 1;
             w *= upper ? weight[a] : 1.0f - weight[a];
-            index[a] = wrap(lower[a] + (upper ? 1 : 0), sizes[a]);
+            index[a] = clampToEdge(lower[a] + (upper ? 1 : 0), sizes[a]);
         }
         sum += w * fixtureValue(index[0], index[1], index[2]);
     }
@@ -328,6 +329,8 @@ void describeControls(const Control* control, int depth, std::vector<std::string
         {&enableTrilinInterpol, "enableTrilinInterpol"},
         {&enablePreshading, "enablePreshading"},
         {&enableProgressRefine, "enableProgressRefine"},
+        {&enablePreciseRays, "enablePreciseRays"},
+        {&lightFollowsCamera, "lightFollowsCamera"},
         {&stepSize, "stepSize"},
         {&loadSaveTransferFunction, "loadSaveTransferFunction"},
         {&loadSaveCamera, "loadSaveCamera"},
@@ -434,6 +437,7 @@ TEST(AppControlPanel, EveryControlAndItsBinding)
         "    Rollout 'Light' closed",
         "      Rotation 'Rotation' id=0 cb=onViewChanged live=lightRot spin=1",
         "      Button 'Reset Light' id=-1 cb=onResetLight",
+        "      CheckBox 'Light follows camera' id=-1 cb=onViewChanged live=lightFollowsCamera",
         "    Rollout 'Clipping' closed",
         "      StaticText 'X Clipping'",
         "      FloatBar 'X Clip' id=-1 cb=onViewChanged live=clipXMin limits=0..1 speed=0.01",
@@ -450,6 +454,7 @@ TEST(AppControlPanel, EveryControlAndItsBinding)
         "      CheckBox 'Enable trilinear interpolation' id=-1 live=enableTrilinInterpol",
         "      CheckBox 'Enable preshading' id=-1 live=enablePreshading",
         "      CheckBox 'Enable progressive refinement' id=-1 live=enableProgressRefine",
+        "      CheckBox 'Precise rays' id=-1 live=enablePreciseRays",
         "      Spinner 'Step size' id=-1 live=stepSize limits=0.01..10",
         "    Rollout 'Save/Load' closed",
         "      CheckBox 'Load/Save Transferfunction' id=-1 live=loadSaveTransferFunction",
@@ -476,7 +481,8 @@ TEST(AppControlPanel, EveryControlAndItsBinding)
         {enableTrilinInterpolBox, "Enable trilinear interpolation"},
         {enablePreshadingBox, "Enable preshading"}, {enableProgressRefineBox, "Enable progressive refinement"},
         {settingsListBox, "File"},    {settingsNameText, "Name"},     {camTransControl, "Translation"},
-        {camZoomControl, "Zoom"},
+        {camZoomControl, "Zoom"},     {enablePreciseRaysBox, "Precise rays"},
+        {lightFollowsCameraBox, "Light follows camera"},
     };
     for (const auto& handle : handles) {
         ASSERT_NE(handle.first, nullptr) << handle.second;
@@ -544,7 +550,7 @@ TEST(AppSlices, SliceZRunsXDownAndYRightToLeft)
     int topLeft = greyAt(pixels, 384 - 273 + 45, 19 + 45);      // x 0, y 5
     int topRight = greyAt(pixels, 384 + 273 - 45, 19 + 45);     // x 0, y 0
     int lowerRight = greyAt(pixels, 384 + 273 - 45, 19 + 593);  // x 6, y 0
-    // Layer 1 sits at r = 0, where the repeating filter also takes in the last layer.
+    // Layer 1 sits at r = 0, where the filter takes in that layer alone.
     auto expected = [](int x, int y) {
         return std::lround(sampleFixture((x + 0.5f) / glFixtureWidth, (y + 0.5f) / glFixtureHeight, 0.0f) * 255);
     };

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "GlTestMain.h"
 #include "TestFiles.h"
@@ -59,6 +60,8 @@ void restoreStartupSettings()
                         enableProgressRefineBox};
     for (Control* box : boxes)
         box->set_int_val(1);
+    enablePreciseRaysBox->set_int_val(0);
+    lightFollowsCameraBox->set_int_val(0);
     stepSizeSpinner->set_float_val(1.0f);
     renderMode = 0;
     previewEnabled = 0;
@@ -87,8 +90,8 @@ TEST(AppSettings, SaveWritesTheWorkedExample)
               "ClipXMax;1\nClipXMin;0\nClipYMax;1\nClipYMin;0\nClipZMax;1\nClipZMin;0\n");
     EXPECT_EQ(readTextFile(datFile("skewed_head.dat.03.options")),
               "EnableLight;1\nEnableAdaptStepSize;1\nEnablePreshading;1\nEnableTrilinInterpol;1\n"
-              "EnableProgressRefine;1\nStepSize;1\n");
-    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.03.light")), repeatLines("LightRot"));
+              "EnableProgressRefine;1\nStepSize;1\nEnablePreciseRays;0\n");
+    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.03.light")), repeatLines("LightRot") + "LightFollowsCamera;0\n");
     EXPECT_EQ(settingsListBox->items.at(2).second, "#03 bones");
 }
 
@@ -105,6 +108,8 @@ TEST(AppSettings, SaveAndLoadRoundTrip)
     clipXMinBar->set_float_val(0.125f);
     clipZMaxBar->set_float_val(0.75f);
     enablePreshadingBox->set_int_val(0);
+    enablePreciseRaysBox->set_int_val(1);
+    lightFollowsCameraBox->set_int_val(1);
     stepSizeSpinner->set_float_val(0.5f);
     settingsNameText->set_text("turned");
     onSaveSettings(0);
@@ -129,6 +134,8 @@ TEST(AppSettings, SaveAndLoadRoundTrip)
     EXPECT_FLOAT_EQ(clipZMax, 0.75f);
     EXPECT_EQ(enablePreshading, 0);
     EXPECT_EQ(enableLight, 1);
+    EXPECT_EQ(enablePreciseRays, 1);
+    EXPECT_EQ(lightFollowsCamera, 1);
     EXPECT_FLOAT_EQ(stepSize, 0.5f);
     EXPECT_EQ(settingsEntryNames.at(1), "turned");
     restoreStartupSettings();
@@ -316,21 +323,140 @@ TEST(AppSettings, LoadedValuesGoThroughTheControls)
     restoreStartupSettings();
 }
 
-// A group file that cannot be written is skipped; the other groups and the
-// list are still written and the old file stays as it was.
-TEST(AppSettings, UnwritableGroupFileIsSkipped)
+// Files written before "Precise rays" and "Light follows camera" existed
+// load as before: every value they hold arrives, the light matrix fills in
+// file order, and the two options keep whatever they were set to.
+TEST(AppSettings, FilesWithoutTheNewOptionsLoadAsBefore)
+{
+    restoreStartupSettings();
+    selectedSettingsEntry = 7;
+    setAllFlags(0);
+    loadSaveOptions = 1;
+    loadSaveLight = 1;
+    std::FILE* file = std::fopen(datFile("skewed_head.dat.08.options").c_str(), "w");
+    std::fputs("EnableLight;0\nEnableAdaptStepSize;1\nEnablePreshading;1\nEnableTrilinInterpol;0\n"
+               "EnableProgressRefine;1\nStepSize;0.25\n",
+               file);
+    std::fclose(file);
+    const float rotation[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    file = std::fopen(datFile("skewed_head.dat.08.light").c_str(), "w");
+    for (float value : rotation)
+        std::fprintf(file, "LightRot;%g\n", value);
+    std::fclose(file);
+    for (int on = 0; on < 2; ++on) {
+        enablePreciseRaysBox->set_int_val(on);
+        lightFollowsCameraBox->set_int_val(on);
+        onLoadSettings(0);
+        EXPECT_EQ(enableLight, 0);
+        EXPECT_EQ(enableTrilinInterpol, 0);
+        EXPECT_FLOAT_EQ(stepSize, 0.25f);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_FLOAT_EQ(lightRot[i], rotation[i]) << i;
+        EXPECT_EQ(enablePreciseRays, on);
+        EXPECT_EQ(lightFollowsCamera, on);
+    }
+    // With the records the options follow the file, wherever the light's
+    // record stands among the matrix entries.
+    file = std::fopen(datFile("skewed_head.dat.08.options").c_str(), "w");
+    std::fputs("EnablePreciseRays;1\n", file);
+    std::fclose(file);
+    file = std::fopen(datFile("skewed_head.dat.08.light").c_str(), "w");
+    std::fputs("LightRot;1\nLightFollowsCamera;1\n", file);
+    for (int i = 1; i < 16; ++i)
+        std::fprintf(file, "LightRot;%g\n", identity[i]);
+    std::fclose(file);
+    onLoadSettings(0);
+    EXPECT_EQ(enablePreciseRays, 1);
+    EXPECT_EQ(lightFollowsCamera, 1);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(lightRot[i], identity[i]) << i;
+    restoreStartupSettings();
+}
+
+// A save writes all of its files or none. A group file that cannot be
+// written (here a folder in its place, the fourth of six files) stops the
+// whole save: the files written before stay as they were, the list and its
+// box keep the old name, and the console says which file failed and why.
+TEST(AppSettings, FailingSaveChangesNothingAndSaysWhy)
 {
     restoreStartupSettings();
     selectedSettingsEntry = 3;
-    std::filesystem::create_directories(datFile("skewed_head.dat.04.camera"));
-    settingsNameText->set_text("partly");
+    settingsNameText->set_text("first");
     onSaveSettings(0);
-    EXPECT_TRUE(std::filesystem::is_directory(datFile("skewed_head.dat.04.camera")));
-    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.04.clipping")),
-              "ClipXMax;1\nClipXMin;0\nClipYMax;1\nClipYMin;0\nClipZMax;1\nClipZMin;0\n");
-    EXPECT_TRUE(std::filesystem::exists(datFile("skewed_head.dat.04.light")));
-    EXPECT_EQ(settingsEntryNames.at(3), "partly");
-    std::filesystem::remove_all(datFile("skewed_head.dat.04.camera"));
+    const std::string savedClipping = readTextFile(datFile("skewed_head.dat.04.clipping"));
+    const std::string savedList = readTextFile(datFile("skewed_head.dat.settings"));
+    ASSERT_EQ(settingsListBox->items.at(3).second, "#04 first");
+
+    std::filesystem::remove(datFile("skewed_head.dat.04.options"));
+    std::filesystem::create_directories(datFile("skewed_head.dat.04.options"));
+    clipXMinBar->set_float_val(0.5f);
+    settingsNameText->set_text("second");
+    testing::internal::CaptureStderr();
+    onSaveSettings(0);
+    const std::string console = testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(console.find("dat/skewed_head.dat.04.options: is a folder"), std::string::npos) << console;
+    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.04.clipping")), savedClipping);
+    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.settings")), savedList);
+    EXPECT_EQ(settingsEntryNames.at(3), "first");
+    EXPECT_EQ(settingsListBox->items.at(3).second, "#04 first");
+    for (const auto& entry : std::filesystem::directory_iterator(glTestWorkDir() + "/dat"))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    std::filesystem::remove_all(datFile("skewed_head.dat.04.options"));
+    for (const char* group : {"tf", "camera", "clipping", "light"})
+        std::filesystem::remove(datFile(std::string("skewed_head.dat.04.") + group));
+    std::filesystem::remove(datFile("skewed_head.dat.settings"));
+    restoreStartupSettings();
+}
+
+// Settings files kept elsewhere and linked beside the data set stay linked:
+// a save changes the file the link points to.
+TEST(AppSettings, SaveWritesThroughASymbolicLink)
+{
+    restoreStartupSettings();
+    setAllFlags(0);
+    loadSaveClipping = 1;
+    selectedSettingsEntry = 5;
+    const std::string kept = glTestWorkDir() + "/kept.clipping";
+    std::FILE* file = std::fopen(kept.c_str(), "w");
+    std::fputs("ClipXMax;0.5\n", file);
+    std::fclose(file);
+    std::filesystem::create_symlink(kept, datFile("skewed_head.dat.06.clipping"));
+    clipYMaxBar->set_float_val(0.25f);
+    settingsNameText->set_text("linked");
+    onSaveSettings(0);
+    EXPECT_TRUE(std::filesystem::is_symlink(datFile("skewed_head.dat.06.clipping")));
+    EXPECT_EQ(readTextFile(kept), "ClipXMax;1\nClipXMin;0\nClipYMax;0.25\nClipYMin;0\nClipZMax;1\nClipZMin;0\n");
+    std::filesystem::remove(datFile("skewed_head.dat.06.clipping"));
+    std::filesystem::remove(kept);
+    std::filesystem::remove(datFile("skewed_head.dat.settings"));
+    restoreStartupSettings();
+}
+
+// Temporary files of an interrupted save are removed at the next load or
+// save of that data set; files that only look alike stay.
+TEST(AppSettings, StaleTemporariesGoAtTheNextLoadOrSave)
+{
+    restoreStartupSettings();
+    const std::vector<std::string> stale = {"skewed_head.dat.02.camera.tmp-Ab3dE9", "skewed_head.dat.settings.tmp-x1y2z3"};
+    const std::vector<std::string> foreign = {"skewed_head.dat.02.camera.tmp-Ab3d", "skewed_head.dat.02.notes.tmp-Ab3dE9",
+                                              "other.dat.02.camera.tmp-Ab3dE9"};
+    for (void (*command)(int) : {onLoadSettings, onSaveSettings}) {
+        for (const std::string& name : stale)
+            writeBytes(datFile(name), {'x'});
+        for (const std::string& name : foreign)
+            writeBytes(datFile(name), {'x'});
+        setAllFlags(0);
+        selectedSettingsEntry = 1;
+        command(0);
+        for (const std::string& name : stale)
+            EXPECT_FALSE(std::filesystem::exists(datFile(name))) << name;
+        for (const std::string& name : foreign)
+            EXPECT_TRUE(std::filesystem::exists(datFile(name))) << name;
+    }
+    for (const std::string& name : foreign)
+        std::filesystem::remove(datFile(name));
+    std::filesystem::remove(datFile("skewed_head.dat.settings"));
     restoreStartupSettings();
 }
 

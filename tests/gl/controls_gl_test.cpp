@@ -71,6 +71,7 @@ std::string settingsName;
 Control* sliceBar = nullptr;
 Control* previewBox = nullptr;
 Control* renderButton = nullptr;
+std::vector<Control*> rollouts;  // in the order they are shown
 
 void buildPanel()
 {
@@ -135,6 +136,7 @@ void buildPanel()
     addTextField(saveLoad, "Name", &settingsName, -1, nullptr);
     addButton(saveLoad, "Save to file", -1, recordCall);
     renderButton = addButton(rendering, "Render Volume", -1, recordCall);
+    rollouts = {transfer, camera, light, clipping, optionRollout, saveLoad};
 }
 
 // Runs the event loop the way the viewer does, without its sleeping.
@@ -523,6 +525,180 @@ TEST(ControlWindow, IdlesWithoutIdleFunctionOnceEventsSettle)
     EXPECT_TRUE(sawIdleWork) << "pointer movement should draw a few frames";
     EXPECT_TRUE(pumpUntilSettled());
     EXPECT_FALSE(controlIdleRegistered());
+}
+
+// ---- scrolling a tree taller than the window ------------------------------
+
+namespace {
+
+struct WindowBox {
+    int x, y, width, height;
+};
+
+WindowBox controlWindowBox()
+{
+    int previous = glutGetWindow();
+    glutSetWindow(getControlWindowId());
+    WindowBox box{glutGet(GLUT_WINDOW_X), glutGet(GLUT_WINDOW_Y), glutGet(GLUT_WINDOW_WIDTH),
+                  glutGet(GLUT_WINDOW_HEIGHT)};
+    glutSetWindow(previous);
+    return box;
+}
+
+// Runs events until the control window's layout and height stop changing:
+// a rollout that opens is measured in one frame and sizes the window in the next.
+void settleWindow()
+{
+    int previousHeight = -1;
+    for (int round = 0; round < 20; ++round) {
+        pumpEvents(3);
+        pumpUntilSettled();
+        int height = controlWindowBox().height;
+        if (height == previousHeight)
+            return;
+        previousHeight = height;
+    }
+}
+
+// Turns the mouse wheel over the control window through X; positive clicks
+// scroll down.
+void turnWheel(int clicks)
+{
+    WindowBox box = controlWindowBox();
+    runCommand("xdotool mousemove " + std::to_string(box.x + box.width / 2) + " " +
+               std::to_string(box.y + box.height / 2) + " click --repeat " + std::to_string(std::abs(clicks)) +
+               " --delay 0 " + (clicks > 0 ? "5" : "4"));
+    pumpEvents(2);
+    pumpUntilSettled();
+}
+
+// True when the control was drawn and lies wholly inside the window.
+bool inView(const Control* control)
+{
+    float rect[4];
+    if (!controlItemRect(control, rect))
+        return false;
+    return rect[1] >= 0.0f && rect[3] <= float(controlWindowBox().height);
+}
+
+// Scrolls a wheel click at a time until the control is in view.
+bool scrollIntoView(const Control* control)
+{
+    for (int step = 0; step < 40; ++step) {
+        if (inView(control))
+            return true;
+        float rect[4];
+        bool above = controlItemRect(control, rect) && rect[1] < 0.0f;
+        turnWheel(above ? -1 : 1);
+    }
+    return false;
+}
+
+// Every control that is drawn with a place of its own, in tree order.
+void collectShownControls(Control* parent, std::vector<Control*>& shown)
+{
+    for (Control* child : parent->children) {
+        if (child->kind != ControlKind::Panel && child->kind != ControlKind::Column &&
+            child->kind != ControlKind::RadioButton)
+            shown.push_back(child);
+        if (child->kind != ControlKind::RadioGroup)
+            collectShownControls(child, shown);
+    }
+}
+
+std::vector<bool> rolloutStates()
+{
+    std::vector<bool> states;
+    for (const Control* rollout : rollouts)
+        states.push_back(rollout->open);
+    return states;
+}
+
+void setRolloutStates(const std::vector<bool>& states)
+{
+    for (size_t i = 0; i < rollouts.size(); ++i)
+        rollouts[i]->open = states[i];
+    postControlWindowRedisplay();
+    settleWindow();
+}
+
+}  // namespace
+
+// As a person would: open every closed section by clicking its header, then
+// scroll with the wheel to each control in turn and finally press
+// "Render Volume" at the end of the tree.
+TEST(ControlScrolling, EveryControlIsReachableWithEverySectionOpened)
+{
+    std::vector<bool> before = rolloutStates();
+    settleWindow();
+    turnWheel(-40);
+    for (Control* rollout : rollouts) {
+        if (rollout->open)
+            continue;
+        ASSERT_TRUE(scrollIntoView(rollout)) << rollout->label;
+        clickControl(rollout);
+        settleWindow();
+        EXPECT_TRUE(rollout->open) << rollout->label;
+    }
+    EXPECT_LT(controlWindowBox().height, 1000) << "the window stays within the screen";
+
+    turnWheel(-40);
+    std::vector<Control*> shown;
+    collectShownControls(root, shown);
+    EXPECT_GT(shown.size(), 40u);
+    for (const Control* control : shown)
+        EXPECT_TRUE(scrollIntoView(control)) << control->label << " cannot be scrolled to";
+
+    calls = CallbackRecord();
+    ASSERT_TRUE(scrollIntoView(renderButton));
+    clickControl(renderButton);
+    pumpUntilSettled();
+    EXPECT_EQ(calls.count, 1) << "Render Volume could not be pressed";
+    turnWheel(-40);
+    setRolloutStates(before);
+}
+
+// Each of the 64 combinations of open sections, at the height the window
+// takes on this 1024-pixel screen, and all of them open in a window made
+// much smaller: the wheel reaches both ends of the tree.
+TEST(ControlScrolling, BothEndsAreReachableWithAnySectionsOpen)
+{
+    std::vector<bool> before = rolloutStates();
+    const Control* first = root->children.front()->children.front();  // the data-set radio group
+    int overflowing = 0;
+    for (int mask = 0; mask < 64; ++mask) {
+        std::vector<bool> states;
+        for (size_t i = 0; i < rollouts.size(); ++i)
+            states.push_back((mask >> i) & 1);
+        setRolloutStates(states);
+        EXPECT_TRUE(inView(first)) << "sections open: " << mask;
+        if (inView(renderButton))
+            continue;  // the whole tree fits
+        ++overflowing;
+        turnWheel(30);
+        EXPECT_TRUE(inView(renderButton)) << "sections open: " << mask;
+        turnWheel(-30);
+        EXPECT_TRUE(inView(first)) << "sections open: " << mask;
+    }
+    EXPECT_GT(overflowing, 10) << "the tree should outgrow the window in many combinations";
+
+    setRolloutStates(std::vector<bool>(rollouts.size(), true));
+    WindowBox fitted = controlWindowBox();
+    int previous = glutGetWindow();
+    glutSetWindow(getControlWindowId());
+    glutReshapeWindow(fitted.width, 240);
+    settleWindow();
+    EXPECT_EQ(controlWindowBox().height, 240);
+    turnWheel(30);
+    EXPECT_TRUE(inView(renderButton)) << "in a window 240 pixels high";
+    turnWheel(-30);
+    EXPECT_TRUE(inView(first)) << "in a window 240 pixels high";
+    // Back to the fitted height before the sections change: a panel out of
+    // sight keeps the height it was last drawn with.
+    glutReshapeWindow(fitted.width, fitted.height);
+    glutSetWindow(previous);
+    settleWindow();
+    setRolloutStates(before);
 }
 
 // ---- colour dialog ---------------------------------------------------------

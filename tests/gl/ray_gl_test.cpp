@@ -151,7 +151,10 @@ TEST(RayCasterGl, RenderFillsFrameBufferAndShowsIt)
     resetView();
     enableProgressRefine = 1;
     std::string out = renderThroughDisplay();
-    EXPECT_EQ(countOf(out, "\rProg. Refinement Step "), 1279);
+    // The progress line comes at display rate: the first row at once, the
+    // last row always, about 30 lines a second in between.
+    EXPECT_GE(countOf(out, "\rProg. Refinement Step "), 2);
+    EXPECT_LT(countOf(out, "\rProg. Refinement Step "), 1279);
     EXPECT_EQ(out.find("\rProg. Refinement Step 1 / 10 (0%, Row: 0)     "), 0u);
     EXPECT_NE(out.find("\rProg. Refinement Step 10 / 10 (100%, Row: 767)     \nRender Time: "), std::string::npos);
     EXPECT_EQ(out.substr(out.size() - 9), " seconds\n");
@@ -179,10 +182,9 @@ TEST(RayCasterGl, RenderFillsFrameBufferAndShowsIt)
     enableProgressRefine = 0;
     out = renderThroughDisplay();
     enableProgressRefine = 1;
-    EXPECT_EQ(countOf(out, "% (Row: "), 768);
-    EXPECT_EQ(out.find("\r0% (Row: 0)     \r1% (Row: 1)     "), std::string::npos); // row 1 is 0%
-    EXPECT_EQ(out.find("\r0% (Row: 0)     \r0% (Row: 1)     "), 0u);
-    EXPECT_NE(out.find("\r37% (Row: 287)     "), std::string::npos);
+    EXPECT_GE(countOf(out, "% (Row: "), 2);
+    EXPECT_LT(countOf(out, "% (Row: "), 768);
+    EXPECT_EQ(out.find("\r0% (Row: 0)     "), 0u);
     EXPECT_NE(out.find("\r100% (Row: 767)     \nRender Time: "), std::string::npos);
     std::vector<unsigned char> again(frameBuffer, frameBuffer + windowSize * windowSize * 3);
     EXPECT_TRUE(again == image);

@@ -3,7 +3,7 @@
 // shuffled names, are read in position order with the rescale applied and
 // the spacing from the headers; a missing slice, mixed sizes, two series in
 // one folder and pixel data that cannot be decoded are refused naming the
-// file.
+// file; a single multi-frame file is read in stored order.
 
 #include <gtest/gtest.h>
 
@@ -41,6 +41,7 @@ struct SliceFile {
     std::string series = "1.2.826.0.1.3680043.2.1125.1";
     int columns = width;
     bool compressed = false;    // JPEG transfer syntax with bytes no decoder accepts
+    int frames = 1;             // frames z, z + 1, ... in one file
 };
 
 template <uint16_t Group, uint16_t Element, typename Value>
@@ -78,13 +79,17 @@ void writeSlice(const std::string& folder, const SliceFile& slice)
     putValue<0x0028, 0x0103>(dataSet, uint16_t(slice.isSigned ? 1 : 0));
     putValue<0x0028, 0x1052>(dataSet, slice.intercept);
     putValue<0x0028, 0x1053>(dataSet, slice.slope);
+    if (slice.frames > 1)
+        putValue<0x0028, 0x0008>(dataSet, slice.frames);
 
     std::vector<unsigned char> pixels;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < slice.columns; ++x) {
-            uint16_t bits = uint16_t(int16_t(storedValue(x, y, slice.z, slice.isSigned)));
-            pixels.push_back(static_cast<unsigned char>(bits & 0xff));
-            pixels.push_back(static_cast<unsigned char>(bits >> 8));
+    for (int z = slice.z; z < slice.z + slice.frames; ++z) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < slice.columns; ++x) {
+                uint16_t bits = uint16_t(int16_t(storedValue(x, y, z, slice.isSigned)));
+                pixels.push_back(static_cast<unsigned char>(bits & 0xff));
+                pixels.push_back(static_cast<unsigned char>(bits >> 8));
+            }
         }
     }
     gdcm::DataElement pixelData(gdcm::Tag(0x7fe0, 0x0010));
@@ -228,6 +233,8 @@ TEST(DicomSeries, BrokenSeriesAreRefusedNamingTheFile)
         {"two series", [](std::vector<SliceFile>& s) { s[1].series = "1.2.826.0.1.3680043.2.1125.2"; },
          {"mixed series", "2 series", "1.2.826.0.1.3680043.2.1125.2"}},
         {"doubled slice", [](std::vector<SliceFile>& s) { s[4].z = 3; }, {"same position"}},
+        {"multi-frame file in a series", [](std::vector<SliceFile>& s) { s[0].frames = 2; },
+         {"c7", "holds 2 frames"}},
         {"undecodable pixel data", [](std::vector<SliceFile>& s) { s[2].compressed = true; },
          {"e9", "cannot decode", "1.2.840.10008.1.2.4.50"}},
     };
@@ -259,4 +266,21 @@ TEST(DicomSeries, OneFileOfAFolderWithTwoSeriesReadsItsOwnSeries)
     ASSERT_TRUE(readSeries(dir.file("a2"), true, grid, report, error)) << error;
     EXPECT_EQ(grid.samples, expectedSamples(true));
     EXPECT_NE(report.find("1 file(s) of other series"), std::string::npos) << report;
+}
+
+TEST(DicomSeries, OneMultiFrameFileIsTheWholeVolumeInStoredOrder)
+{
+    TempDir dir;
+    SliceFile file;
+    file.name = "frames.dcm";
+    file.frames = depth;
+    writeSlice(dir.path(), file);
+    DatGrid grid;
+    std::string report, error;
+    ASSERT_TRUE(readSeries(dir.file("frames.dcm"), false, grid, report, error)) << error;
+    EXPECT_EQ(grid.depth, depth);
+    EXPECT_EQ(grid.samples, expectedSamples(true));
+    // Frames of a file that is not an enhanced one may step in time: no
+    // spacing, no resampling.
+    EXPECT_NE(report.find("frames taken in stored order"), std::string::npos) << report;
 }

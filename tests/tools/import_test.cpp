@@ -679,3 +679,49 @@ TEST(ImportSpacing, NiftiPixdimIsTheSpacingAndTheGridStaysWithinTheDatLimits)
     EXPECT_GT(depth, 60000);
     EXPECT_LE(depth, 65535);
 }
+
+TEST(ImportNifti, ReadsAHeaderAndImagePairGivenEitherName)
+{
+    TempDir dir;
+    NiftiHeader header;
+    header.magic = "ni1";
+    std::vector<unsigned char> file = niftiFile(header, {});
+    file.resize(348);
+    putFloatAt(file, 108, 0.0f, false); // the samples start the .img file
+    writeBytes(dir.file("pair.hdr"), file);
+    writeBytes(dir.file("pair.img"), fixtureSamples(kinds[0], false));
+    for (const char* name : {"pair.hdr", "pair.img"}) {
+        SCOPED_TRACE(name);
+        ToolRun run = runImport({dir.file(name), dir.file("out.dat"), "--force"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        expectFixtureOutput(dir.file("out.dat"));
+    }
+    // A short .img is refused with both sizes.
+    writeBytes(dir.file("pair.img"), std::vector<unsigned char>(10, 1));
+    ToolRun run = runImport({dir.file("pair.hdr"), dir.file("short.dat")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("cut short: file has 10 bytes, but the header needs 24 bytes"), std::string::npos) << run.err;
+}
+
+TEST(ScanImport, ADatFileIsTakenAsItIsAndAShortOneWarns)
+{
+    TempDir dir;
+    writeDatFile(dir.file("set.dat"), 2, 2, 1, {0, 4095, 5000, 7});
+    DatGrid grid;
+    std::string report, error;
+    ASSERT_TRUE(readScanAsGrid(dir.file("set.dat"), ScanImportOptions(), grid, report, error)) << error;
+    EXPECT_EQ(grid.width, 2);
+    EXPECT_EQ(grid.depth, 1);
+    EXPECT_EQ(grid.samples, (std::vector<uint16_t>{0, 4095, 4095, 7})); // above 4095 read as 4095, as the viewer does
+
+    writeBytes(dir.file("short.dat"), {2, 0, 2, 0, 1, 0, 9, 0});
+    report.clear();
+    ASSERT_TRUE(readScanAsGrid(dir.file("short.dat"), ScanImportOptions(), grid, report, error)) << error;
+    EXPECT_EQ(grid.samples, (std::vector<uint16_t>{9, 0, 0, 0}));
+    EXPECT_NE(report.find("holds 1 of 4 samples"), std::string::npos) << report;
+
+    EXPECT_FALSE(readScanAsGrid(dir.file("missing.nii"), ScanImportOptions(), grid, report, error));
+    EXPECT_NE(error.find("missing.nii: cannot open"), std::string::npos) << error;
+    EXPECT_TRUE(grid.samples.empty());
+    EXPECT_FALSE(isReadableScan(dir.file("notes.txt")));
+}

@@ -1,0 +1,95 @@
+#include "render/FastPath.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/Shading.h"
+#include "render/ThreadPool.h"
+
+void findEmptyBricks(const BrickGrid& grid, const float* opacityTable, const float* gradientOpacityTable,
+                     std::vector<unsigned char>& flags)
+{
+    const size_t count = grid.minimum.size();
+    flags.assign(count, 0);
+    for (int k = 0; k < 1024; ++k)
+        if (!std::isfinite(gradientOpacityTable[k]))
+            return;
+    // nonZero[k]: entries below k whose opacity is not exactly 0.
+    int nonZero[1025];
+    nonZero[0] = 0;
+    for (int k = 0; k < 1024; ++k)
+        nonZero[k + 1] = nonZero[k] + (opacityTable[k] != 0.0f ? 1 : 0);
+    for (size_t b = 0; b < count; ++b) {
+        const int low = std::max(0, tableIndex(grid.minimum[b]) - 1);
+        const int high = std::min(1023, tableIndex(grid.maximum[b]) + 1);
+        flags[b] = nonZero[high + 1] - nonZero[low] == 0 ? 1 : 0;
+    }
+}
+
+size_t gradientVolumeLimit()
+{
+    const size_t oneGiB = size_t(1) << 30;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return oneGiB / 4;
+    return std::min(oneGiB, size_t(pages) / 8 * size_t(pageSize));
+}
+
+void buildGradientVolume(const RayVolume& volume, std::vector<float>& vectors)
+{
+    const int width = volume.width, height = volume.height, depth = volume.depth;
+    vectors.resize(size_t(width) * size_t(height) * size_t(depth) * 3);
+    float* out = vectors.data();
+    parallelFor(0, int64_t(height) * depth, 16, [&](int64_t begin, int64_t end) {
+        for (int64_t row = begin; row < end; ++row) {
+            const int y = int(row % height);
+            const int z = int(row / height);
+            float* p = out + size_t(row) * size_t(width) * 3;
+            for (int x = 0; x < width; ++x, p += 3)
+                gradientVectorAt(volume, x, y, z, p);
+        }
+    });
+}
+
+void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* volumeGrid)
+{
+    const RayVolume& v = frame.volume;
+    if (cache.values != v.values || cache.magnitudes != v.gradientMagnitudes || cache.width != v.width ||
+        cache.height != v.height || cache.depth != v.depth) {
+        cache.values = v.values;
+        cache.magnitudes = v.gradientMagnitudes;
+        cache.width = v.width;
+        cache.height = v.height;
+        cache.depth = v.depth;
+        cache.ownGrid = BrickGrid();
+        std::vector<float>().swap(cache.gradientVectors);
+        cache.gradientsTried = false;
+    }
+    if (!v.values)
+        return;
+    const BrickGrid* grid = volumeGrid;
+    if (!grid || grid->minimum.empty()) {
+        if (cache.ownGrid.minimum.empty())
+            cache.ownGrid = buildBrickGrid(v.values, v.width, v.height, v.depth);
+        grid = &cache.ownGrid;
+    }
+    if (frame.tables.opacity && frame.tables.gradientOpacity && !grid->minimum.empty()) {
+        findEmptyBricks(*grid, frame.tables.opacity, frame.tables.gradientOpacity, cache.emptyBricks);
+        frame.emptyBricks = cache.emptyBricks.data();
+        frame.bricksX = grid->bricksX;
+        frame.bricksY = grid->bricksY;
+        frame.bricksZ = grid->bricksZ;
+    }
+    const bool lit = frame.options.preshading && frame.options.lighting;
+    if (lit && !cache.gradientsTried) {
+        cache.gradientsTried = true;
+        const size_t bytes = size_t(v.width) * size_t(v.height) * size_t(v.depth) * 3 * sizeof(float);
+        if (bytes <= gradientVolumeLimit())
+            buildGradientVolume(v, cache.gradientVectors);
+    }
+    if (lit && !cache.gradientVectors.empty())
+        frame.gradientVectors = cache.gradientVectors.data();
+}

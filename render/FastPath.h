@@ -1,0 +1,57 @@
+#pragma once
+// What the ray caster's fast path adds to a frame: the bricks of zero
+// opacity under the frame's opacity table and the precomputed gradient
+// vectors. A cache holds the parts that depend on the volume only (the
+// brick grid when the volume does not bring one, the gradient vectors) and
+// rebuilds them when another volume comes; the empty bricks follow the
+// tables and are found again for every frame (a prefix sum over 1024
+// entries and one look-up per brick). GL-free.
+//
+// Empty brick: the opacity table holds exactly 0 at every entry that a
+// sample whose cell the brick covers can reach: the entries of the brick's
+// value range [min, max], widened by one entry on each side for the float
+// rounding of the trilinear sum (whose weights may sum to a hair above 1)
+// and of (int)(value * 1023). A gradient-opacity table with an entry that is
+// not finite makes no brick empty (0 times infinity is not 0).
+//
+// Gradient vectors: 12 bytes per voxel, used only when they take at most
+// gradientVolumeLimit(), the smaller of 1 GiB and an eighth of the
+// machine's memory; a larger volume is shaded from central differences per
+// sample as the reference path does, with the same bytes.
+
+#include <cstddef>
+#include <vector>
+
+#include "render/RayFrame.h"
+#include "volume/BrickGrid.h"
+
+// One flag per brick of grid: non-zero where the brick is empty under
+// opacityTable (1024 entries) and gradientOpacityTable.
+void findEmptyBricks(const BrickGrid& grid, const float* opacityTable, const float* gradientOpacityTable,
+                     std::vector<unsigned char>& flags);
+
+// The largest size in bytes that a gradient-vector volume may take.
+size_t gradientVolumeLimit();
+
+// gradientVectorAt for every voxel, 3 floats per voxel in index order, on
+// every thread.
+void buildGradientVolume(const RayVolume& volume, std::vector<float>& vectors);
+
+struct FastPathCache {
+    // The volume the parts below were built for.
+    const float* values = nullptr;
+    const float* magnitudes = nullptr;
+    int width = 0, height = 0, depth = 0;
+
+    BrickGrid ownGrid;
+    std::vector<float> gradientVectors;
+    bool gradientsTried = false;
+    std::vector<unsigned char> emptyBricks;
+};
+
+// Points frame's fast-path fields at data in cache, building what is
+// missing. volumeGrid is the volume's own brick grid where it has one (else
+// null: the cache builds one). Gradient vectors are built only when the
+// frame shades with light. A volume is recognised by its data pointers and
+// size: a load allocates the new arrays while the old ones still exist.
+void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* volumeGrid);

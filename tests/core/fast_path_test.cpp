@@ -1,0 +1,386 @@
+// The fast path (threads, empty-space skipping, early ray termination,
+// precomputed gradient vectors) against the reference path, byte for byte,
+// over a table of cases: every mode with every shading choice, adaptive
+// steps and trilinear sampling on and off, refinement on and off, views
+// (oblique, clipped, zoomed, straight at step 0.6), two transfer functions
+// and two volumes. Small volumes and frames show the same as large ones.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RayFixtures.h"
+#include "render/FastPath.h"
+#include "render/ImageLoop.h"
+#include "render/Shading.h"
+#include "render/ThreadPool.h"
+
+namespace {
+
+const int frameSize = 32;
+
+// A volume with empty space: two shells and a dense core, zero elsewhere.
+TestVolume shellVolume()
+{
+    TestVolume v(30, 26, 22);
+    for (int z = 0; z < v.depth; ++z)
+        for (int y = 0; y < v.height; ++y)
+            for (int x = 0; x < v.width; ++x) {
+                const float dx = (x - 14.5f) / 14.0f, dy = (y - 12.5f) / 12.0f, dz = (z - 10.5f) / 10.0f;
+                const float r = std::sqrt(dx * dx + dy * dy + dz * dz);
+                float value = 0.0f;
+                if (r < 0.3f)
+                    value = 0.9f;
+                else if (r > 0.6f && r < 0.75f)
+                    value = 0.45f + 0.05f * float((x + y + z) % 3);
+                v.at(x, y, z) = value;
+            }
+    return v;
+}
+
+// A noisy volume: every voxel random.
+TestVolume noisyVolume()
+{
+    std::mt19937 random(11);
+    TestVolume v(19, 23, 17);
+    for (float& value : v.values)
+        value = float(random() % 1000) / 999.0f;
+    return v;
+}
+
+// Gradient magnitudes from central differences, as a load computes them
+// (border voxels 0), so the gradient-opacity table and adaptive steps act.
+void fillMagnitudes(TestVolume& v)
+{
+    for (int z = 0; z < v.depth; ++z)
+        for (int y = 0; y < v.height; ++y)
+            for (int x = 0; x < v.width; ++x) {
+                float g[3] = {0, 0, 0};
+                float m = 0.0f;
+                if (x > 0 && y > 0 && z > 0 && x < v.width - 1 && y < v.height - 1 && z < v.depth - 1) {
+                    g[0] = v.at(x + 1, y, z) - v.at(x - 1, y, z);
+                    g[1] = v.at(x, y + 1, z) - v.at(x, y - 1, z);
+                    g[2] = v.at(x, y, z + 1) - v.at(x, y, z - 1);
+                    m = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]) * 0.8f;
+                }
+                v.magnitudes[size_t(x + v.width * (y + v.height * z))] = m;
+            }
+}
+
+// Large transparent ranges, or nearly opaque everywhere.
+TestTables transparentTables()
+{
+    TestTables t;
+    t.rampColors();
+    t.fillOpacity([](float v) { return v < 0.3f || (v > 0.55f && v < 0.7f) ? 0.0f : v * 0.5f; });
+    for (int k = 0; k < 1024; ++k)
+        t.gradientOpacity[size_t(k)] = std::min(1.0f, 0.2f + float(k) / 300.0f);
+    return t;
+}
+
+TestTables opaqueTables()
+{
+    TestTables t;
+    t.rampColors();
+    t.fillOpacity([](float v) { return 0.85f + 0.15f * v; });
+    return t;
+}
+
+struct View {
+    const char* name;
+    float turnY, turnX; // degrees
+    float distance;     // camera distance from the box centre, box size 1
+    float field;        // width of the image plane at distance 1
+    float clipLow[3], clipHigh[3];
+    float stepSize;
+};
+
+const View views[] = {
+    {"oblique", 35.0f, 20.0f, 2.6f, 0.6f, {0, 0, 0}, {1, 1, 1}, 1.0f},
+    {"clipped", -50.0f, 30.0f, 2.6f, 0.6f, {0.2f, 0.0f, 0.35f}, {1.0f, 0.7f, 0.9f}, 1.0f},
+    // So close that neighbouring pixels share their bytes and reuse rays.
+    {"zoomed", 10.0f, -15.0f, 1.1f, 0.03f, {0, 0, 0}, {1, 1, 1}, 1.0f},
+    {"straight", 0.0f, 0.0f, 2.6f, 0.8f, {0, 0, 0}, {1, 1, 1}, 0.6f},
+};
+
+// Entry and exit points of a perspective camera looking at the unit box of
+// normalised positions [0, 1]^3 (cut to the clip ranges), per pixel: as
+// bytes (entry RGBA, exit RGB) like the box passes give them and as voxel
+// coordinates with coverage bytes for the precise path.
+struct RayImage {
+    std::vector<unsigned char> entry, exit;
+    std::vector<float> entryPoints, exitPoints;
+    std::vector<unsigned char> coverage;
+};
+
+RayImage castCamera(const View& view, const TestVolume& volume)
+{
+    RayImage r;
+    const size_t pixels = size_t(frameSize) * frameSize;
+    r.entry.assign(pixels * 4, 0);
+    r.exit.assign(pixels * 3, 0);
+    r.entryPoints.assign(pixels * 3, 0.0f);
+    r.exitPoints.assign(pixels * 3, 0.0f);
+    r.coverage.assign(pixels, 0);
+    const double a = view.turnY * M_PI / 180.0, b = view.turnX * M_PI / 180.0;
+    // Camera frame: looks along -z' of a frame turned about y, then x.
+    auto turn = [&](const double* v, double* out) {
+        const double x1 = std::cos(a) * v[0] + std::sin(a) * v[2];
+        const double z1 = -std::sin(a) * v[0] + std::cos(a) * v[2];
+        out[0] = x1;
+        out[1] = std::cos(b) * v[1] - std::sin(b) * z1;
+        out[2] = std::sin(b) * v[1] + std::cos(b) * z1;
+    };
+    const double back[3] = {0, 0, view.distance};
+    double eye[3];
+    turn(back, eye);
+    const int n[3] = {volume.width, volume.height, volume.depth};
+    for (int py = 0; py < frameSize; ++py)
+        for (int px = 0; px < frameSize; ++px) {
+            const double local[3] = {((px + 0.5) / frameSize - 0.5) * view.field,
+                                     ((py + 0.5) / frameSize - 0.5) * view.field, -1.0};
+            double d[3];
+            turn(local, d);
+            double o[3] = {eye[0] + 0.5, eye[1] + 0.5, eye[2] + 0.5};
+            double t0 = 0.0, t1 = 1e30;
+            for (int k = 0; k < 3; ++k) {
+                const double lo = view.clipLow[k], hi = view.clipHigh[k];
+                if (std::fabs(d[k]) < 1e-12) {
+                    if (o[k] < lo || o[k] > hi)
+                        t1 = -1.0;
+                    continue;
+                }
+                double ta = (lo - o[k]) / d[k], tb = (hi - o[k]) / d[k];
+                if (ta > tb)
+                    std::swap(ta, tb);
+                t0 = std::max(t0, ta);
+                t1 = std::min(t1, tb);
+            }
+            if (t1 <= t0)
+                continue;
+            const size_t p = size_t(py * frameSize + px);
+            r.coverage[p] = 1;
+            r.entry[p * 4 + 3] = 255;
+            for (int k = 0; k < 3; ++k) {
+                const double in = std::min(1.0, std::max(0.0, o[k] + d[k] * t0));
+                const double out = std::min(1.0, std::max(0.0, o[k] + d[k] * t1));
+                r.entry[p * 4 + size_t(k)] = (unsigned char)std::lround(in * 255.0);
+                r.exit[p * 3 + size_t(k)] = (unsigned char)std::lround(out * 255.0);
+                r.entryPoints[p * 3 + size_t(k)] = float(in * n[k]);
+                r.exitPoints[p * 3 + size_t(k)] = float(out * n[k]);
+            }
+        }
+    return r;
+}
+
+struct Shading {
+    const char* name;
+    bool preshading, lighting;
+};
+
+const Shading shadings[] = {{"scalar", false, false}, {"preshaded", true, false}, {"lit", true, true}};
+
+// Sets a thread count for the test's life and restores the previous one.
+struct Threads {
+    int previous;
+    explicit Threads(int count) : previous(threadCount()) { setThreadCount(count); }
+    ~Threads() { setThreadCount(previous); }
+};
+
+} // namespace
+
+TEST(FastPath, SameBytesAsTheReferenceOverTheTable)
+{
+    Threads threads(4);
+    TestVolume volumes[2] = {shellVolume(), noisyVolume()};
+    TestTables tableSets[2] = {transparentTables(), opaqueTables()};
+    const char* volumeNames[2] = {"shell", "noisy"};
+    const char* tableNames[2] = {"transparent", "opaque"};
+    RayCounters fastTotals;
+    long long reused = 0;
+    int frames = 0;
+    for (int vi = 0; vi < 2; ++vi) {
+        fillMagnitudes(volumes[vi]);
+        FastPathCache cache;
+        for (const View& view : views) {
+            const RayImage rays = castCamera(view, volumes[vi]);
+            long long covered = 0;
+            for (unsigned char c : rays.coverage)
+                covered += c;
+            for (int ti = 0; ti < 2; ++ti)
+                for (int mode = 3; mode <= 5; ++mode)
+                    for (const Shading& shading : shadings)
+                        for (bool adaptive : {false, true})
+                            for (bool trilinear : {false, true})
+                                for (bool refinement : {false, true}) {
+                                    RayOptions o;
+                                    o.renderMode = mode;
+                                    o.stepSize = view.stepSize;
+                                    o.trilinear = trilinear;
+                                    o.adaptiveStep = adaptive;
+                                    o.preshading = shading.preshading;
+                                    o.lighting = shading.lighting;
+                                    const RayFrame reference = makeRayFrame(
+                                        volumes[vi].view(), tableSets[ti].view(), o,
+                                        Vector3(0.4f, 0.6f, 0.7f).normalized());
+                                    RayFrame fast = reference;
+                                    prepareFastPath(fast, cache, nullptr);
+                                    const size_t bytes = size_t(frameSize) * frameSize * 3;
+                                    std::vector<unsigned char> expected(bytes, 1), actual(bytes, 2);
+                                    runImageLoop(reference, selectRayCaster(o, RayPath::reference),
+                                                 rays.entry.data(), rays.exit.data(), expected.data(), frameSize,
+                                                 frameSize, refinement, ImageLoopObserver());
+                                    ImageLoopStats stats = runFastImageLoop(
+                                        fast, selectRayCaster(o, RayPath::fast), rays.entry.data(),
+                                        rays.exit.data(), actual.data(), frameSize, frameSize, refinement,
+                                        ImageLoopObserver());
+                                    fastTotals.add(stats.rays);
+                                    reused += covered - stats.raysCast;
+                                    ++frames;
+                                    const std::string what = std::string(volumeNames[vi]) + " " + view.name + " " +
+                                                             tableNames[ti] + " mode " + std::to_string(mode) +
+                                                             " " + shading.name + (adaptive ? " adaptive" : "") +
+                                                             (trilinear ? " trilinear" : " nearest") +
+                                                             (refinement ? " refinement" : "");
+                                    ASSERT_TRUE(expected == actual) << what;
+                                }
+        }
+    }
+    // The table is not vacuous: the fast path skipped, stopped early and
+    // reused neighbours.
+    EXPECT_EQ(frames, 2 * 4 * 2 * 3 * 3 * 2 * 2 * 2);
+    EXPECT_GT(fastTotals.skipped, fastTotals.samples / 50);
+    EXPECT_GT(fastTotals.stoppedEarly, 1000u);
+    EXPECT_GT(reused, 1000);
+}
+
+// The precise path: the fast loop against the reference loop, every mode
+// and option, on two views; no pixel reuses a neighbour.
+TEST(FastPath, PreciseRaysSameBytesAsTheReference)
+{
+    Threads threads(3);
+    TestVolume volume = shellVolume();
+    fillMagnitudes(volume);
+    TestTables tables = transparentTables();
+    FastPathCache cache;
+    for (const View& view : {views[0], views[1]}) {
+        const RayImage rays = castCamera(view, volume);
+        long long covered = 0;
+        for (unsigned char c : rays.coverage)
+            covered += c;
+        for (int mode = 3; mode <= 5; ++mode)
+            for (const Shading& shading : shadings)
+                for (bool adaptive : {false, true})
+                    for (bool trilinear : {false, true}) {
+                        RayOptions o;
+                        o.renderMode = mode;
+                        o.trilinear = trilinear;
+                        o.adaptiveStep = adaptive;
+                        o.preshading = shading.preshading;
+                        o.lighting = shading.lighting;
+                        const RayFrame reference =
+                            makeRayFrame(volume.view(), tables.view(), o, Vector3(0.0f, 0.6f, 0.8f));
+                        RayFrame fast = reference;
+                        prepareFastPath(fast, cache, nullptr);
+                        const size_t bytes = size_t(frameSize) * frameSize * 3;
+                        std::vector<unsigned char> expected(bytes, 1), actual(bytes, 2);
+                        ImageLoopStats referenceStats = runPreciseImageLoop(
+                            reference, selectRayCaster(o), rays.entryPoints.data(), rays.exitPoints.data(),
+                            rays.coverage.data(), expected.data(), frameSize, frameSize, true, ImageLoopObserver());
+                        ImageLoopStats fastStats = runFastPreciseImageLoop(
+                            fast, selectRayCaster(o, RayPath::fast), rays.entryPoints.data(), rays.exitPoints.data(),
+                            rays.coverage.data(), actual.data(), frameSize, frameSize, false, ImageLoopObserver());
+                        EXPECT_EQ(referenceStats.raysCast, covered);
+                        EXPECT_EQ(fastStats.raysCast, covered);
+                        ASSERT_TRUE(expected == actual) << view.name << " mode " << mode << " " << shading.name
+                                                        << adaptive << trilinear;
+                    }
+    }
+}
+
+// Each pixel of the precise path casts its own ray with its own offset:
+// the stand-in records the offsets it was given.
+TEST(FastPath, PreciseLoopOffsetsEveryPixelByItsHash)
+{
+    static std::vector<float> offsets;
+    offsets.assign(size_t(frameSize) * frameSize, -1.0f);
+    RayCastFunction record = [](const RayFrame&, const RaySegment& ray, RayCounters&) {
+        offsets[size_t(int(ray.startY) * frameSize + int(ray.startX))] = ray.firstOffset;
+        return RayColor{0, 0, 0};
+    };
+    std::vector<float> entry(size_t(frameSize) * frameSize * 3, 0.0f), exit = entry;
+    std::vector<unsigned char> coverage(size_t(frameSize) * frameSize, 1), image(size_t(frameSize) * frameSize * 3);
+    for (int y = 0; y < frameSize; ++y)
+        for (int x = 0; x < frameSize; ++x) {
+            entry[size_t(3 * (y * frameSize + x))] = float(x);
+            entry[size_t(3 * (y * frameSize + x) + 1)] = float(y);
+        }
+    coverage[5] = 0;
+    runPreciseImageLoop(RayFrame(), record, entry.data(), exit.data(), coverage.data(), image.data(), frameSize,
+                        frameSize, true, ImageLoopObserver());
+    for (int y = 0; y < frameSize; ++y)
+        for (int x = 0; x < frameSize; ++x) {
+            const float expected = y == 0 && x == 5 ? -1.0f : pixelSampleOffset(x, y);
+            EXPECT_EQ(offsets[size_t(y * frameSize + x)], expected) << x << "," << y;
+        }
+}
+
+// Empty bricks: a brick is empty exactly when its value range, widened by a
+// table entry on each side, meets only zero opacity.
+TEST(FastPath, EmptyBricksFollowTheOpacityTable)
+{
+    TestVolume volume(16, 8, 8, 0.0f);
+    for (int z = 0; z < 8; ++z)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 8; x < 16; ++x)
+                volume.at(x, y, z) = 0.5f;
+    const BrickGrid grid = buildBrickGrid(volume.values.data(), 16, 8, 8);
+    ASSERT_EQ(grid.bricksX, 2);
+    std::vector<float> opacity(1024, 0.0f), gradient(1024, 1.0f);
+    std::vector<unsigned char> flags;
+    const int half = tableIndex(0.5f);
+    struct Case {
+        int nonZeroEntry;
+        unsigned char left, right; // expected flags
+    };
+    // Brick 0 covers x 0..8 (values 0 to 0.5), brick 1 x 8..15 (0.5 only).
+    const Case cases[] = {{-1, 1, 1},       {0, 0, 1},        {2, 0, 1},        {half - 2, 0, 1}, {half - 1, 0, 0},
+                          {half, 0, 0},     {half + 1, 0, 0}, {half + 2, 1, 1}, {1023, 1, 1}};
+    for (const Case& c : cases) {
+        std::fill(opacity.begin(), opacity.end(), 0.0f);
+        if (c.nonZeroEntry >= 0)
+            opacity[size_t(c.nonZeroEntry)] = 0.001f;
+        findEmptyBricks(grid, opacity.data(), gradient.data(), flags);
+        ASSERT_EQ(flags.size(), 2u);
+        EXPECT_EQ(flags[0], c.left) << c.nonZeroEntry;
+        EXPECT_EQ(flags[1], c.right) << c.nonZeroEntry;
+    }
+    // A gradient-opacity entry that is not finite: nothing is empty.
+    gradient[3] = INFINITY;
+    std::fill(opacity.begin(), opacity.end(), 0.0f);
+    findEmptyBricks(grid, opacity.data(), gradient.data(), flags);
+    EXPECT_EQ(flags[0] + flags[1], 0);
+}
+
+// The precomputed gradient vectors are the very floats of gradientVectorAt.
+TEST(FastPath, GradientVolumeEqualsOnTheFlyVectors)
+{
+    Threads threads(3);
+    TestVolume volume = noisyVolume();
+    std::vector<float> vectors;
+    buildGradientVolume(volume.view(), vectors);
+    ASSERT_EQ(vectors.size(), volume.values.size() * 3);
+    for (int z = 0; z < volume.depth; ++z)
+        for (int y = 0; y < volume.height; ++y)
+            for (int x = 0; x < volume.width; ++x) {
+                float g[3];
+                gradientVectorAt(volume.view(), x, y, z, g);
+                const float* p = &vectors[size_t(3 * (x + volume.width * (y + volume.height * z)))];
+                ASSERT_EQ(std::memcmp(g, p, sizeof g), 0) << x << "," << y << "," << z;
+            }
+    EXPECT_GE(gradientVolumeLimit(), size_t(64) << 20);
+}
