@@ -192,8 +192,7 @@ std::string settingsRecordsText(const std::vector<SettingsRecord>& records)
         content += record.key + ";" +
                    (wholeNumber ? std::to_string((long long)std::trunc(record.value))
                                 : formatSettingsNumber(float(record.value))) +
-                   "
-";
+                   "\n";
     }
     return content;
 }

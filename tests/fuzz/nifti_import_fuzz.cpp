@@ -8,8 +8,8 @@
 #include <string>
 
 #include "tests/fuzz/FuzzFiles.h"
-#include "tools/NiftiImport.h"
-#include "tools/ScalarVolume.h"
+#include "volume/NiftiReader.h"
+#include "volume/ScalarVolume.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "tests/fuzz/FuzzFiles.h"
-#include "tools/RawImport.h"
-#include "tools/ScalarVolume.h"
+#include "volume/RawReader.h"
+#include "volume/ScalarVolume.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
