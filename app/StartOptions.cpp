@@ -79,8 +79,8 @@ bool applyStartOptions(const CommandLine& commandLine)
 int renderAndSaveImage(const std::string& path)
 {
     if (!startupVolumeLoaded) {
-        std::cerr << path << ": no image written: the data set '" << volumeFiles[loadedVolumeIndex]
-                  << "' could not be loaded" << std::endl;
+        std::cerr << path << ": no image written: the data set '" << startupDataSet << "' could not be loaded"
+                  << std::endl;
         return 1;
     }
     if (!isVolumeMode(renderMode)) {

@@ -129,7 +129,9 @@ rc=$?
 set -e
 [ "$rc" -eq 1 ] || fail "a missing scan exited with $rc, expected 1"
 [ ! -e missing.png ] || fail "an image was written for a missing scan"
-grep -q "scans/missing.nii.gz" err.txt || fail "the error does not name the missing scan"
+grep -q "scans/missing.nii.gz: cannot open" err.txt || fail "the error does not name the missing scan"
+grep -q "missing.png: no image written: the data set 'scans/missing.nii.gz' could not be loaded" err.txt ||
+  fail "the refusal does not name the scan"
 set +e
 timeout 60 "$lumora" "$scan" --settings 4 --save-image none.png >out.txt 2>err.txt
 rc=$?
@@ -174,6 +176,13 @@ xdotool key s
 waitFor 100 test -f lumora-0002.png || fail "a second s did not save lumora-0002.png"
 xdotool key c
 sleep 0.5
+# Over the control window the keys are the control window's own.
+xdotool mousemove $((cx + 150)) $((cy + 10))
+sleep 0.3
+xdotool key s h
+sleep 1
+[ ! -e lumora-0003.png ] || fail "s over the control window saved an image"
+[ "$(grep -c "Keys in the render window" out.txt)" -eq 1 ] || fail "h over the control window printed the key list"
 kill -0 "$pid" || fail "the viewer ended"
 [ ! -s err.txt ] || [ "$(grep -v -c "missing.nii.gz\|^+ Error loading file.\|^$" err.txt)" -eq 0 ] ||
   fail "unexpected error output"
