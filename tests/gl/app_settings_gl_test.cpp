@@ -252,7 +252,7 @@ TEST(AppSettings, SwitchesAreSavedAsIntegers)
     onSaveSettings(0);
     EXPECT_EQ(readTextFile(datFile("skewed_head.dat.10.options")),
               "EnableLight;1\nEnableAdaptStepSize;1234567\nEnablePreshading;1\nEnableTrilinInterpol;-2147483648\n"
-              "EnableProgressRefine;1\nStepSize;1\n");
+              "EnableProgressRefine;1\nStepSize;1\nEnablePreciseRays;0\n");
     enableAdaptStepSizeBox->set_int_val(0);
     onLoadSettings(0);
     EXPECT_EQ(enableAdaptStepSize, 1234567);
