@@ -29,6 +29,8 @@ int volumeIndex = 3;
 bool renderRequested = false;
 bool showPreviewOverlay = true;
 int previewEnabled = 1;
+int loadedVolumeIndex = defaultVolumeIndex;
+bool rayImageReady = false;
 
 unsigned int volumeTexture = 0;
 
@@ -46,6 +48,8 @@ int lightFollowsCamera = 0;
 float clipXMin = 0.0f, clipYMin = 0.0f, clipZMin = 0.0f;
 float clipXMax = 1.0f, clipYMax = 1.0f, clipZMax = 1.0f;
 float histogramScale = 1.0f;
+int logHistogram = 0;
+int selectedPreset = -1;
 float ambientTerm = 0.2f;
 Vector3* lightVector = nullptr;
 
@@ -54,7 +58,7 @@ unsigned int gradientOpacityTexture = 0;
 
 int selectedI2COPoint = -1;
 int selectedG2OPoint = -1;
-float lastMouseEventTime = -1.0f;
+double lastMouseEventTime = -1.0;
 
 int selectedSettingsEntry = 0;
 int loadSaveTransferFunction = 1;
@@ -87,6 +91,8 @@ Control* enablePreciseRaysBox = nullptr;
 Control* lightFollowsCameraBox = nullptr;
 Control* settingsListBox = nullptr;
 Control* settingsNameText = nullptr;
+Control* volumeFileGroup = nullptr;
+Control* renderModeGroup = nullptr;
 
 int renderWindowId = 0;
 int controlWindowId = 0;

@@ -37,6 +37,16 @@ extern std::vector<std::string> volumeFiles;
 extern bool renderRequested;
 extern bool showPreviewOverlay;
 extern int previewEnabled;
+// The data set the program is on: the one in `volume` (or, when even the
+// start-up load failed, the one whose settings list is shown). A refused
+// switch puts volumeIndex back to it.
+extern int loadedVolumeIndex;
+// Entries 0 to 6 are the built-in data sets; files named on the command line
+// follow them. The entry selected at start-up when no file is named.
+const int defaultVolumeIndex = 3;
+const int builtInVolumeCount = 7;
+// frameBuffer holds a ray-cast image (false until the first render).
+extern bool rayImageReady;
 
 // 768 x 768 RGB bytes; pixel (c, r) at (r * 768 + c) * 3, row 0 at the bottom.
 extern unsigned char* frameBuffer;
@@ -64,6 +74,10 @@ extern int lightFollowsCamera;
 extern float clipXMin, clipYMin, clipZMin;
 extern float clipXMax, clipYMax, clipZMax;
 extern float histogramScale;
+// "Log Histogram": bar heights on a log(1 + count) scale.
+extern int logHistogram;
+// Live variable of the "Preset" list; -1 while no preset has been picked.
+extern int selectedPreset;
 extern float ambientTerm;
 extern Vector3* lightVector;
 
@@ -81,7 +95,7 @@ extern unsigned int gradientOpacityTexture;
 // Editor interaction.
 extern int selectedI2COPoint;
 extern int selectedG2OPoint;
-extern float lastMouseEventTime;
+extern double lastMouseEventTime;  // seconds since start-up, see transfer/DoubleClick.h
 
 // Settings entries of the current data set.
 extern std::vector<std::string> settingsEntryNames;
@@ -118,6 +132,8 @@ extern Control* enablePreciseRaysBox;
 extern Control* lightFollowsCameraBox;
 extern Control* settingsListBox;
 extern Control* settingsNameText;
+extern Control* volumeFileGroup;
+extern Control* renderModeGroup;
 
 // GLUT ids of the two windows (0 until created).
 extern int renderWindowId;

@@ -7,10 +7,15 @@
 #include <string>
 
 #include "app/AppState.h"
+#include "app/DataSets.h"
 #include "app/Display.h"
+#include "app/ImageSaving.h"
+#include "app/ViewReset.h"
 #include "controls/Controls.h"
 #include "render/SliceRenderer.h"
 #include "settings/SettingsCommands.h"
+#include "transfer/TransferFunctionPresets.h"
+#include "transfer/TransferTextures.h"
 
 // trunc(largest bin / average bin) of one histogram. An average of 0 (an
 // empty or single-voxel volume) or a quotient that is not finite has no
@@ -43,6 +48,7 @@ static void addVolumeFileGroup(Control* root)
 {
     Control* panel = addPanel(root, "Volume File", true);
     Control* group = addRadioGroup(panel, &volumeIndex, -1, onVolumeFileChanged);
+    volumeFileGroup = group;
     for (size_t i = 0; i < volumeFiles.size() && i < volumeNames.size(); ++i)
         addRadioButton(group, volumeNames[i]);
 }
@@ -51,6 +57,7 @@ static void addRenderGroup(Control* root)
 {
     Control* panel = addPanel(root, "Render", true);
     Control* group = addRadioGroup(panel, &renderMode, -1, onRenderModeChanged);
+    renderModeGroup = group;
     const char* const modes[] = {"Slice X",  "Slice Y", "Slice Z", "Volume (accumulate)", "Volume (MIP)",
                                  "Volume (average)"};
     for (const char* mode : modes)
@@ -83,6 +90,11 @@ static void addTransferFunctionRollout(Control* panel)
     histogramScaleBar->set_int_limits(1, histogramScaleLimit());
     histogramScaleBar->set_float_val(1.0f);
     histogramScaleBar->set_speed(1.0f);
+    addCheckBox(rollout, "Log Histogram", &logHistogram, -1, onHistogramModeChanged);
+    Control* presets = addListBox(rollout, "Preset", &selectedPreset, -1, onPresetSelected);
+    presets->add_item(-1, "(pick one)");
+    for (size_t i = 0; i < transferFunctionPresets().size(); ++i)
+        presets->add_item(int(i), transferFunctionPresets()[i].name);
 }
 
 static void addCameraRollout(Control* panel)
@@ -96,6 +108,7 @@ static void addCameraRollout(Control* panel)
     addColumn(rollout, false);
     camZoomControl = addTranslation(rollout, "Zoom", TranslationAxes::Z, &camZoom, 0, onZoomChanged);
     camZoomControl->set_speed(0.01f);
+    addButton(rollout, "Reset Camera", -1, onResetCamera);
 }
 
 static void addLightRollout(Control* panel)
@@ -103,6 +116,7 @@ static void addLightRollout(Control* panel)
     Control* rollout = addRollout(panel, "Light", false);
     lightRotControl = addRotation(rollout, "Rotation", lightRot, 0, onViewChanged);
     lightRotControl->set_spin(1.0f);
+    addButton(rollout, "Reset Light", -1, onResetLight);
     lightFollowsCameraBox = addCheckBox(rollout, "Light follows camera", &lightFollowsCamera, -1, onViewChanged);
 }
 
@@ -173,6 +187,24 @@ void buildControlPanel(Control* root)
     addOptionsRollout(panel);
     addSaveLoadRollout(panel);
     addButton(panel, "Render Volume", -1, onRenderVolume);
+    addButton(panel, "Save Image", -1, onSaveImage);
+}
+
+void onHistogramModeChanged(int id)
+{
+    displayCallback();
+}
+
+void onPresetSelected(int id)
+{
+    const std::vector<TransferFunctionPreset>& presets = transferFunctionPresets();
+    if (selectedPreset < 0 || selectedPreset >= int(presets.size()))
+        return;
+    transferFunction = makePresetTransferFunction(presets[size_t(selectedPreset)]);
+    updateTransferFunctionTables();
+    // The last image was cast with the old tables.
+    showPreviewOverlay = true;
+    displayCallback();
 }
 
 static void recentreSliceBar(Control* bar, int size)
@@ -185,18 +217,26 @@ static void recentreSliceBar(Control* bar, int size)
 }
 
 // Loads the selected data set and fits the slice bars, the volume texture,
-// the histogram scale and the settings list to it. A failed load keeps the
-// old volume, and all of that is redone for it. A switch that starts while
-// another one is loading (appPhase 2) is ignored.
+// the histogram scale and the settings list to it. A refused load changes
+// nothing: the selection goes back to the data set that is loaded, so the
+// settings list and the name field stay with it and a save writes its files.
+// A switch that starts while another one is loading (appPhase 2) is ignored.
 void onVolumeFileChanged(int id)
 {
     if (appPhase == 2)
         return;
-    if (volumeIndex < 0 || volumeIndex >= int(volumeFiles.size()))
+    if (volumeIndex < 0 || volumeIndex >= int(volumeFiles.size())) {
+        restoreVolumeSelection();
         return;
+    }
     const std::string path = volumeFiles[volumeIndex];
     appPhase = 2;
-    volume.load(std::string(path));
+    if (!loadDataSet(path)) {
+        restoreVolumeSelection();
+        appPhase = 1;
+        return;
+    }
+    loadedVolumeIndex = volumeIndex;
 
     recentreSliceBar(xSliceBar, volume.getWidth());
     recentreSliceBar(ySliceBar, volume.getHeight());
@@ -206,4 +246,11 @@ void onVolumeFileChanged(int id)
         histogramScaleBar->set_int_limits(1, histogramScaleLimit());
     readSettingsList();
     appPhase = 1;
+}
+
+void restoreVolumeSelection()
+{
+    if (volumeFileGroup != nullptr)
+        volumeFileGroup->set_int_val(loadedVolumeIndex);
+    volumeIndex = loadedVolumeIndex;
 }

@@ -6,7 +6,10 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
+#include <algorithm>
+
 #include "app/AppState.h"
+#include "app/ImageSaving.h"
 #include "controls/Controls.h"
 #include "render/PreviewOverlay.h"
 #include "render/RayCaster.h"
@@ -15,6 +18,12 @@
 
 static const float minZoom = 0.25f;
 static const float maxZoom = 4.0f;
+// 45 / zoom degrees reaches 180 at the smallest zoom the control allows, and a
+// loaded zoom is not clamped at all; a field of view of 180 degrees or more
+// (or none) gives a degenerate projection. Only zooms below about 0.2514 and
+// zooms that are not positive finite numbers are affected.
+static const double widestFieldOfView = 179.0;
+static const double narrowestFieldOfView = 0.01;
 
 static void drawCachedFrame()
 {
@@ -43,6 +52,8 @@ void displayCallback()
         if (renderRequested) {
             showPreviewOverlay = false;
             renderVolume();
+            keepRayImageCoverage();
+            rayImageReady = true;
         } else {
             drawCachedFrame();
         }
@@ -69,7 +80,10 @@ void setPerspectiveProjection()
 {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(45.0 / camZoom, 1.0, 0.1, 1000.0);
+    double fieldOfView = widestFieldOfView;
+    if (camZoom > 0.0f)
+        fieldOfView = std::clamp(45.0 / double(camZoom), narrowestFieldOfView, widestFieldOfView);
+    gluPerspective(fieldOfView, 1.0, 0.1, 1000.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 }

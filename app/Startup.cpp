@@ -8,11 +8,15 @@
 #include <IL/il.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 #include <iostream>
 
 #include "app/AppState.h"
 #include "app/ControlPanel.h"
+#include "app/DataSets.h"
 #include "app/Display.h"
+#include "app/Keys.h"
 #include "controls/ColorDialog.h"
 #include "controls/Controls.h"
 #include "settings/SettingsCommands.h"
@@ -20,25 +24,26 @@
 #include "transfer/EditorInteraction.h"
 #include "transfer/TransferTextures.h"
 
-static const char* const dataSetNames[] = {"cthead",     "hurricane",    "lobster",  "skewed head",
-                                           "stagbeetle", "xmax present", "xmas tree"};
-static const char* const dataSetFiles[] = {
-    "dat/cthead128x128x128.dat",     "dat/hurricane_volume.dat",  "dat/lobster.dat", "dat/skewed_head.dat",
-    "dat/stagbeetle277x277x164.dat", "dat/present246x246x221.dat", "dat/XMasTree.dat"};
-static const int dataSetCount = 7;
+bool startupVolumeLoaded = false;
+std::string startupDataSet;
 
-void initData()
+void initData(const std::vector<std::string>& files)
 {
     std::memset(frameBuffer, 0, size_t(windowSize) * windowSize * 3);
 
-    volumeNames.resize(dataSetCount);
-    for (int i = 0; i < dataSetCount; ++i)
-        volumeNames[i] = dataSetNames[i];
-    volumeFiles.resize(dataSetCount);
-    for (int i = 0; i < dataSetCount; ++i)
-        volumeFiles[i] = dataSetFiles[i];
-
-    volume.load(std::string(volumeFiles[volumeIndex]));
+    fillDataSetList(files);
+    // The first file named on the command line is shown instead of the
+    // default entry; if it cannot be used, the program starts on the default.
+    if (!files.empty())
+        volumeIndex = builtInVolumeCount;
+    startupDataSet = volumeFiles[volumeIndex];
+    startupVolumeLoaded = loadDataSet(startupDataSet);
+    if (!startupVolumeLoaded && volumeIndex != defaultVolumeIndex) {
+        std::cout << "- Starting with '" << volumeNames[defaultVolumeIndex] << "' instead" << std::endl;
+        volumeIndex = defaultVolumeIndex;
+        loadDataSet(volumeFiles[volumeIndex]);
+    }
+    loadedVolumeIndex = volumeIndex;
     readSettingsList();
 
     ambientTerm = 0.2f;
@@ -58,6 +63,7 @@ int initGraphics(int argc, char** argv)
     glutDisplayFunc(displayCallback);
     // Drawing and the editor's mouse mapping need the 768 x 768 area.
     glutReshapeFunc(onReshape);
+    glutKeyboardFunc(onRenderWindowKey);
 
     glViewport(0, 0, windowSize, windowSize);
     setOrthoProjection();

@@ -2,17 +2,46 @@
 
 #include <GL/freeglut.h>
 
+#include <iostream>
+#include <string>
+#include <vector>
+
 #include "app/AppState.h"
+#include "app/CommandLine.h"
+#include "app/StartOptions.h"
 #include "app/Startup.h"
 #include "render/SliceRenderer.h"
 
 int main(int argc, char** argv)
 {
-    initData();
-    if (initGraphics(argc, argv) == 1)
+    const std::string program = argc > 0 ? argv[0] : "lumora";
+    CommandLine commandLine;
+    std::string error;
+    if (!parseCommandLine(argc, argv, commandLine, error)) {
+        std::cerr << program << ": " << error << "\n" << usageText(program);
+        return 2;
+    }
+    if (commandLine.help) {
+        std::cout << usageText(program);
+        return 0;
+    }
+
+    initData(commandLine.files);
+    // GLUT sees only its own options.
+    std::vector<char*> glutArgv;
+    for (std::string& argument : commandLine.glutArguments)
+        glutArgv.push_back(&argument[0]);
+    glutArgv.push_back(nullptr);
+    if (initGraphics(int(glutArgv.size()) - 1, glutArgv.data()) == 1)
         return 1;
     uploadVolumeTexture();
     appPhase = 1;
+
+    const bool scripted = !commandLine.saveImagePath.empty();
+    if (!applyStartOptions(commandLine) && scripted)
+        return 1;
+    if (scripted)
+        return renderAndSaveImage(commandLine.saveImagePath);
     glutMainLoop();
     return 0;
 }

@@ -90,7 +90,7 @@ public:
     float highLimit = 0.0f;
     float speed = 1.0f;
     float spin = 0.0f;
-    bool open = true;           // rollouts
+    bool open = true;           // rollouts: open now (a click on the header toggles it)
     bool embossed = true;       // panels
     bool separator = false;     // columns
     TranslationAxes axes = TranslationAxes::XY;
@@ -101,6 +101,9 @@ public:
 // returns the root of its tree. The window sizes itself to its contents.
 Control* createControlWindow(const char* title, int x, int y);
 // The GLUT window that user edits redraw and whose context callbacks run in.
+// The layer registers its close callback (and the control window's): closing
+// either of them while the colour dialog is open ends the program as closing
+// it at any other time does.
 void setMainGraphicsWindow(int glutWindowId);
 // Registers the main graphics window's mouse and motion callbacks through the
 // layer, which drops their events while the colour dialog is open: the

@@ -75,6 +75,12 @@ void uploadVolumeTexture()
                     volume.getVoxelData());
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // The first and last layers and the quad's edges sit at coordinates 0 and
+    // 1, where the default repeating wrap would blend in the voxels of the
+    // opposite face.
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
 
     error = glGetError();
     if (error != GL_NO_ERROR)

@@ -7,10 +7,15 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
-cmake --preset release
+# The build options are cached: scripts/run.sh turns the tests off in the
+# same build folder, so every option is named here. A run that finds no test
+# is a failure, never a green result.
+cmake --preset release -DLUMORA_BUILD_VIEWER=ON -DLUMORA_BUILD_TOOLS=ON \
+  -DLUMORA_BUILD_TESTS=ON -DLUMORA_BUILD_BENCH=ON
 cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs"
+ctest --preset release -j "$jobs" --no-tests=error
 
-cmake --preset sanitize -DLUMORA_BUILD_VIEWER=OFF
+cmake --preset sanitize -DLUMORA_BUILD_VIEWER=OFF -DLUMORA_BUILD_TOOLS=ON \
+  -DLUMORA_BUILD_TESTS=ON -DLUMORA_BUILD_BENCH=OFF
 cmake --build --preset sanitize -j "$jobs"
-ctest --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs" --no-tests=error

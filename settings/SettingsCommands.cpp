@@ -1,9 +1,10 @@
 // The "Save/Load" commands of the control panel: the ten entry names of the
 // current data set with their list box, and the load and save of an entry's
-// group files. No command shows a message; a file that cannot be read
-// applies nothing and one that cannot be written is skipped. Every file is
-// replaced through a temporary file and a rename (settings/SettingsFormat),
-// so an interrupted save never leaves a half-written entry behind.
+// group files. A file that cannot be read applies nothing. A save writes all
+// of its files (the chosen groups and the list) or none: a failure prints an
+// error naming the file and the reason, and the files, the list and the list
+// box stay as they were. Temporary files that an interrupted save left
+// beside the data set are removed at its next list read, load or save.
 
 #include "settings/SettingsCommands.h"
 
@@ -16,6 +17,7 @@
 #include "app/AppState.h"
 #include "app/Display.h"
 #include "controls/Controls.h"
+#include "settings/AtomicWrite.h"
 #include "settings/SettingsFormat.h"
 #include "transfer/TransferTextures.h"
 
@@ -33,16 +35,29 @@ static std::string groupFile(const char* group)
     return settingsGroupFileName(currentDataPath(), selectedSettingsEntry + 1, group);
 }
 
+// Every file a save of this data set can write: the list and each group
+// file of each entry, for finding what an interrupted save left behind.
+static std::vector<std::string> settingsFilesOf(const std::string& dataPath)
+{
+    std::vector<std::string> paths = {settingsListFileName(dataPath)};
+    for (int entry = 1; entry <= settingsEntryCount; ++entry)
+        for (const char* group : {"tf", "camera", "clipping", "options", "light"})
+            paths.push_back(settingsGroupFileName(dataPath, entry, group));
+    return paths;
+}
+
+static void removeStaleSettingsTemporaries()
+{
+    if (!currentDataPath().empty())
+        removeStaleTemporaries(settingsFilesOf(currentDataPath()));
+}
+
 void readSettingsList()
 {
+    removeStaleSettingsTemporaries();
     settingsEntryNames = readSettingsNames(settingsListFileName(currentDataPath()));
     settingsEntryNames.resize(settingsEntryCount);
     fillSettingsListBox();
-}
-
-void writeSettingsList()
-{
-    writeSettingsNames(settingsListFileName(currentDataPath()), settingsEntryNames);
 }
 
 void fillSettingsListBox()
@@ -128,25 +143,15 @@ static void loadOptions()
     }
 }
 
-// Matrix records fill entries 0, 1, 2, ... in file order; past 15 they are ignored.
-static void fillMatrixEntry(float* matrix, int& counter, float value)
-{
-    if (counter < 16)
-        matrix[counter++] = value;
-}
-
 static void loadLight()
 {
+    // Whole or not at all: a bad element leaves the rotation as it was.
+    readSettingsMatrix(groupFile("light"), "LightRot", lightRot);
     // LightFollowsCamera came later: a file without it leaves the option as it is.
     std::vector<SettingsRecord> records;
-    readSettingsRecords(groupFile("light"), {"LightRot", "LightFollowsCamera"}, records);
-    int counter = 0;
-    for (const SettingsRecord& record : records) {
-        if (record.key == "LightFollowsCamera")
-            setControlInt(lightFollowsCameraBox, record.value);
-        else
-            fillMatrixEntry(lightRot, counter, record.value);
-    }
+    readSettingsRecords(groupFile("light"), {"LightFollowsCamera"}, records);
+    for (const SettingsRecord& record : records)
+        setControlInt(lightFollowsCameraBox, record.value);
     if (lightRotControl != nullptr)
         lightRotControl->set_float_array_val(lightRot);
 }
@@ -154,12 +159,10 @@ static void loadLight()
 static void loadCamera()
 {
     std::vector<SettingsRecord> records;
-    readSettingsRecords(groupFile("camera"), {"CamZoom", "CamTransX", "CamTransY", "CamRot"}, records);
-    int counter = 0;
+    readSettingsRecords(groupFile("camera"), {"CamZoom", "CamTransX", "CamTransY"}, records);
+    readSettingsMatrix(groupFile("camera"), "CamRot", camRot);
     for (const SettingsRecord& record : records) {
-        if (record.key == "CamRot") {
-            fillMatrixEntry(camRot, counter, record.value);
-        } else if (record.key == "CamZoom") {
+        if (record.key == "CamZoom") {
             // A zoom of 0 or below would turn the field of view inside out;
             // such a record is ignored. Larger values load unclamped.
             if (std::isfinite(record.value) && record.value > 0.0f)
@@ -185,6 +188,7 @@ static void loadCamera()
 
 void onLoadSettings(int id)
 {
+    removeStaleSettingsTemporaries();
     if (loadSaveTransferFunction) {
         transferFunction.loadFromFile(groupFile("tf").c_str());
         updateTransferFunctionTables();
@@ -211,40 +215,52 @@ static void appendMatrix(std::vector<SettingsRecord>& records, const char* key, 
 
 void onSaveSettings(int id)
 {
+    removeStaleSettingsTemporaries();
+    std::vector<FileToWrite> files;
     if (loadSaveTransferFunction)
-        transferFunction.saveToFile(groupFile("tf").c_str());
+        files.push_back({groupFile("tf"), transferFunction.fileText()});
     if (loadSaveCamera) {
         const float transX = camTransControl != nullptr ? camTransControl->get_x() : 0.0f;
         const float transY = camTransControl != nullptr ? camTransControl->get_y() : 0.0f;
         std::vector<SettingsRecord> records = {{"CamZoom", camZoom}, {"CamTransX", transX}, {"CamTransY", transY}};
         appendMatrix(records, "CamRot", camRot);
-        writeSettingsRecords(groupFile("camera"), records);
+        files.push_back({groupFile("camera"), settingsRecordsText(records)});
     }
     if (loadSaveClipping) {
-        writeSettingsRecords(groupFile("clipping"), {{"ClipXMax", clipXMax},
-                                                     {"ClipXMin", clipXMin},
-                                                     {"ClipYMax", clipYMax},
-                                                     {"ClipYMin", clipYMin},
-                                                     {"ClipZMax", clipZMax},
-                                                     {"ClipZMin", clipZMin}});
+        files.push_back({groupFile("clipping"), settingsRecordsText({{"ClipXMax", clipXMax},
+                                                                     {"ClipXMin", clipXMin},
+                                                                     {"ClipYMax", clipYMax},
+                                                                     {"ClipYMin", clipYMin},
+                                                                     {"ClipZMax", clipZMax},
+                                                                     {"ClipZMin", clipZMin}})});
     }
     if (loadSaveOptions) {
-        writeSettingsRecords(groupFile("options"), {{"EnableLight", float(enableLight)},
-                                                    {"EnableAdaptStepSize", float(enableAdaptStepSize)},
-                                                    {"EnablePreshading", float(enablePreshading)},
-                                                    {"EnableTrilinInterpol", float(enableTrilinInterpol)},
-                                                    {"EnableProgressRefine", float(enableProgressRefine)},
-                                                    {"StepSize", stepSize},
-                                                    {"EnablePreciseRays", float(enablePreciseRays)}});
+        files.push_back({groupFile("options"), settingsRecordsText({{"EnableLight", double(enableLight), true},
+                                                                     {"EnableAdaptStepSize", double(enableAdaptStepSize), true},
+                                                                     {"EnablePreshading", double(enablePreshading), true},
+                                                                     {"EnableTrilinInterpol", double(enableTrilinInterpol), true},
+                                                                     {"EnableProgressRefine", double(enableProgressRefine), true},
+                                                                     {"StepSize", stepSize},
+                                                                     {"EnablePreciseRays", double(enablePreciseRays), true}})});
     }
     if (loadSaveLight) {
         std::vector<SettingsRecord> records;
         appendMatrix(records, "LightRot", lightRot);
-        records.push_back({"LightFollowsCamera", float(lightFollowsCamera)});
-        writeSettingsRecords(groupFile("light"), records);
+        records.push_back({"LightFollowsCamera", double(lightFollowsCamera), true});
+        files.push_back({groupFile("light"), settingsRecordsText(records)});
     }
-    if (selectedSettingsEntry >= 0 && selectedSettingsEntry < int(settingsEntryNames.size()))
-        settingsEntryNames[selectedSettingsEntry] = settingsName;
-    writeSettingsList();
+    // The list goes last and changes only with the files it names.
+    std::vector<std::string> names = settingsEntryNames;
+    if (selectedSettingsEntry >= 0 && selectedSettingsEntry < int(names.size()))
+        names[selectedSettingsEntry] = settingsName;
+    files.push_back({settingsListFileName(currentDataPath()), settingsNamesText(names)});
+
+    std::string error;
+    if (!writeFilesAtomically(files, error)) {
+        std::fprintf(stderr, "+ Error saving settings; nothing was saved.\n%s\n", error.c_str());
+        std::fflush(stderr);
+        return;
+    }
+    settingsEntryNames = names;
     fillSettingsListBox();
 }

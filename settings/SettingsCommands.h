@@ -3,7 +3,6 @@
 // load and save of its group files.
 
 void readSettingsList();
-void writeSettingsList();
 void fillSettingsListBox();
 void onSettingsEntrySelected(int id);
 void onLoadSettings(int id);

@@ -1,5 +1,6 @@
 #include "settings/SettingsFormat.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -77,34 +78,6 @@ void dropCarriageReturn(std::string& line)
         line.pop_back();
 }
 
-bool writeAll(int fd, const std::string& content)
-{
-    const char* data = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= size_t(written);
-    }
-    return true;
-}
-
-// A replaced file keeps its permissions; a new one gets what the umask allows.
-mode_t modeForReplacement(const std::string& path)
-{
-    struct stat existing;
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        return existing.st_mode & 07777;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 } // namespace
 
 void tokenize(const std::string& line, std::vector<std::string>& fields, const std::string& delimiters)
@@ -150,26 +123,6 @@ std::string settingsGroupFileName(const std::string& dataPath, int entryNumber, 
     return dataPath + "." + number + "." + group;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& content)
-{
-    // The temporary file lies in the same folder so that the rename cannot
-    // cross file systems and replaces the old file in one step.
-    std::string temporary = path + ".tmp-XXXXXX";
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        return false;
-    bool written = writeAll(fd, content) && ::fchmod(fd, modeForReplacement(path)) == 0 && ::fsync(fd) == 0;
-    if (::close(fd) != 0)
-        written = false;
-    if (!written || std::rename(name.data(), path.c_str()) != 0) {
-        ::unlink(name.data());
-        return false;
-    }
-    return true;
-}
-
 bool readSettingsRecords(const std::string& fileName, const std::vector<std::string>& keys,
                          std::vector<SettingsRecord>& records)
 {
@@ -194,6 +147,32 @@ bool readSettingsRecords(const std::string& fileName, const std::vector<std::str
     return true;
 }
 
+bool readSettingsMatrix(const std::string& fileName, const std::string& key, float* matrix)
+{
+    std::ifstream in(fileName);
+    if (!in)
+        return false;
+    float read[16];
+    int count = 0;
+    std::string line;
+    std::vector<std::string> fields;
+    while (count < 16 && std::getline(in, line)) {
+        fields.clear();
+        tokenize(line, fields, ";");
+        if (fields.empty() || fields[0] != key)
+            continue;
+        // An element that does not read ends the matrix: skipping it would
+        // move every later element one place forward.
+        if (fields.size() < 2 || !readSettingsNumber(fields[1], read[count]))
+            return false;
+        ++count;
+    }
+    if (count < 16)
+        return false;
+    std::copy(read, read + 16, matrix);
+    return true;
+}
+
 std::string formatSettingsNumber(float value)
 {
     // Default stream formatting is printf's %g with six significant digits.
@@ -203,12 +182,24 @@ std::string formatSettingsNumber(float value)
     return text.str();
 }
 
-bool writeSettingsRecords(const std::string& fileName, const std::vector<SettingsRecord>& records)
+std::string settingsRecordsText(const std::vector<SettingsRecord>& records)
 {
     std::string content;
-    for (const SettingsRecord& record : records)
-        content += record.key + ";" + formatSettingsNumber(record.value) + "\n";
-    return writeFileAtomically(fileName, content);
+    for (const SettingsRecord& record : records) {
+        // An integer too large for a long long (no int is) falls back to %g
+        // rather than overflow.
+        const bool wholeNumber = record.integer && std::isfinite(record.value) && std::fabs(record.value) < 9.0e18;
+        content += record.key + ";" +
+                   (wholeNumber ? std::to_string((long long)std::trunc(record.value))
+                                : formatSettingsNumber(float(record.value))) +
+                   "\n";
+    }
+    return content;
+}
+
+bool writeSettingsRecords(const std::string& fileName, const std::vector<SettingsRecord>& records)
+{
+    return writeFileAtomically(fileName, settingsRecordsText(records));
 }
 
 std::vector<std::string> readSettingsNames(const std::string& fileName)
@@ -223,10 +214,15 @@ std::vector<std::string> readSettingsNames(const std::string& fileName)
     return names;
 }
 
-bool writeSettingsNames(const std::string& fileName, const std::vector<std::string>& names)
+std::string settingsNamesText(const std::vector<std::string>& names)
 {
     std::string content;
     for (const std::string& name : names)
         content += name + "\n";
-    return writeFileAtomically(fileName, content);
+    return content;
+}
+
+bool writeSettingsNames(const std::string& fileName, const std::vector<std::string>& names)
+{
+    return writeFileAtomically(fileName, settingsNamesText(names));
 }

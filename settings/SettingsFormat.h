@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// writeFileAtomically, used for every file written here.
+#include "settings/AtomicWrite.h"
+
 // Appends every maximal run of characters without a delimiter to fields.
 void tokenize(const std::string& line, std::vector<std::string>& fields, const std::string& delimiters);
 
@@ -28,15 +31,16 @@ std::string settingsListFileName(const std::string& dataPath);
 // "<dataPath>.<entryNumber as %02d>.<group>", group one of "tf", "camera", ...
 std::string settingsGroupFileName(const std::string& dataPath, int entryNumber, const std::string& group);
 
-// Replaces path with content through a temporary file in the same folder and
-// a rename, so an interrupted write never destroys the file that was there.
-// False when the file could not be written; the old file is then untouched.
-bool writeFileAtomically(const std::string& path, const std::string& content);
-
 // One value record of a group file.
 struct SettingsRecord {
     std::string key;
-    float value;
+    // Read as a float; held as a double so that any int a caller writes is
+    // carried exactly.
+    double value;
+    // Set for integers (the on/off switches): written as the whole number,
+    // every digit kept (1234567), where %g would keep six (1.23457e+06).
+    // Read back like any other value.
+    bool integer = false;
 };
 
 // Reads a group file: every record whose first field is one of keys and
@@ -45,11 +49,24 @@ struct SettingsRecord {
 bool readSettingsRecords(const std::string& fileName, const std::vector<std::string>& keys,
                          std::vector<SettingsRecord>& records);
 
-// "key;%g" a line, in the given order; written atomically.
+// A 4 x 4 matrix stored as sixteen records of one key, entries 0 to 15 in
+// file order (occurrences past the sixteenth are ignored; other keys may
+// come between). Taken whole or not at all: true and matrix filled only when
+// the file holds sixteen occurrences and each reads as a finite number.
+// Otherwise (a missing file, fewer records, one unreadable element) matrix
+// keeps every value it had, so no element is shifted into another's place.
+bool readSettingsMatrix(const std::string& fileName, const std::string& key, float* matrix);
+
+// "key;%g" a line ("key;%lld" for integer records), in the given order;
+// written atomically.
 bool writeSettingsRecords(const std::string& fileName, const std::vector<SettingsRecord>& records);
+// The content writeSettingsRecords writes, for a save of several files at once.
+std::string settingsRecordsText(const std::vector<SettingsRecord>& records);
 
 // The ten entry names of a list file (missing lines and a missing file give
 // empty names; lines past the tenth are ignored; a CR before LF is dropped).
 std::vector<std::string> readSettingsNames(const std::string& fileName);
 // One name a line; written atomically.
 bool writeSettingsNames(const std::string& fileName, const std::vector<std::string>& names);
+// The content writeSettingsNames writes.
+std::string settingsNamesText(const std::vector<std::string>& names);

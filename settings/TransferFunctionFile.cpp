@@ -1,6 +1,7 @@
 // The transfer function's tf file: "I2CO;intensity;opacity;r;g;b;a" and
 // "G2O;gradient;opacity" records, one a line, intensity points first.
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -34,9 +35,22 @@ bool readValues(const std::vector<std::string>& fields, size_t count, std::vecto
     return true;
 }
 
+// The list that adding the records one by one gives (a record whose
+// position an earlier one holds exactly is dropped; the list stays sorted),
+// reached in n log n instead of a sort per record: a stable sort keeps
+// equal positions in file order, so the first of each survives.
+template <typename Point, typename Position>
+void sortKeepingFirstOfEachPosition(std::vector<Point>& points, Position position)
+{
+    std::stable_sort(points.begin(), points.end(),
+                     [&](const Point& a, const Point& b) { return position(a) < position(b); });
+    auto samePosition = [&](const Point& a, const Point& b) { return position(a) == position(b); };
+    points.erase(std::unique(points.begin(), points.end(), samePosition), points.end());
+}
+
 } // namespace
 
-void TransferFunction::saveToFile(const char* fileName) const
+std::string TransferFunction::fileText() const
 {
     std::string content;
     for (const I2COControlPoint& point : i2coControlPoints) {
@@ -49,9 +63,12 @@ void TransferFunction::saveToFile(const char* fileName) const
     for (const G2OControlPoint& point : g2oControlPoints)
         content += "G2O;" + formatSettingsNumber(point.getGradient()) + ";" +
                    formatSettingsNumber(point.getOpacity()) + "\n";
-    // A file that cannot be written is skipped without a word; the old one
-    // stays as it was.
-    writeFileAtomically(fileName, content);
+    return content;
+}
+
+bool TransferFunction::saveToFile(const char* fileName) const
+{
+    return writeFileAtomically(fileName, fileText());
 }
 
 void TransferFunction::loadFromFile(const char* fileName)
@@ -76,12 +93,15 @@ void TransferFunction::loadFromFile(const char* fileName)
         if (fields.empty())
             continue;
         if (fields[0] == "G2O" && readValues(fields, 2, values)) {
-            addG2OControlPoint(values[0], values[1]);
+            g2oControlPoints.push_back(G2OControlPoint(values[0], values[1]));
         } else if (fields[0] == "I2CO" && readValues(fields, 6, values)) {
             Color color(colorByte(values[2]), colorByte(values[3]), colorByte(values[4]), colorByte(values[5]));
-            addI2COControlPoint(values[0], values[1], color);
+            i2coControlPoints.push_back(I2COControlPoint(values[0], values[1], color));
         }
     }
+    sortKeepingFirstOfEachPosition(i2coControlPoints,
+                                   [](const I2COControlPoint& point) { return point.getIntensity(); });
+    sortKeepingFirstOfEachPosition(g2oControlPoints, [](const G2OControlPoint& point) { return point.getGradient(); });
 
     if (i2coControlPoints.empty())
         i2coControlPoints.swap(previousI2CO);

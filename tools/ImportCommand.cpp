@@ -1,13 +1,12 @@
 #include "tools/ImportCommand.h"
 
 #include <cerrno>
-#include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "tools/NiftiImport.h"
-#include "tools/RawImport.h"
+#include "volume/ScanImport.h"
 
 namespace {
 
@@ -19,9 +18,16 @@ void printUsage(std::FILE* stream)
                  "are rescaled linearly to 0..4095.\n"
                  "\n"
                  "INPUT is a NIfTI-1 or NIfTI-2 file (.nii, .nii.gz or .hdr with its .img),\n"
-                 "or a raw file described with --dims. NIfTI values are scaled by the\n"
-                 "header's scl_slope and scl_inter first; of a time series only the first\n"
-                 "volume is taken. Voxel order is kept as stored.\n"
+                 "a NRRD file (.nrrd, or .nhdr with its data file), a DICOM series (its\n"
+                 "folder, or any one file of it), or a raw file described with --dims.\n"
+                 "NIfTI values are scaled by the header's scl_slope and scl_inter, DICOM\n"
+                 "values by each slice's rescale slope and intercept; of a time series only\n"
+                 "the first volume is taken. Voxel order is kept as stored; DICOM slices are\n"
+                 "ordered by their position.\n"
+                 "\n"
+                 "Voxels that are not cubes (e.g. 0.5 mm pixels and 1.5 mm slices) are\n"
+                 "resampled (trilinear) to cubes of the smallest spacing, so the viewer shows\n"
+                 "true proportions; the grid is kept within the .dat limits.\n"
                  "\n"
                  "Options:\n"
                  "  --dims WxHxD         raw input of W x H x D samples, x fastest (e.g. 256x256x128)\n"
@@ -29,7 +35,11 @@ void printUsage(std::FILE* stream)
                  "                       (or u8, s8, u16, s16, f32); default uint16\n"
                  "  --byte-order ORDER   raw byte order: little or big; default little\n"
                  "  --skip BYTES         raw header bytes to skip before the samples; default 0\n"
-                 "  --window LOW HIGH    map LOW to 0 and HIGH to 4095, clamping outside;\n"
+                 "  --spacing SX,SY,SZ   raw voxel spacing along x, y, z (e.g. 0.5,0.5,1.5);\n"
+                 "                       default: cubic voxels, no resampling\n"
+                 "  --keep-grid          keep the stored grid; do not resample to cubic voxels\n"
+                 "  --window LOW HIGH    map LOW to 0 and HIGH to 4095 (finite, LOW < HIGH),\n"
+                 "                       clamping outside;\n"
                  "                       default: the data's own minimum and maximum\n"
                  "  --force              replace OUTPUT if it exists (otherwise it is kept)\n"
                  "  --help               show this text\n"
@@ -40,7 +50,8 @@ void printUsage(std::FILE* stream)
                  "Examples:\n"
                  "  lumora-import scan.nii.gz dat/skewed_head.dat --force\n"
                  "  lumora-import --dims 256x256x128 --type int16 --byte-order big --skip 512 \\\n"
-                 "                scan.raw dat/lobster.dat --force\n");
+                 "                scan.raw dat/lobster.dat --force\n"
+                 "  lumora-import ct-series/ dat/skewed_head.dat --force\n");
 }
 
 int usageError(const std::string& message)
@@ -90,17 +101,31 @@ bool parseDims(const std::string& text, RawLayout& layout)
         && parseCount(text.substr(second + 1), layout.depth);
 }
 
+// "0.5,0.5,1.5" into three positive finite spacings.
+bool parseSpacing(const std::string& text, double spacing[3])
+{
+    size_t first = text.find(',');
+    size_t second = first == std::string::npos ? first : text.find(',', first + 1);
+    if (second == std::string::npos)
+        return false;
+    const std::string parts[3] = {text.substr(0, first), text.substr(first + 1, second - first - 1),
+                                  text.substr(second + 1)};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!parseDouble(parts[axis], spacing[axis]) || !std::isfinite(spacing[axis]) || !(spacing[axis] > 0.0))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int runImportCommand(int argc, const char* const* argv)
 {
     std::string input;
     std::string output;
-    RawLayout layout;
-    bool raw = false;
+    ScanImportOptions options;
+    RawLayout& layout = options.rawLayout;
     bool rawOptionGiven = false;
-    bool windowGiven = false;
-    ValueWindow window;
     bool force = false;
 
     for (int i = 1; i < argc; ++i) {
@@ -114,7 +139,7 @@ int runImportCommand(int argc, const char* const* argv)
         } else if (argument == "--dims") {
             if (!hasValue || !parseDims(argv[++i], layout))
                 return usageError("--dims needs three counts as WxHxD, e.g. 256x256x128");
-            raw = true;
+            options.raw = true;
         } else if (argument == "--type") {
             if (!hasValue || !parseRawSampleType(argv[++i], layout.type))
                 return usageError("--type needs uint8, int8, uint16, int16 or float32");
@@ -135,12 +160,22 @@ int runImportCommand(int argc, const char* const* argv)
             layout.headerBytes = uint64_t(bytes);
             rawOptionGiven = true;
         } else if (argument == "--window") {
+            ValueWindow& window = options.window;
             if (i + 2 >= argc || !parseDouble(argv[i + 1], window.low) || !parseDouble(argv[i + 2], window.high))
                 return usageError("--window needs two numbers, LOW and HIGH");
             i += 2;
+            if (!std::isfinite(window.low) || !std::isfinite(window.high))
+                return usageError("--window needs two finite numbers (not inf or nan)");
             if (!(window.high > window.low))
                 return usageError("--window needs HIGH above LOW");
-            windowGiven = true;
+            options.windowGiven = true;
+        } else if (argument == "--spacing") {
+            if (!hasValue || !parseSpacing(argv[++i], options.spacing))
+                return usageError("--spacing needs three positive numbers as SX,SY,SZ, e.g. 0.5,0.5,1.5");
+            options.spacingGiven = true;
+            rawOptionGiven = true;
+        } else if (argument == "--keep-grid") {
+            options.keepGrid = true;
         } else if (argument.size() > 1 && argument[0] == '-') {
             return usageError("unknown option '" + argument + "'");
         } else if (input.empty()) {
@@ -153,45 +188,24 @@ int runImportCommand(int argc, const char* const* argv)
     }
     if (input.empty() || output.empty())
         return usageError("give INPUT and OUTPUT");
-    if (rawOptionGiven && !raw)
-        return usageError("--type, --byte-order and --skip describe a raw file and need --dims");
-    if (!raw && !hasNiftiExtension(input))
-        return usageError(input + ": not a NIfTI name (.nii, .nii.gz, .hdr); for a raw file give --dims WxHxD");
+    if (rawOptionGiven && !options.raw)
+        return usageError("--type, --byte-order, --skip and --spacing describe a raw file and need --dims");
+    if (!options.raw && !isReadableScan(input))
+        return usageError(input + ": not a NIfTI, NRRD or DICOM name (.nii, .nii.gz, .hdr, .nrrd, .nhdr, .dcm, a "
+                                  "folder); for a raw file give --dims WxHxD");
     // Checked before the long read; saveDatFile checks again when it moves
     // the result into place.
     if (!force && fileExists(output))
         return failure(output + ": already exists; it was kept (pass --force to replace it)");
 
-    ScalarVolume volume;
+    DatGrid grid;
+    std::string report;
     std::string error;
-    if (raw) {
-        if (!readRawVolume(input, layout, volume, error))
-            return failure(error);
-        std::printf("- Read %s: %d x %d x %d %s samples (%s-endian, %" PRIu64 "-byte header skipped)\n", input.c_str(),
-                    volume.width, volume.height, volume.depth, rawSampleTypeName(layout.type),
-                    layout.byteOrder == ByteOrder::Little ? "little" : "big", layout.headerBytes);
-    } else {
-        NiftiInfo info;
-        if (!readNiftiVolume(input, volume, info, error))
-            return failure(error);
-        std::printf("- Read %s: %d x %d x %d %s samples\n", input.c_str(), volume.width, volume.height, volume.depth,
-                    info.typeName.c_str());
-        if (info.scaled && (info.slope != 1.0 || info.intercept != 0.0))
-            std::printf("\t- values scaled by slope %g and intercept %g from the header\n", info.slope, info.intercept);
-        if (info.volumeCount > 1)
-            std::printf("\t- the file holds %d volumes; only the first is imported\n", info.volumeCount);
-    }
+    bool read = readScanAsGrid(input, options, grid, report, error);
+    std::fputs(report.c_str(), stdout);
     std::fflush(stdout);
-
-    if (!windowGiven) {
-        if (!findValueRange(volume, window))
-            return failure(input + ": holds no finite value to import");
-        if (!(window.high > window.low))
-            std::printf("\t- every voxel has the value %g; all samples are written as 0\n", window.low);
-    }
-    DatGrid grid = rescaleToDat(volume, window);
-    volume = ScalarVolume();
-    std::printf("- Values %g .. %g mapped to 0 .. 4095\n", window.low, window.high);
+    if (!read)
+        return failure(error);
     if (!saveDatFile(output, grid, force, error))
         return failure(error);
     std::printf("- Wrote %s (%d x %d x %d)\n", output.c_str(), grid.width, grid.height, grid.depth);

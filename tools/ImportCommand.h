@@ -1,8 +1,8 @@
 #pragma once
 // The command line of lumora-import, kept in the tools library so tests can
-// run it: reads a NIfTI or raw scan, rescales it to 12 bits and writes a .dat
-// data set safely (see saveDatFile), never over an existing file unless
-// --force is given. Progress goes to standard output, errors to standard
+// run it: converts a scan with readScanAsGrid (the same call the viewer
+// uses) and writes the .dat data set safely (see saveDatFile), never over an
+// existing file unless --force is given. Progress goes to standard output, errors to standard
 // error.
 
 // Returns the process exit code: 0 after writing the output, 1 when the

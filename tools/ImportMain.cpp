@@ -1,4 +1,4 @@
-// lumora-import: converts a NIfTI or raw scan into the viewer's .dat format.
+// lumora-import: converts a NIfTI, DICOM or raw scan into the viewer's .dat format.
 
 #include "tools/ImportCommand.h"
 

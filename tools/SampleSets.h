@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/DatGrid.h"
+#include "volume/DatGrid.h"
 #include "tools/SampleShapes.h"
 
 struct SampleSet {

@@ -4,11 +4,15 @@
 
 #include "app/AppState.h"
 #include "app/Display.h"
+#include "transfer/DoubleClick.h"
 #include "transfer/EditorLayout.h"
 #include "transfer/TransferTextures.h"
 
-// A left press this soon after the previous button event is a double click.
-static const float doubleClickSeconds = 0.2f;
+// Seconds since start-up, in double: Timer::elapsed() cuts to float.
+static double secondsSinceStart()
+{
+    return renderTimer.now() - renderTimer.getStartTime();
+}
 
 // Left press in the intensity plot: select the hit point for dragging; a
 // double click removes it, or adds a point on empty space coloured as the
@@ -49,9 +53,8 @@ static void pressGradientPlot(int hit, bool doubleClick, int x, int y)
 void onEditorMouse(int button, int state, int x, int y)
 {
     // Every button event, press or release, counts as "the previous event".
-    float dt = renderTimer.elapsed() - lastMouseEventTime;
-    lastMouseEventTime = renderTimer.elapsed();
-    bool doubleClick = dt < doubleClickSeconds;
+    bool doubleClick = isDoubleClick(lastMouseEventTime, secondsSinceStart());
+    lastMouseEventTime = secondsSinceStart();
 
     bool inIntensity = isInArea(intensityArea(), x, y);
     bool inGradient = isInArea(gradientArea(), x, y);

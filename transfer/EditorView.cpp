@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include <cmath>
+
 #include "app/AppState.h"
 #include "app/Display.h"
 #include "transfer/EditorLayout.h"
@@ -30,12 +32,21 @@ static void drawQuad(float left, float top, float right, float bottom)
     glVertex2f(right, top);
 }
 
+// With "Log Histogram" a bar stands for log(1 + count) against log(1 + the
+// largest count): the air spike of a CT no longer flattens every other bin.
+// The scale and the overflow colouring work on the result as on counts.
+static float histogramHeightValue(float count)
+{
+    return logHistogram != 0 ? std::log1p(count) : count;
+}
+
 static void drawHistogram(const PlotArea& area, const float* bins, float maxValue)
 {
     int count = volume.getHistogramSize();
+    const float shownMax = histogramHeightValue(maxValue);
     glBegin(GL_QUADS);
     for (int i = 0; i < count; ++i) {
-        HistogramBar bar = histogramBar(area, i, count, bins[i], maxValue, histogramScale);
+        HistogramBar bar = histogramBar(area, i, count, histogramHeightValue(bins[i]), shownMax, histogramScale);
         if (bar.overflows)
             glColor3f(1.0f, 0.6f, 0.3f);
         else

@@ -14,6 +14,7 @@
 // operations), which the caller owns.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "transfer/Color.h"
@@ -77,9 +78,12 @@ public:
     // Replaces both lists by the records of a tf file. A list that the file
     // gives no record for (also a missing file) keeps the points it had.
     void loadFromFile(const char* fileName);
-    // Writes the I2CO records, then the G2O records; replaces the file atomically.
-    // A file that cannot be written is skipped without a message.
-    void saveToFile(const char* fileName) const;
+    // Writes fileText() and replaces the file atomically; false when it
+    // cannot be written (the old file is then untouched).
+    bool saveToFile(const char* fileName) const;
+    // The tf file's content: the I2CO records, then the G2O records. A save
+    // of several settings files writes it together with the others.
+    std::string fileText() const;
 
 private:
     std::vector<I2COControlPoint> i2coControlPoints;

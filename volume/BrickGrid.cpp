@@ -1,8 +1,11 @@
 #include "volume/BrickGrid.h"
 
 #include <algorithm>
+#include <vector>
 
-BrickGrid buildBrickGrid(const float* values, int width, int height, int depth)
+#include "render/ThreadPool.h"
+
+BrickGrid buildBrickGrid(const float* values, int width, int height, int depth, size_t valuesHeld)
 {
     BrickGrid grid;
     if (!values || width < 1 || height < 1 || depth < 1)
@@ -14,25 +17,44 @@ BrickGrid buildBrickGrid(const float* values, int width, int height, int depth)
     const size_t count = size_t(grid.bricksX) * size_t(grid.bricksY) * size_t(grid.bricksZ);
     grid.minimum.assign(count, 0.0f);
     grid.maximum.assign(count, 0.0f);
-    for (int bz = 0; bz < grid.bricksZ; ++bz)
-        for (int by = 0; by < grid.bricksY; ++by)
-            for (int bx = 0; bx < grid.bricksX; ++bx) {
-                const int x1 = std::min(width - 1, bx * n + n);
-                const int y1 = std::min(height - 1, by * n + n);
-                const int z1 = std::min(depth - 1, bz * n + n);
-                float lo = values[size_t(bx * n) + size_t(width) * (size_t(by * n) + size_t(height) * size_t(bz * n))];
-                float hi = lo;
-                for (int z = bz * n; z <= z1; ++z)
-                    for (int y = by * n; y <= y1; ++y) {
-                        const float* row = values + size_t(width) * (size_t(y) + size_t(height) * size_t(z));
-                        for (int x = bx * n; x <= x1; ++x) {
-                            lo = std::min(lo, row[x]);
-                            hi = std::max(hi, row[x]);
-                        }
+    // Each row of bricks along x is one chunk of work and writes only its own
+    // bricks; min and max are exact, so any thread order gives the same grid.
+    parallelFor(0, int64_t(grid.bricksY) * grid.bricksZ, 1, [&](int64_t rowBegin, int64_t rowEnd) {
+        // Per x, the range over the brick row's y and z span: element-wise
+        // min and max over whole voxel rows, which the compiler vectorises,
+        // instead of a short loop per brick and row.
+        std::vector<float> low(static_cast<size_t>(width)), high(static_cast<size_t>(width));
+        for (int64_t brickRow = rowBegin; brickRow < rowEnd; ++brickRow) {
+            const int by = int(brickRow % grid.bricksY);
+            const int bz = int(brickRow / grid.bricksY);
+            const int y0 = by * n, y1 = std::min(height - 1, y0 + n);
+            const int z0 = bz * n, z1 = std::min(depth - 1, z0 + n);
+            const size_t first = size_t(width) * (size_t(y0) + size_t(height) * size_t(z0));
+            // Every voxel of these bricks lies at first or later: all 0.
+            if (first >= valuesHeld)
+                continue;
+            std::copy(values + first, values + first + width, low.begin());
+            std::copy(values + first, values + first + width, high.begin());
+            for (int z = z0; z <= z1; ++z)
+                for (int y = (z == z0 ? y0 + 1 : y0); y <= y1; ++y) {
+                    const float* row = values + size_t(width) * (size_t(y) + size_t(height) * size_t(z));
+                    for (int x = 0; x < width; ++x) {
+                        low[size_t(x)] = std::min(low[size_t(x)], row[x]);
+                        high[size_t(x)] = std::max(high[size_t(x)], row[x]);
                     }
-                const int b = grid.brickIndex(bx, by, bz);
-                grid.minimum[size_t(b)] = lo;
-                grid.maximum[size_t(b)] = hi;
+                }
+            for (int bx = 0; bx < grid.bricksX; ++bx) {
+                const int x0 = bx * n, x1 = std::min(width - 1, x0 + n);
+                float lo = low[size_t(x0)], hi = high[size_t(x0)];
+                for (int x = x0 + 1; x <= x1; ++x) {
+                    lo = std::min(lo, low[size_t(x)]);
+                    hi = std::max(hi, high[size_t(x)]);
+                }
+                const size_t b = size_t(grid.brickIndex(bx, by, bz));
+                grid.minimum[b] = lo;
+                grid.maximum[b] = hi;
             }
+        }
+    });
     return grid;
 }

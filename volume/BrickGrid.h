@@ -10,6 +10,8 @@
 // nearest sample rounded up from a position inside the brick, read only
 // voxels that the range covers. GL-free.
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 struct BrickGrid {
@@ -25,5 +27,8 @@ struct BrickGrid {
 };
 
 // Values in the index order x + width * (y + height * z). An empty grid for
-// a volume without voxels.
-BrickGrid buildBrickGrid(const float* values, int width, int height, int depth);
+// a volume without voxels. Built on every core (render/ThreadPool); the
+// result does not depend on the thread count. Values from index valuesHeld
+// on are known to be 0 (the samples a short file lacks): bricks made only of
+// them get the range [0, 0] without being read.
+BrickGrid buildBrickGrid(const float* values, int width, int height, int depth, size_t valuesHeld = SIZE_MAX);

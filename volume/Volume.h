@@ -9,13 +9,25 @@
 // q = 1.0 into the last bin, 127.
 //
 // Coordinates passed to the accessors are not checked.
+//
+// A load runs its passes (normalising, gradients, histograms, brick grid) on
+// every core through render/ThreadPool; each voxel's result is computed by
+// the same expression whichever thread does it, and histograms are counted
+// in integers, so every array and figure is bit for bit the same at any
+// thread count. Before it allocates, a load compares what the volume will
+// take (voxels, gradients and the texture made from them) with the memory
+// the machine has free and refuses a volume that would not fit; a short
+// file costs only the samples it really holds.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "render/Vector3.h"
+#include "volume/BrickGrid.h"
+#include "volume/ZeroedAllocator.h"
 
 class Volume {
 public:
@@ -38,10 +50,20 @@ public:
     Volume(const Volume&) = delete;
     Volume& operator=(const Volume&) = delete;
 
-    // Reads a .dat file and prepares voxels, gradients, histograms and
-    // statistics, printing progress. A file that cannot be used leaves the
-    // volume exactly as it was.
-    void load(const std::string& fileName);
+    // Reads a .dat file and prepares voxels, gradients, histograms,
+    // statistics and the brick grid, printing progress. True when the file
+    // became the volume; false when it was refused, which leaves the volume
+    // exactly as it was.
+    bool load(const std::string& fileName);
+    // The same preparation for a grid already in memory (a scan converted
+    // from another format): samples 0..4095 (above counts as 4095) in index
+    // order, exactly width * height * depth of them. sourceName stands in
+    // for the file name in the console lines. Sizes a .dat header could not
+    // announce (each 1..65535, at most INT_MAX voxels), a sample count that
+    // does not match and a grid larger than the free memory are refused like
+    // a bad file, the volume unchanged.
+    bool loadSamples(const std::string& sourceName, int width, int height, int depth,
+                     std::vector<uint16_t> samples);
 
     int getWidth() const { return width; }
     int getHeight() const { return height; }
@@ -61,7 +83,7 @@ public:
     // 0 while no gradient array exists (before the first successful load).
     float getGradientMagnitude(int x, int y, int z) const
     {
-        return gradientMagnitudes ? gradientMagnitudes[index(x, y, z)] : 0.0f;
+        return gradientMagnitudes.empty() ? 0.0f : gradientMagnitudes[size_t(index(x, y, z))];
     }
     // Unit vector from higher towards lower values from central differences;
     // (0, 0, 0) on the grid border and where the differences cancel.
@@ -71,23 +93,37 @@ public:
     const float* getVoxelData() const;
     // Same length and order, or null before the first successful load. For
     // the ray caster's inner loop, which reads through plain pointers.
-    const float* getGradientMagnitudeData() const { return gradientMagnitudes.get(); }
+    const float* getGradientMagnitudeData() const
+    {
+        return gradientMagnitudes.empty() ? nullptr : gradientMagnitudes.data();
+    }
+    // Value ranges over 8^3 bricks, built by every successful load (one
+    // brick of range [0, 0] for the initial 1 x 1 x 1 volume).
+    const BrickGrid& getBrickGrid() const { return brickGrid; }
 
 private:
-    // The load's passes, each one sweep over the voxels in index order.
-    void prepareVoxels(const uint16_t* samples);
-    void calculateGradientMagnitudes();
-    void calculateGradientHistogram();
+    // Takes samples[0, samplesHeld) as the first voxels of a newWidth x
+    // newHeight x newDepth grid (the rest read as 0) and runs the passes.
+    // Refuses, leaving the volume whole, only when memory runs out.
+    bool adoptSamples(const std::string& sourceName, int newWidth, int newHeight, int newDepth,
+                      const uint16_t* samples, size_t samplesHeld);
+    // The load's passes, each over slices on every core. Voxels and
+    // gradients start as zeros (fresh memory), so the passes leave the part
+    // that only a short file's missing samples reach unwritten.
+    void prepareVoxels(const uint16_t* samples, size_t samplesHeld);
+    void calculateGradients(size_t samplesHeld);
     void calculateStatistics();
 
-    std::vector<Voxel> voxels;
-    std::unique_ptr<float[]> gradientMagnitudes;
+    // The arrays start as zero pages that cost nothing until written.
+    std::vector<Voxel, ZeroedAllocator<Voxel>> voxels;
+    std::vector<float, ZeroedAllocator<float>> gradientMagnitudes;
     float intensityHistogram[histogramSize];
     float intensityHistogramMax;
     float intensityHistogramAverage;
     float gradientHistogram[histogramSize];
     float gradientHistogramMax;
     float gradientHistogramAverage;
+    BrickGrid brickGrid;
     int width;
     int height;
     int depth;

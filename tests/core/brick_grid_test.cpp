@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
+#include "render/ThreadPool.h"
 #include "volume/BrickGrid.h"
 
 namespace {
@@ -41,6 +44,52 @@ TEST(BrickGrid, NoVoxelsGiveAnEmptyGrid)
     ASSERT_EQ(single.minimum.size(), 1u);
     EXPECT_EQ(single.minimum[0], 0.5f);
     EXPECT_EQ(single.maximum[0], 0.5f);
+}
+
+// Against a brick-by-brick reading of the rule on an odd-sized noisy grid,
+// on one thread and on several: the same grid bit for bit. Values past
+// valuesHeld are zeros here, so skipping them must change nothing.
+TEST(BrickGrid, MatchesTheRuleOnEveryThreadCount)
+{
+    const int saved = threadCount();
+    const int w = 37, h = 23, d = 19;
+    std::vector<float> values(size_t(w * h * d));
+    uint32_t state = 99u;
+    for (float& value : values) {
+        state = state * 1664525u + 1013904223u;
+        value = float(state >> 8) / float(1u << 24);
+    }
+    const size_t held = size_t(w * h * 9 + 5);
+    std::fill(values.begin() + long(held), values.end(), 0.0f);
+    BrickGrid expected;
+    expected.bricksX = 5;
+    expected.bricksY = 3;
+    expected.bricksZ = 3;
+    for (int bz = 0; bz < 3; ++bz)
+        for (int by = 0; by < 3; ++by)
+            for (int bx = 0; bx < 5; ++bx) {
+                float lo = 2.0f, hi = -1.0f;
+                for (int z = 8 * bz; z <= std::min(d - 1, 8 * bz + 8); ++z)
+                    for (int y = 8 * by; y <= std::min(h - 1, 8 * by + 8); ++y)
+                        for (int x = 8 * bx; x <= std::min(w - 1, 8 * bx + 8); ++x) {
+                            lo = std::min(lo, values[size_t(x + w * (y + h * z))]);
+                            hi = std::max(hi, values[size_t(x + w * (y + h * z))]);
+                        }
+                expected.minimum.push_back(lo);
+                expected.maximum.push_back(hi);
+            }
+    for (int threads : {1, 2, 3, 4}) {
+        setThreadCount(threads);
+        for (size_t valuesHeld : {held, values.size(), size_t(SIZE_MAX)}) {
+            const BrickGrid grid = buildBrickGrid(values.data(), w, h, d, valuesHeld);
+            ASSERT_EQ(grid.bricksX, 5);
+            ASSERT_EQ(grid.bricksY, 3);
+            ASSERT_EQ(grid.bricksZ, 3);
+            EXPECT_EQ(grid.minimum, expected.minimum) << threads << " threads, " << valuesHeld;
+            EXPECT_EQ(grid.maximum, expected.maximum) << threads << " threads, " << valuesHeld;
+        }
+    }
+    setThreadCount(saved);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -106,6 +107,75 @@ TEST(SettingsFormat, RecordsAreWrittenWithSixDigits)
     EXPECT_TRUE(text == "EnableLight;1\nStepSize;0.25\nA;1e-05\nB;3.14159\nC;-0.5\n" ||
                 text == "EnableLight;1\nStepSize;0.25\nA;1e-005\nB;3.14159\nC;-0.5\n")
         << text;
+}
+
+// Switches are ints: every digit is written, and a file written with six
+// digits before still reads.
+TEST(SettingsFormat, IntegerRecordsAreWrittenWhole)
+{
+    TempDir dir;
+    std::string path = dir.file("x.options");
+    ASSERT_TRUE(writeSettingsRecords(path, {{"EnableLight", 1234567, true},
+                                            {"EnableAdaptStepSize", 0, true},
+                                            {"EnablePreshading", -16777216, true},
+                                            {"EnableTrilinInterpol", 2147483647, true},
+                                            {"StepSize", 1234567.0f}}));
+    EXPECT_EQ(readTextFile(path), "EnableLight;1234567\nEnableAdaptStepSize;0\nEnablePreshading;-16777216\n"
+                                  "EnableTrilinInterpol;2147483647\nStepSize;1.23457e+06\n");
+    std::vector<SettingsRecord> records;
+    ASSERT_TRUE(readSettingsRecords(path, {"EnableLight", "EnablePreshading"}, records));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].value, 1234567.0f);
+    EXPECT_EQ(records[1].value, -16777216.0f);
+
+    writeText(path, "EnableLight;1.23457e+06\nEnablePreshading;1\n");
+    ASSERT_TRUE(readSettingsRecords(path, {"EnableLight", "EnablePreshading"}, records));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].value, 1234570.0f);
+    EXPECT_EQ(records[1].value, 1.0f);
+}
+
+// A matrix is taken whole or not at all: one unreadable element must not
+// shift the later ones into its place.
+TEST(SettingsFormat, MatrixIsTakenWholeOrNotAtAll)
+{
+    auto records = [](const std::string& key, int count, int badAt, const std::string& bad) {
+        std::string text;
+        for (int k = 0; k < count; ++k)
+            text += key + ";" + (k == badAt ? bad : std::to_string(k + 1)) + "\n";
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"sixteen", records("CamRot", 16, -1, ""), true},
+        {"others between", "CamZoom;2\n" + records("CamRot", 8, -1, "") + "CamTransX;abc\n" +
+                               records("CamRot", 16, -1, "").substr(records("CamRot", 8, -1, "").size()),
+         true},
+        {"seventeenth ignored", records("CamRot", 16, -1, "") + "CamRot;x\nCamRot;99\n", true},
+        {"unreadable element", records("CamRot", 16, 5, "abc"), false},
+        {"not finite", records("CamRot", 16, 0, "nan"), false},
+        {"no value", records("CamRot", 16, 15, ""), false},
+        {"fifteen", records("CamRot", 15, -1, ""), false},
+        {"other key", records("LightRot", 16, -1, ""), false},
+        {"empty", "", false},
+    };
+    TempDir dir;
+    std::string path = dir.file("x.camera");
+    for (const Case& c : cases) {
+        writeText(path, c.text);
+        float matrix[16];
+        for (int k = 0; k < 16; ++k)
+            matrix[k] = -1.0f;
+        EXPECT_EQ(readSettingsMatrix(path, "CamRot", matrix), c.taken) << c.name;
+        for (int k = 0; k < 16; ++k)
+            EXPECT_EQ(matrix[k], c.taken ? float(k + 1) : -1.0f) << c.name << " element " << k;
+    }
+    float matrix[16] = {};
+    EXPECT_FALSE(readSettingsMatrix(dir.file("missing.light"), "LightRot", matrix));
 }
 
 TEST(SettingsFormat, NamesListIsAlwaysTenNames)
@@ -228,6 +298,83 @@ TEST(TransferFunctionFile, ReaderToleratesAndSkipsBadRecords)
     ASSERT_EQ(tf.getG2OControlPointCount(), 1u);
     EXPECT_EQ(tf.getG2OControlPoint(0).getGradient(), 0.6f);
     EXPECT_EQ(tf.getG2OControlPoint(0).getOpacity(), 1.5f);
+}
+
+// The reader sorts once at the end instead of once per record; the list must
+// still be the one that adding the records one by one gives: sorted, and of
+// records with the same position (float equality, so -0 equals 0) the first
+// in the file. Modelled here by that rule itself on unsorted records full of
+// repeats.
+TEST(TransferFunctionFile, LoadGivesTheListOfAddingRecordsOneByOne)
+{
+    struct Point {
+        float position, opacity;
+        int red;
+    };
+    std::vector<Point> i2co, g2o;
+    std::string content;
+    uint32_t state = 7u;
+    auto next = [&](uint32_t range) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % range;
+    };
+    for (int k = 0; k < 400; ++k) {
+        // 60 distinct positions for 400 records, so most are repeats.
+        float position = float(next(60)) / 59.0f;
+        if (position == 0.0f && next(2) == 0)
+            position = -0.0f;
+        Point point{position, float(k) / 400.0f, int(next(256))};
+        if (next(2) == 0) {
+            i2co.push_back(point);
+            content += "I2CO;" + formatSettingsNumber(point.position) + ";" + formatSettingsNumber(point.opacity) +
+                       ";" + std::to_string(point.red) + ";0;0;255\n";
+        } else {
+            g2o.push_back(point);
+            content += "G2O;" + formatSettingsNumber(point.position) + ";" + formatSettingsNumber(point.opacity) + "\n";
+        }
+    }
+    auto addOneByOne = [](const std::vector<Point>& records) {
+        std::vector<Point> list;
+        for (const Point& record : records) {
+            bool taken = false;
+            for (const Point& point : list)
+                taken = taken || point.position == record.position;
+            if (taken)
+                continue;
+            list.push_back(record);
+            std::sort(list.begin(), list.end(), [](const Point& a, const Point& b) { return a.position < b.position; });
+        }
+        return list;
+    };
+    // The file holds the numbers as written, so the model reads them back too.
+    for (std::vector<Point>* records : {&i2co, &g2o})
+        for (Point& point : *records) {
+            readSettingsNumber(formatSettingsNumber(point.position), point.position);
+            readSettingsNumber(formatSettingsNumber(point.opacity), point.opacity);
+        }
+    const std::vector<Point> expectedI2CO = addOneByOne(i2co);
+    const std::vector<Point> expectedG2O = addOneByOne(g2o);
+
+    TempDir dir;
+    std::string path = dir.file("many.tf");
+    writeText(path, content);
+    TransferFunction tf;
+    tf.loadFromFile(path.c_str());
+    ASSERT_EQ(tf.getI2COControlPointCount(), expectedI2CO.size());
+    for (size_t k = 0; k < expectedI2CO.size(); ++k) {
+        const TransferFunction::I2COControlPoint point = tf.getI2COControlPoint(int(k));
+        EXPECT_EQ(point.getIntensity(), expectedI2CO[k].position) << k;
+        EXPECT_EQ(std::signbit(point.getIntensity()), std::signbit(expectedI2CO[k].position)) << k;
+        EXPECT_EQ(point.getOpacity(), expectedI2CO[k].opacity) << k;
+        EXPECT_EQ(point.getColor().getRed(), expectedI2CO[k].red) << k;
+    }
+    ASSERT_EQ(tf.getG2OControlPointCount(), expectedG2O.size());
+    for (size_t k = 0; k < expectedG2O.size(); ++k) {
+        const TransferFunction::G2OControlPoint point = tf.getG2OControlPoint(int(k));
+        EXPECT_EQ(point.getGradient(), expectedG2O[k].position) << k;
+        EXPECT_EQ(std::signbit(point.getGradient()), std::signbit(expectedG2O[k].position)) << k;
+        EXPECT_EQ(point.getOpacity(), expectedG2O[k].opacity) << k;
+    }
 }
 
 TEST(TransferFunctionFile, ListsWithoutRecordsKeepTheirPoints)

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "TestFiles.h"
+#include "render/ThreadPool.h"
+#include "volume/AvailableMemory.h"
 #include "volume/Volume.h"
 
 namespace {
@@ -21,6 +28,7 @@ std::vector<uint16_t> wallAtXTwo()
 }
 
 struct Console {
+    bool loaded = false;
     std::string out;
     std::string err;
 };
@@ -29,8 +37,20 @@ Console loadCapturing(Volume& volume, const std::string& path)
 {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    volume.load(path);
     Console console;
+    console.loaded = volume.load(path);
+    console.err = testing::internal::GetCapturedStderr();
+    console.out = testing::internal::GetCapturedStdout();
+    return console;
+}
+
+Console loadSamplesCapturing(Volume& volume, const std::string& name, int width, int height, int depth,
+                             std::vector<uint16_t> samples)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Console console;
+    console.loaded = volume.loadSamples(name, width, height, depth, std::move(samples));
     console.err = testing::internal::GetCapturedStderr();
     console.out = testing::internal::GetCapturedStdout();
     return console;
@@ -76,6 +96,7 @@ TEST(Volume, LoadsWallFixtureWithHistogramsGradientsAndConsole)
                            "\r- Calculating gradients (100% finished) ...\n"
                            "\r- Re-Calculating gradients (100% finished) ...\n");
     EXPECT_EQ(console.err, "");
+    EXPECT_TRUE(console.loaded);
 
     ASSERT_EQ(volume.getWidth(), 3);
     ASSERT_EQ(volume.getHeight(), 3);
@@ -134,6 +155,7 @@ TEST(Volume, ShortFileLoadsWithZerosAndWarns)
     EXPECT_NE(console.err.find(path), std::string::npos) << console.err;
     EXPECT_NE(console.err.find("holds 5 of 27 samples"), std::string::npos) << console.err;
     EXPECT_EQ(console.err.find("+ Error"), std::string::npos);
+    EXPECT_TRUE(console.loaded);
     ASSERT_EQ(volume.getDepth(), 3);
     EXPECT_EQ(volume.getVoxel(1, 1, 0).getValue(), 1.0f);
     EXPECT_EQ(volume.getVoxel(2, 1, 0).getValue(), 0.0f);
@@ -172,6 +194,7 @@ TEST(Volume, RefusedFilesLeaveThePreviousDataSetWhole)
         else
             writeBytes(path, c.bytes);
         Console console = loadCapturing(volume, path);
+        EXPECT_FALSE(console.loaded) << c.name;
         EXPECT_EQ(console.out, "- Loading file '" + path + "' ... \n") << c.name;
         EXPECT_EQ(console.err.rfind("+ Error loading file.\n\n" + path + ": ", 0), 0u) << console.err;
         EXPECT_NE(console.err.find(c.reason), std::string::npos) << console.err;
@@ -194,6 +217,7 @@ TEST(Volume, MissingFileKeepsInitialState)
     std::string path = dir.file("absent.dat");
     Volume volume;
     Console console = loadCapturing(volume, path);
+    EXPECT_FALSE(console.loaded);
     EXPECT_EQ(console.err.rfind("+ Error loading file.\n\n" + path + ": ", 0), 0u) << console.err;
     EXPECT_EQ(volume.getWidth(), 1);
     EXPECT_EQ(volume.getVoxel(0, 0, 0).getValue(), 0.0f);
@@ -287,4 +311,276 @@ TEST(Volume, ThinGridsHaveNoInteriorGradients)
         EXPECT_EQ(volume.getGradientHistogramMax(), float(n));
         EXPECT_EQ(binSum(volume.getIntensityHistogram()), float(n));
     }
+}
+
+TEST(Volume, SamplesInMemoryLoadLikeTheSameDatFile)
+{
+    TempDir dir;
+    std::string path = dir.file("wall.dat");
+    writeDatFile(path, 3, 3, 3, wallAtXTwo());
+    Volume fromFile;
+    Console fileConsole = loadCapturing(fromFile, path);
+
+    Volume fromMemory;
+    Console console = loadSamplesCapturing(fromMemory, path, 3, 3, 3, wallAtXTwo());
+    ASSERT_TRUE(console.loaded) << console.err;
+    EXPECT_EQ(console.out, fileConsole.out);
+    EXPECT_EQ(console.err, "");
+    for (int i = 0; i < 27; ++i) {
+        EXPECT_EQ(fromMemory.getVoxelData()[i], fromFile.getVoxelData()[i]);
+        EXPECT_EQ(fromMemory.getGradientMagnitudeData()[i], fromFile.getGradientMagnitudeData()[i]);
+    }
+    for (int bin = 0; bin < Volume::histogramSize; ++bin) {
+        EXPECT_EQ(fromMemory.getIntensityHistogram()[bin], fromFile.getIntensityHistogram()[bin]);
+        EXPECT_EQ(fromMemory.getGradientHistogram()[bin], fromFile.getGradientHistogram()[bin]);
+    }
+    const BrickGrid& grid = fromMemory.getBrickGrid();
+    ASSERT_EQ(grid.minimum.size(), 1u);
+    EXPECT_EQ(grid.minimum[0], 0.0f);
+    EXPECT_EQ(grid.maximum[0], 1.0f);
+}
+
+TEST(Volume, SamplesInMemoryWithBadSizesAreRefused)
+{
+    struct Case {
+        int width, height, depth;
+        size_t samples;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {0, 3, 3, 0, "each side must be 1 to 65535"},
+        {3, -1, 3, 0, "each side must be 1 to 65535"},
+        {65536, 1, 1, 65536, "each side must be 1 to 65535"},
+        {65535, 65535, 2, 0, "more than 2147483647"},
+        {3, 3, 3, 26, "holds 26 samples for 3 x 3 x 3 voxels"},
+        {3, 3, 3, 28, "holds 28 samples for 3 x 3 x 3 voxels"},
+    };
+    Volume volume;
+    ASSERT_TRUE(loadSamplesCapturing(volume, "wall", 3, 3, 3, wallAtXTwo()).loaded);
+    for (const Case& c : cases) {
+        Console console =
+            loadSamplesCapturing(volume, "scan.nii", c.width, c.height, c.depth, std::vector<uint16_t>(c.samples, 7));
+        EXPECT_FALSE(console.loaded);
+        EXPECT_EQ(console.out, "- Loading file 'scan.nii' ... \n");
+        EXPECT_EQ(console.err.rfind("+ Error loading file.\n\nscan.nii: ", 0), 0u) << console.err;
+        EXPECT_NE(console.err.find(c.reason), std::string::npos) << console.err;
+        EXPECT_EQ(volume.getWidth(), 3);
+        EXPECT_EQ(volume.getVoxel(2, 1, 1).getValue(), 1.0f);
+        EXPECT_EQ(volume.getGradientMagnitude(1, 1, 1), 0.5f);
+        EXPECT_EQ(volume.getBrickGrid().maximum[0], 1.0f);
+    }
+}
+
+namespace {
+
+// Odd-sized noise with values above 12 bits, so every bin, the clamp and
+// the brick edges are busy; deterministic from the index.
+std::vector<uint16_t> noiseSamples(size_t count)
+{
+    std::vector<uint16_t> samples(count);
+    uint32_t state = 12345u;
+    for (uint16_t& sample : samples) {
+        state = state * 1664525u + 1013904223u;
+        sample = uint16_t(state >> 19); // 0..8191
+    }
+    return samples;
+}
+
+struct ThreadCountGuard {
+    int saved = threadCount();
+    ~ThreadCountGuard() { setThreadCount(saved); }
+};
+
+void expectSameVolume(const Volume& a, const Volume& b, const std::string& what)
+{
+    ASSERT_EQ(a.getWidth(), b.getWidth()) << what;
+    ASSERT_EQ(a.getHeight(), b.getHeight()) << what;
+    ASSERT_EQ(a.getDepth(), b.getDepth()) << what;
+    const size_t n = size_t(a.getWidth()) * size_t(a.getHeight()) * size_t(a.getDepth());
+    EXPECT_EQ(std::memcmp(a.getVoxelData(), b.getVoxelData(), n * sizeof(float)), 0) << what;
+    EXPECT_EQ(std::memcmp(a.getGradientMagnitudeData(), b.getGradientMagnitudeData(), n * sizeof(float)), 0) << what;
+    EXPECT_EQ(std::memcmp(a.getIntensityHistogram(), b.getIntensityHistogram(), 128 * sizeof(float)), 0) << what;
+    EXPECT_EQ(std::memcmp(a.getGradientHistogram(), b.getGradientHistogram(), 128 * sizeof(float)), 0) << what;
+    EXPECT_EQ(a.getIntensityHistogramMax(), b.getIntensityHistogramMax()) << what;
+    EXPECT_EQ(a.getIntensityHistogramAverage(), b.getIntensityHistogramAverage()) << what;
+    EXPECT_EQ(a.getGradientHistogramMax(), b.getGradientHistogramMax()) << what;
+    EXPECT_EQ(a.getGradientHistogramAverage(), b.getGradientHistogramAverage()) << what;
+    EXPECT_EQ(a.getBrickGrid().minimum, b.getBrickGrid().minimum) << what;
+    EXPECT_EQ(a.getBrickGrid().maximum, b.getBrickGrid().maximum) << what;
+}
+
+// The load's rule written out voxel by voxel, the way a plain serial loop
+// computes it: normalised values, central-difference magnitudes (0 on the
+// border) and both histograms.
+void expectMatchesTheRule(const Volume& volume, const std::vector<uint16_t>& samples)
+{
+    const int w = volume.getWidth(), h = volume.getHeight(), d = volume.getDepth();
+    const size_t n = size_t(w) * size_t(h) * size_t(d);
+    std::vector<float> values(n), magnitudes(n, 0.0f);
+    std::vector<float> intensityBins(128, 0.0f), gradientBins(128, 0.0f);
+    for (size_t i = 0; i < n; ++i) {
+        double normalized = std::min(1.0, double(i < samples.size() ? samples[i] : 0) / 4095.0);
+        values[i] = float(normalized);
+        intensityBins[size_t(std::min(127, int(values[i] * 128.0f)))] += 1.0f;
+    }
+    for (int z = 1; z < d - 1; ++z)
+        for (int y = 1; y < h - 1; ++y)
+            for (int x = 1; x < w - 1; ++x) {
+                const size_t i = size_t(x + w * (y + h * z));
+                float gx = (values[i - 1] - values[i + 1]) / 2.0f;
+                float gy = (values[i - size_t(w)] - values[i + size_t(w)]) / 2.0f;
+                float gz = (values[i - size_t(w * h)] - values[i + size_t(w * h)]) / 2.0f;
+                magnitudes[i] = std::sqrt(gx * gx + gy * gy + gz * gz);
+            }
+    for (float magnitude : magnitudes)
+        gradientBins[size_t(std::min(127, int(magnitude * 128.0f)))] += 1.0f;
+    EXPECT_EQ(std::memcmp(volume.getVoxelData(), values.data(), n * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(volume.getGradientMagnitudeData(), magnitudes.data(), n * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(volume.getIntensityHistogram(), intensityBins.data(), 128 * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(volume.getGradientHistogram(), gradientBins.data(), 128 * sizeof(float)), 0);
+}
+
+} // namespace
+
+// The passes run in chunks on every core: whatever the thread count, every
+// array and figure must be the one-thread result, bit for bit, and that must
+// be the rule computed voxel by voxel in a plain loop. The fixture is large
+// enough for many chunks, most of them spanning two slices; the short file
+// also checks that the part it leaves out (never written, only counted)
+// equals the same grid with its zeros written out in the file.
+TEST(Volume, EveryThreadCountGivesTheOneThreadResult)
+{
+    ThreadCountGuard guard;
+    const int w = 37, h = 53, d = 101;
+    const size_t n = size_t(w) * h * d;
+    const size_t held = size_t(w) * h * 40 + 31;
+    TempDir dir;
+    std::string full = dir.file("full.dat");
+    std::string cut = dir.file("cut.dat");
+    std::string padded = dir.file("padded.dat");
+    std::vector<uint16_t> samples = noiseSamples(n);
+    writeDatFile(full, w, h, d, samples);
+    samples.resize(held);
+    writeDatFile(cut, w, h, d, samples);
+    samples.resize(n, 0);
+    writeDatFile(padded, w, h, d, samples);
+
+    const std::vector<uint16_t> fullSamples = noiseSamples(n);
+    for (const std::string& path : {full, cut}) {
+        setThreadCount(1);
+        Volume reference;
+        Console referenceConsole = loadCapturing(reference, path);
+        ASSERT_TRUE(referenceConsole.loaded) << referenceConsole.err;
+        expectMatchesTheRule(reference, path == full ? fullSamples : samples);
+        for (int threads : {2, 3, 4}) {
+            setThreadCount(threads);
+            Volume volume;
+            Console console = loadCapturing(volume, path);
+            EXPECT_EQ(console.out, referenceConsole.out) << threads;
+            expectSameVolume(volume, reference, path + " on " + std::to_string(threads) + " threads");
+        }
+    }
+    Volume fromCut, fromPadded;
+    Console cutConsole = loadCapturing(fromCut, cut);
+    EXPECT_NE(cutConsole.err.find("holds " + std::to_string(held) + " of " + std::to_string(n) + " samples"),
+              std::string::npos)
+        << cutConsole.err;
+    loadCapturing(fromPadded, padded);
+    expectSameVolume(fromCut, fromPadded, "cut against padded");
+}
+
+namespace {
+
+struct MemoryOverrideGuard {
+    ~MemoryOverrideGuard() { setAvailableMemoryOverride(0); }
+};
+
+// Resident memory of this process in bytes.
+uint64_t residentBytes()
+{
+    FILE* file = std::fopen("/proc/self/statm", "r");
+    unsigned long long size = 0, resident = 0;
+    if (file) {
+        if (std::fscanf(file, "%llu %llu", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(file);
+    }
+    return uint64_t(resident) * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+} // namespace
+
+// A header that announces more than the machine has free is refused before
+// anything large is allocated, for files and for grids in memory alike.
+TEST(Volume, VolumeLargerThanFreeMemoryIsRefused)
+{
+    MemoryOverrideGuard guard;
+    TempDir dir;
+    Volume volume;
+    ASSERT_TRUE(loadSamplesCapturing(volume, "wall", 3, 3, 3, wallAtXTwo()).loaded);
+    // 1000 x 1000 x 100 voxels take 1.2 GB loaded; say 1 GB is free.
+    setAvailableMemoryOverride(uint64_t(1) << 30);
+    std::string path = dir.file("announces.dat");
+    writeBytes(path, {0xe8, 0x03, 0xe8, 0x03, 100, 0});
+    Console console = loadCapturing(volume, path);
+    EXPECT_FALSE(console.loaded);
+    EXPECT_EQ(console.err.rfind("+ Error loading file.\n\n" + path + ": ", 0), 0u) << console.err;
+    EXPECT_NE(console.err.find("1000 x 1000 x 100 voxels need about 1145 MB of memory, but only 1024 MB are available"),
+              std::string::npos)
+        << console.err;
+
+    EXPECT_EQ(volume.getWidth(), 3);
+    EXPECT_EQ(volume.getVoxel(2, 1, 1).getValue(), 1.0f);
+
+    // The check counts the samples the file holds too: 128^3 voxels (24 MB
+    // loaded) fit in 30 MB with no samples, not with their 4 MB.
+    setAvailableMemoryOverride(uint64_t(30) << 20);
+    std::string header = dir.file("header.dat");
+    writeBytes(header, {128, 0, 128, 0, 128, 0});
+    EXPECT_TRUE(loadCapturing(volume, header).loaded);
+    std::string whole = dir.file("whole.dat");
+    writeDatFile(whole, 128, 128, 128, std::vector<uint16_t>(size_t(1) << 21, 4095));
+    console = loadCapturing(volume, whole);
+    EXPECT_FALSE(console.loaded);
+    EXPECT_NE(console.err.find("need about 28 MB of memory, but only 30 MB are available"), std::string::npos)
+        << console.err;
+    EXPECT_EQ(volume.getWidth(), 128);
+    EXPECT_EQ(volume.getVoxel(0, 0, 0).getValue(), 0.0f);
+
+    setAvailableMemoryOverride(uint64_t(1) << 20);
+    console = loadSamplesCapturing(volume, "scan.nii", 64, 64, 64, std::vector<uint16_t>(size_t(1) << 18, 7));
+    EXPECT_FALSE(console.loaded);
+    EXPECT_NE(console.err.find("scan.nii: 64 x 64 x 64 voxels need about 3 MB of memory, but only 1 MB are available"),
+              std::string::npos)
+        << console.err;
+    EXPECT_EQ(volume.getWidth(), 128);
+}
+
+// A 6-byte file announcing a large grid costs what the file holds: no
+// sample buffer of the announced size and no pass writing the zeros, so
+// the process grows by far less than the grid's 192 MB.
+TEST(Volume, ShortFileCostsWhatItHolds)
+{
+    TempDir dir;
+    std::string path = dir.file("header.dat");
+    writeBytes(path, {0, 1, 0, 1, 0, 1, 0xff, 0x0f, 0xff, 0x0f}); // 256 x 256 x 256, two samples
+    Volume volume;
+    const uint64_t before = residentBytes();
+    Console console = loadCapturing(volume, path);
+    [[maybe_unused]] const uint64_t grown = residentBytes() - before;
+    ASSERT_TRUE(console.loaded) << console.err;
+    EXPECT_NE(console.err.find("holds 2 of 16777216 samples"), std::string::npos) << console.err;
+#if !defined(__SANITIZE_THREAD__)
+    // (The thread sanitizer's calloc writes its zeros, so there only the
+    // results are checked.)
+    EXPECT_LT(grown, uint64_t(24) << 20);
+#endif
+    EXPECT_EQ(volume.getVoxel(1, 0, 0).getValue(), 1.0f);
+    EXPECT_EQ(volume.getVoxel(2, 0, 0).getValue(), 0.0f);
+    EXPECT_EQ(volume.getVoxel(255, 255, 255).getValue(), 0.0f);
+    EXPECT_EQ(volume.getIntensityHistogram()[0], float(16777216 - 2));
+    EXPECT_EQ(volume.getIntensityHistogram()[127], 2.0f);
+    EXPECT_EQ(volume.getGradientHistogram()[0], float(16777216));
+    EXPECT_EQ(volume.getBrickGrid().maximum[0], 1.0f);
+    EXPECT_EQ(volume.getBrickGrid().maximum[1], 0.0f);
 }

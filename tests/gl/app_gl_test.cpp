@@ -21,6 +21,8 @@
 #include "app/AppState.h"
 #include "app/ControlPanel.h"
 #include "app/Display.h"
+#include "app/ImageSaving.h"
+#include "app/ViewReset.h"
 #include "controls/Controls.h"
 #include "render/SliceGeometry.h"
 #include "settings/SettingsCommands.h"
@@ -83,12 +85,13 @@ float fixtureValue(int x, int y, int z)
     return glFixtureSample(x, y, z) / 4095.0f;
 }
 
-int wrap(int i, int n)
+int clampToEdge(int i, int n)
 {
-    return ((i % n) + n) % n;
+    return i < 0 ? 0 : i >= n ? n - 1 : i;
 }
 
-// What linear filtering with the default repeating wrap gives at (s, t, r).
+// What linear filtering with the edge-clamping wrap gives at (s, t, r): the
+// edge voxels of one face never take in those of the opposite face.
 float sampleFixture(float s, float t, float r)
 {
     const int sizes[3] = {glFixtureWidth, glFixtureHeight, glFixtureDepth};
@@ -107,7 +110,7 @@ float sampleFixture(float s, float t, float r)
         for (int a = 0; a < 3; ++a) {
             bool upper = (corner >> a) & 1;
             w *= upper ? weight[a] : 1.0f - weight[a];
-            index[a] = wrap(lower[a] + (upper ? 1 : 0), sizes[a]);
+            index[a] = clampToEdge(lower[a] + (upper ? 1 : 0), sizes[a]);
         }
         sum += w * fixtureValue(index[0], index[1], index[2]);
     }
@@ -235,8 +238,8 @@ TEST(AppControlPanel, GroupsRolloutsAndOrder)
         open.push_back(child->kind == ControlKind::Rollout && child->open);
     }
     EXPECT_EQ(rollouts, (std::vector<std::string>{"Transfer Function", "Camera", "Light", "Clipping", "Options",
-                                                  "Save/Load", "Render Volume"}));
-    EXPECT_EQ(open, (std::vector<bool>{true, true, false, false, false, false, false}));
+                                                  "Save/Load", "Render Volume", "Save Image"}));
+    EXPECT_EQ(open, (std::vector<bool>{true, true, false, false, false, false, false, false}));
 
     Control* files = radioGroupOf("cthead");
     ASSERT_NE(files, nullptr);
@@ -248,9 +251,9 @@ TEST(AppControlPanel, GroupsRolloutsAndOrder)
     ASSERT_EQ(modes->children.size(), 6u);
     EXPECT_EQ(modes->children[3]->label, "Volume (accumulate)");
 
-    // Camera: rotation, column, translation, column, zoom.
+    // Camera: rotation, column, translation, column, zoom, reset.
     Control* camera = findControl(root, "Camera");
-    ASSERT_EQ(camera->children.size(), 5u);
+    ASSERT_EQ(camera->children.size(), 6u);
     EXPECT_EQ(camera->children[1]->kind, ControlKind::Column);
     EXPECT_EQ(camera->children[2], camTransControl);
     EXPECT_EQ(camera->children[4], camZoomControl);
@@ -298,6 +301,11 @@ void describeControls(const Control* control, int depth, std::vector<std::string
         {reinterpret_cast<const void*>(onRenderVolume), "onRenderVolume"},
         {reinterpret_cast<const void*>(onSettingsEntrySelected), "onSettingsEntrySelected"},
         {reinterpret_cast<const void*>(onLoadSettings), "onLoadSettings"},
+        {reinterpret_cast<const void*>(onHistogramModeChanged), "onHistogramModeChanged"},
+        {reinterpret_cast<const void*>(onPresetSelected), "onPresetSelected"},
+        {reinterpret_cast<const void*>(onResetCamera), "onResetCamera"},
+        {reinterpret_cast<const void*>(onResetLight), "onResetLight"},
+        {reinterpret_cast<const void*>(onSaveImage), "onSaveImage"},
         {reinterpret_cast<const void*>(onSaveSettings), "onSaveSettings"},
     };
     const Named lives[] = {
@@ -305,6 +313,8 @@ void describeControls(const Control* control, int depth, std::vector<std::string
         {&renderMode, "renderMode"},
         {&previewEnabled, "previewEnabled"},
         {&histogramScale, "histogramScale"},
+        {&logHistogram, "logHistogram"},
+        {&selectedPreset, "selectedPreset"},
         {camRot, "camRot"},
         {&camZoom, "camZoom"},
         {lightRot, "lightRot"},
@@ -415,14 +425,18 @@ TEST(AppControlPanel, EveryControlAndItsBinding)
         "      CheckBox 'Preview' id=-1 live=previewEnabled",
         "      StaticText 'Histogram scale:'",
         "      FloatBar 'Scale Histogram' id=-1 live=histogramScale limits=1.." + l + " speed=1",
+        "      CheckBox 'Log Histogram' id=-1 cb=onHistogramModeChanged live=logHistogram",
+        "      ListBox 'Preset' id=-1 cb=onPresetSelected live=selectedPreset",
         "    Rollout 'Camera' open",
         "      Rotation 'Rotation' id=0 cb=onViewChanged live=camRot spin=1",
         "      Column no-bar",
         "      Translation 'Translation' id=-1 cb=onViewChanged speed=0.01 XY",
         "      Column no-bar",
         "      Translation 'Zoom' id=0 cb=onZoomChanged live=camZoom speed=0.01 Z",
+        "      Button 'Reset Camera' id=-1 cb=onResetCamera",
         "    Rollout 'Light' closed",
         "      Rotation 'Rotation' id=0 cb=onViewChanged live=lightRot spin=1",
+        "      Button 'Reset Light' id=-1 cb=onResetLight",
         "      CheckBox 'Light follows camera' id=-1 cb=onViewChanged live=lightFollowsCamera",
         "    Rollout 'Clipping' closed",
         "      StaticText 'X Clipping'",
@@ -453,6 +467,7 @@ TEST(AppControlPanel, EveryControlAndItsBinding)
         "      TextField 'Name' id=-1 live=settingsName",
         "      Button 'Save to file' id=-1 cb=onSaveSettings",
         "    Button 'Render Volume' id=-1 cb=onRenderVolume",
+        "    Button 'Save Image' id=-1 cb=onSaveImage",
     };
     ASSERT_EQ(lines.size(), expected.size());
     for (size_t i = 0; i < lines.size(); ++i)
@@ -535,7 +550,7 @@ TEST(AppSlices, SliceZRunsXDownAndYRightToLeft)
     int topLeft = greyAt(pixels, 384 - 273 + 45, 19 + 45);      // x 0, y 5
     int topRight = greyAt(pixels, 384 + 273 - 45, 19 + 45);     // x 0, y 0
     int lowerRight = greyAt(pixels, 384 + 273 - 45, 19 + 593);  // x 6, y 0
-    // Layer 1 sits at r = 0, where the repeating filter also takes in the last layer.
+    // Layer 1 sits at r = 0, where the filter takes in that layer alone.
     auto expected = [](int x, int y) {
         return std::lround(sampleFixture((x + 0.5f) / glFixtureWidth, (y + 0.5f) / glFixtureHeight, 0.0f) * 255);
     };
@@ -744,12 +759,14 @@ TEST(AppDataSet, SwitchReloadsAndRecentresSliceBars)
     EXPECT_EQ(xSliceBar->get_int_val(), 5);
     EXPECT_EQ(settingsEntryNames.size(), 10u);
 
-    // A missing file keeps the loaded volume and re-centres the bars on it.
+    // A missing file keeps the loaded volume, its slice positions and its
+    // selection.
     xSliceBar->set_int_val(1);
     userSetInt(files, 0);  // "cthead" is not there
-    EXPECT_EQ(volumeIndex, 0);
+    EXPECT_EQ(volumeIndex, 2);
+    EXPECT_EQ(files->get_int_val(), 2);
     EXPECT_EQ(volume.getWidth(), 5);
-    EXPECT_EQ(xSliceBar->get_int_val(), 2);
+    EXPECT_EQ(xSliceBar->get_int_val(), 1);
     EXPECT_EQ(appPhase, 1);
 
     // A switch while another one loads is ignored.

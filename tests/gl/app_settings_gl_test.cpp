@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "GlTestMain.h"
 #include "TestFiles.h"
@@ -197,11 +198,65 @@ TEST(AppSettings, LoadedZoomIsIgnoredUnlessPositiveAndFinite)
         EXPECT_FLOAT_EQ(camZoom, c.expectedZoom) << c.zoomLines;
         EXPECT_FLOAT_EQ(camZoomControl->get_z(), c.expectedZoom) << c.zoomLines;
         EXPECT_FLOAT_EQ(camTransControl->get_x(), 0.5f);
-        // Three records change entries 0 and 1 only.
-        EXPECT_FLOAT_EQ(camRot[0], 7.0f);
-        EXPECT_FLOAT_EQ(camRot[1], 8.0f);
+        // Two records are not a whole matrix: the rotation stays.
+        EXPECT_FLOAT_EQ(camRot[0], 1.0f);
+        EXPECT_FLOAT_EQ(camRot[1], 0.0f);
         EXPECT_FLOAT_EQ(camRot[5], 1.0f);
     }
+    restoreStartupSettings();
+}
+
+// A rotation with one unreadable element is not taken at all (it used to
+// shift the later elements one place forward); a whole one is.
+TEST(AppSettings, RotationIsLoadedWholeOrNotAtAll)
+{
+    const float turned[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    auto rotationLines = [&](const std::string& key, int badAt) {
+        std::string text;
+        for (int i = 0; i < 16; ++i)
+            text += key + ";" + (i == badAt ? std::string("x") : std::to_string(int(turned[i]))) + "\n";
+        return text;
+    };
+    for (int badAt : {3, -1}) {
+        restoreStartupSettings();
+        setAllFlags(0);
+        loadSaveCamera = 1;
+        loadSaveLight = 1;
+        selectedSettingsEntry = 8;
+        std::FILE* file = std::fopen(datFile("skewed_head.dat.09.camera").c_str(), "w");
+        std::fputs(("CamZoom;1.5\n" + rotationLines("CamRot", badAt)).c_str(), file);
+        std::fclose(file);
+        file = std::fopen(datFile("skewed_head.dat.09.light").c_str(), "w");
+        std::fputs(rotationLines("LightRot", badAt).c_str(), file);
+        std::fclose(file);
+        onLoadSettings(0);
+        const float* expected = badAt >= 0 ? identity : turned;
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(camRot[i], expected[i]) << "bad element " << badAt << ", entry " << i;
+            EXPECT_EQ(lightRot[i], expected[i]) << "bad element " << badAt << ", entry " << i;
+        }
+        EXPECT_FLOAT_EQ(camZoom, 1.5f);
+    }
+    restoreStartupSettings();
+}
+
+// Switches are saved as the ints they are, every digit kept.
+TEST(AppSettings, SwitchesAreSavedAsIntegers)
+{
+    restoreStartupSettings();
+    setAllFlags(0);
+    loadSaveOptions = 1;
+    selectedSettingsEntry = 9;
+    enableAdaptStepSizeBox->set_int_val(1234567);
+    enableTrilinInterpolBox->set_int_val(std::numeric_limits<int>::min());
+    onSaveSettings(0);
+    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.10.options")),
+              "EnableLight;1\nEnableAdaptStepSize;1234567\nEnablePreshading;1\nEnableTrilinInterpol;-2147483648\n"
+              "EnableProgressRefine;1\nStepSize;1\nEnablePreciseRays;0\n");
+    enableAdaptStepSizeBox->set_int_val(0);
+    onLoadSettings(0);
+    EXPECT_EQ(enableAdaptStepSize, 1234567);
+    EXPECT_EQ(enableTrilinInterpol, std::numeric_limits<int>::min());
     restoreStartupSettings();
 }
 
@@ -318,21 +373,90 @@ TEST(AppSettings, FilesWithoutTheNewOptionsLoadAsBefore)
     restoreStartupSettings();
 }
 
-// A group file that cannot be written is skipped; the other groups and the
-// list are still written and the old file stays as it was.
-TEST(AppSettings, UnwritableGroupFileIsSkipped)
+// A save writes all of its files or none. A group file that cannot be
+// written (here a folder in its place, the fourth of six files) stops the
+// whole save: the files written before stay as they were, the list and its
+// box keep the old name, and the console says which file failed and why.
+TEST(AppSettings, FailingSaveChangesNothingAndSaysWhy)
 {
     restoreStartupSettings();
     selectedSettingsEntry = 3;
-    std::filesystem::create_directories(datFile("skewed_head.dat.04.camera"));
-    settingsNameText->set_text("partly");
+    settingsNameText->set_text("first");
     onSaveSettings(0);
-    EXPECT_TRUE(std::filesystem::is_directory(datFile("skewed_head.dat.04.camera")));
-    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.04.clipping")),
-              "ClipXMax;1\nClipXMin;0\nClipYMax;1\nClipYMin;0\nClipZMax;1\nClipZMin;0\n");
-    EXPECT_TRUE(std::filesystem::exists(datFile("skewed_head.dat.04.light")));
-    EXPECT_EQ(settingsEntryNames.at(3), "partly");
-    std::filesystem::remove_all(datFile("skewed_head.dat.04.camera"));
+    const std::string savedClipping = readTextFile(datFile("skewed_head.dat.04.clipping"));
+    const std::string savedList = readTextFile(datFile("skewed_head.dat.settings"));
+    ASSERT_EQ(settingsListBox->items.at(3).second, "#04 first");
+
+    std::filesystem::remove(datFile("skewed_head.dat.04.options"));
+    std::filesystem::create_directories(datFile("skewed_head.dat.04.options"));
+    clipXMinBar->set_float_val(0.5f);
+    settingsNameText->set_text("second");
+    testing::internal::CaptureStderr();
+    onSaveSettings(0);
+    const std::string console = testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(console.find("dat/skewed_head.dat.04.options: is a folder"), std::string::npos) << console;
+    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.04.clipping")), savedClipping);
+    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.settings")), savedList);
+    EXPECT_EQ(settingsEntryNames.at(3), "first");
+    EXPECT_EQ(settingsListBox->items.at(3).second, "#04 first");
+    for (const auto& entry : std::filesystem::directory_iterator(glTestWorkDir() + "/dat"))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    std::filesystem::remove_all(datFile("skewed_head.dat.04.options"));
+    for (const char* group : {"tf", "camera", "clipping", "light"})
+        std::filesystem::remove(datFile(std::string("skewed_head.dat.04.") + group));
+    std::filesystem::remove(datFile("skewed_head.dat.settings"));
+    restoreStartupSettings();
+}
+
+// Settings files kept elsewhere and linked beside the data set stay linked:
+// a save changes the file the link points to.
+TEST(AppSettings, SaveWritesThroughASymbolicLink)
+{
+    restoreStartupSettings();
+    setAllFlags(0);
+    loadSaveClipping = 1;
+    selectedSettingsEntry = 5;
+    const std::string kept = glTestWorkDir() + "/kept.clipping";
+    std::FILE* file = std::fopen(kept.c_str(), "w");
+    std::fputs("ClipXMax;0.5\n", file);
+    std::fclose(file);
+    std::filesystem::create_symlink(kept, datFile("skewed_head.dat.06.clipping"));
+    clipYMaxBar->set_float_val(0.25f);
+    settingsNameText->set_text("linked");
+    onSaveSettings(0);
+    EXPECT_TRUE(std::filesystem::is_symlink(datFile("skewed_head.dat.06.clipping")));
+    EXPECT_EQ(readTextFile(kept), "ClipXMax;1\nClipXMin;0\nClipYMax;0.25\nClipYMin;0\nClipZMax;1\nClipZMin;0\n");
+    std::filesystem::remove(datFile("skewed_head.dat.06.clipping"));
+    std::filesystem::remove(kept);
+    std::filesystem::remove(datFile("skewed_head.dat.settings"));
+    restoreStartupSettings();
+}
+
+// Temporary files of an interrupted save are removed at the next load or
+// save of that data set; files that only look alike stay.
+TEST(AppSettings, StaleTemporariesGoAtTheNextLoadOrSave)
+{
+    restoreStartupSettings();
+    const std::vector<std::string> stale = {"skewed_head.dat.02.camera.tmp-Ab3dE9", "skewed_head.dat.settings.tmp-x1y2z3"};
+    const std::vector<std::string> foreign = {"skewed_head.dat.02.camera.tmp-Ab3d", "skewed_head.dat.02.notes.tmp-Ab3dE9",
+                                              "other.dat.02.camera.tmp-Ab3dE9"};
+    for (void (*command)(int) : {onLoadSettings, onSaveSettings}) {
+        for (const std::string& name : stale)
+            writeBytes(datFile(name), {'x'});
+        for (const std::string& name : foreign)
+            writeBytes(datFile(name), {'x'});
+        setAllFlags(0);
+        selectedSettingsEntry = 1;
+        command(0);
+        for (const std::string& name : stale)
+            EXPECT_FALSE(std::filesystem::exists(datFile(name))) << name;
+        for (const std::string& name : foreign)
+            EXPECT_TRUE(std::filesystem::exists(datFile(name))) << name;
+    }
+    for (const std::string& name : foreign)
+        std::filesystem::remove(datFile(name));
+    std::filesystem::remove(datFile("skewed_head.dat.settings"));
     restoreStartupSettings();
 }
 

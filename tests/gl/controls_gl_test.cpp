@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <GL/freeglut.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -21,6 +23,7 @@
 #include "controls/ColorDialog.h"
 #include "controls/ControlWindow.h"
 #include "controls/Controls.h"
+#include "WindowClose.h"
 
 namespace {
 
@@ -71,6 +74,7 @@ std::string settingsName;
 Control* sliceBar = nullptr;
 Control* previewBox = nullptr;
 Control* renderButton = nullptr;
+std::vector<Control*> rollouts;  // in the order they are shown
 
 void buildPanel()
 {
@@ -135,6 +139,7 @@ void buildPanel()
     addTextField(saveLoad, "Name", &settingsName, -1, nullptr);
     addButton(saveLoad, "Save to file", -1, recordCall);
     renderButton = addButton(rendering, "Render Volume", -1, recordCall);
+    rollouts = {transfer, camera, light, clipping, optionRollout, saveLoad};
 }
 
 // Runs the event loop the way the viewer does, without its sleeping.
@@ -525,6 +530,287 @@ TEST(ControlWindow, IdlesWithoutIdleFunctionOnceEventsSettle)
     EXPECT_FALSE(controlIdleRegistered());
 }
 
+// ---- scrolling a tree taller than the window ------------------------------
+
+namespace {
+
+struct WindowBox {
+    int x, y, width, height;
+};
+
+WindowBox controlWindowBox()
+{
+    int previous = glutGetWindow();
+    glutSetWindow(getControlWindowId());
+    WindowBox box{glutGet(GLUT_WINDOW_X), glutGet(GLUT_WINDOW_Y), glutGet(GLUT_WINDOW_WIDTH),
+                  glutGet(GLUT_WINDOW_HEIGHT)};
+    glutSetWindow(previous);
+    return box;
+}
+
+// Runs events until the control window's layout and height stop changing:
+// a rollout that opens is measured in one frame and sizes the window in the next.
+void settleWindow()
+{
+    int previousHeight = -1;
+    for (int round = 0; round < 20; ++round) {
+        pumpEvents(3);
+        pumpUntilSettled();
+        int height = controlWindowBox().height;
+        if (height == previousHeight)
+            return;
+        previousHeight = height;
+    }
+}
+
+// Turns the mouse wheel over the control window through X; positive clicks
+// scroll down.
+void turnWheel(int clicks)
+{
+    WindowBox box = controlWindowBox();
+    runCommand("xdotool mousemove " + std::to_string(box.x + box.width / 2) + " " +
+               std::to_string(box.y + box.height / 2) + " click --repeat " + std::to_string(std::abs(clicks)) +
+               " --delay 0 " + (clicks > 0 ? "5" : "4"));
+    pumpEvents(2);
+    pumpUntilSettled();
+}
+
+// True when the control was drawn and lies wholly inside the window.
+bool inView(const Control* control)
+{
+    float rect[4];
+    if (!controlItemRect(control, rect))
+        return false;
+    return rect[1] >= 0.0f && rect[3] <= float(controlWindowBox().height);
+}
+
+// Scrolls a wheel click at a time until the control is in view.
+bool scrollIntoView(const Control* control)
+{
+    for (int step = 0; step < 40; ++step) {
+        if (inView(control))
+            return true;
+        float rect[4];
+        bool above = controlItemRect(control, rect) && rect[1] < 0.0f;
+        turnWheel(above ? -1 : 1);
+    }
+    return false;
+}
+
+// Every control that is drawn with a place of its own, in tree order.
+void collectShownControls(Control* parent, std::vector<Control*>& shown)
+{
+    for (Control* child : parent->children) {
+        if (child->kind != ControlKind::Panel && child->kind != ControlKind::Column &&
+            child->kind != ControlKind::RadioButton)
+            shown.push_back(child);
+        if (child->kind != ControlKind::RadioGroup)
+            collectShownControls(child, shown);
+    }
+}
+
+std::vector<bool> rolloutStates()
+{
+    std::vector<bool> states;
+    for (const Control* rollout : rollouts)
+        states.push_back(rollout->open);
+    return states;
+}
+
+void setRolloutStates(const std::vector<bool>& states)
+{
+    for (size_t i = 0; i < rollouts.size(); ++i)
+        rollouts[i]->open = states[i];
+    postControlWindowRedisplay();
+    settleWindow();
+}
+
+}  // namespace
+
+// As a person would: open every closed section by clicking its header, then
+// scroll with the wheel to each control in turn and finally press
+// "Render Volume" at the end of the tree.
+TEST(ControlScrolling, EveryControlIsReachableWithEverySectionOpened)
+{
+    std::vector<bool> before = rolloutStates();
+    settleWindow();
+    turnWheel(-40);
+    for (Control* rollout : rollouts) {
+        if (rollout->open)
+            continue;
+        ASSERT_TRUE(scrollIntoView(rollout)) << rollout->label;
+        clickControl(rollout);
+        settleWindow();
+        EXPECT_TRUE(rollout->open) << rollout->label;
+    }
+    EXPECT_LT(controlWindowBox().height, 1000) << "the window stays within the screen";
+
+    turnWheel(-40);
+    std::vector<Control*> shown;
+    collectShownControls(root, shown);
+    EXPECT_GT(shown.size(), 40u);
+    for (const Control* control : shown)
+        EXPECT_TRUE(scrollIntoView(control)) << control->label << " cannot be scrolled to";
+
+    calls = CallbackRecord();
+    ASSERT_TRUE(scrollIntoView(renderButton));
+    clickControl(renderButton);
+    pumpUntilSettled();
+    EXPECT_EQ(calls.count, 1) << "Render Volume could not be pressed";
+    turnWheel(-40);
+    setRolloutStates(before);
+}
+
+// Each of the 64 combinations of open sections, at the height the window
+// takes on this 1024-pixel screen, and all of them open in a window made
+// much smaller: the wheel reaches both ends of the tree.
+TEST(ControlScrolling, BothEndsAreReachableWithAnySectionsOpen)
+{
+    std::vector<bool> before = rolloutStates();
+    const Control* first = root->children.front()->children.front();  // the data-set radio group
+    int overflowing = 0;
+    for (int mask = 0; mask < 64; ++mask) {
+        std::vector<bool> states;
+        for (size_t i = 0; i < rollouts.size(); ++i)
+            states.push_back((mask >> i) & 1);
+        setRolloutStates(states);
+        EXPECT_TRUE(inView(first)) << "sections open: " << mask;
+        if (inView(renderButton))
+            continue;  // the whole tree fits
+        ++overflowing;
+        turnWheel(30);
+        EXPECT_TRUE(inView(renderButton)) << "sections open: " << mask;
+        turnWheel(-30);
+        EXPECT_TRUE(inView(first)) << "sections open: " << mask;
+    }
+    EXPECT_GT(overflowing, 10) << "the tree should outgrow the window in many combinations";
+
+    setRolloutStates(std::vector<bool>(rollouts.size(), true));
+    WindowBox fitted = controlWindowBox();
+    int previous = glutGetWindow();
+    glutSetWindow(getControlWindowId());
+    glutReshapeWindow(fitted.width, 240);
+    settleWindow();
+    EXPECT_EQ(controlWindowBox().height, 240);
+    turnWheel(30);
+    EXPECT_TRUE(inView(renderButton)) << "in a window 240 pixels high";
+    turnWheel(-30);
+    EXPECT_TRUE(inView(first)) << "in a window 240 pixels high";
+    // Back to the fitted height before the sections change: a panel out of
+    // sight keeps the height it was last drawn with.
+    glutReshapeWindow(fitted.width, fitted.height);
+    glutSetWindow(previous);
+    settleWindow();
+    setRolloutStates(before);
+}
+
+// ---- text the user typed --------------------------------------------------
+
+namespace {
+
+// Dark (text) pixels of the control window as X shows it.
+int controlWindowInk()
+{
+    WindowBox box = controlWindowBox();
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        ADD_FAILURE() << "cannot open the display";
+        return 0;
+    }
+    XImage* image = XGetImage(display, DefaultRootWindow(display), box.x, box.y, unsigned(box.width),
+                              unsigned(box.height), AllPlanes, ZPixmap);
+    int ink = 0;
+    for (int y = 0; image && y < box.height; ++y)
+        for (int x = 0; x < box.width; ++x) {
+            unsigned long pixel = XGetPixel(image, x, y);
+            int grey = int(((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff)) / 3;
+            ink += grey < 96;
+        }
+    if (image)
+        XDestroyImage(image);
+    XCloseDisplay(display);
+    return ink;
+}
+
+void nameEveryItem(Control* list, const std::string& name)
+{
+    for (auto& item : list->items)
+        list->add_item(item.first, name);
+    pumpEvents(5);
+    pumpUntilSettled();
+}
+
+}  // namespace
+
+// A settings name with "##" in it shows as typed, in the list box and in its
+// open list: the window shows exactly as much text as for a name made of
+// the same characters without "##" in it.
+TEST(ControlListBox, NamesShowAsTypedAlsoWithDoubleHashes)
+{
+    Control* list = findControl(root, "File");
+    ASSERT_NE(list, nullptr);
+    std::vector<bool> before = rolloutStates();
+    std::vector<std::pair<int, std::string>> items = list->items;
+    setRolloutStates(std::vector<bool>(rollouts.size(), true));
+    ASSERT_TRUE(scrollIntoView(list));
+    list->set_int_val(items.front().first);
+
+    nameEveryItem(list, "head##soft 2");
+    int hashed = controlWindowInk();
+    nameEveryItem(list, "head#s#oft 2");
+    int plain = controlWindowInk();
+    EXPECT_GT(plain, 0);
+    EXPECT_EQ(hashed, plain) << "the shown name is cut at its double hash";
+
+    clickControl(list);  // opens the list
+    pumpEvents(5);
+    pumpUntilSettled();
+    nameEveryItem(list, "head##soft 2");
+    hashed = controlWindowInk();
+    nameEveryItem(list, "head#s#oft 2");
+    plain = controlWindowInk();
+    EXPECT_EQ(hashed, plain) << "the open list cuts the names at their double hash";
+    runCommand("xdotool key Escape");
+    pumpEvents(5);
+    pumpUntilSettled();
+
+    list->items = items;
+    turnWheel(-30);
+    setRolloutStates(before);
+}
+
+// Data-set names label the radio buttons; they may come from file names.
+TEST(ControlRadioGroup, NamesShowAsTypedAndAClickOnOneSelectsIt)
+{
+    settleWindow();
+    turnWheel(-30);
+    Control* group = root->children.front()->children.front();
+    Control* last = group->children.back();
+    std::string name = last->label;
+    last->label = "scan##1.dat";
+    postControlWindowRedisplay();
+    pumpUntilSettled();
+    int hashed = controlWindowInk();
+    last->label = "scan#1#.dat";
+    postControlWindowRedisplay();
+    pumpUntilSettled();
+    int plain = controlWindowInk();
+    EXPECT_EQ(hashed, plain) << "the button's label is cut at its double hash";
+    last->label = name;
+    postControlWindowRedisplay();
+    pumpUntilSettled();
+
+    // The group's place is that of its last label.
+    int previous = volumeIndex;
+    calls = CallbackRecord();
+    clickControl(group);
+    pumpUntilSettled();
+    EXPECT_EQ(volumeIndex, int(group->children.size()) - 1);
+    EXPECT_EQ(calls.count, 1);
+    userSetInt(group, previous);
+    pumpUntilSettled();
+}
+
 // ---- colour dialog ---------------------------------------------------------
 
 namespace {
@@ -638,6 +924,62 @@ TEST(ColorDialog, IsWhatChooseColorOpensAndBlocksTheOtherWindows)
     colorDialogFunction = nullptr;
     setColorDialogScript(nullptr);
     setMainGraphicsWindowInput(nullptr, nullptr);
+}
+
+namespace {
+int windowToClose = 0;
+
+// The person closes a program window through the window manager while the
+// dialog is up; if the program still runs after its events, the dialog is
+// cancelled and the program goes on as the editor would, drawing.
+void closeAProgramWindowMeanwhile()
+{
+    requestWindowClose(windowToClose);
+    pumpEvents(100);
+    colorDialogCancel();
+}
+
+void openDialogAndCloseWindow(int window)
+{
+    windowToClose = window;
+    setColorDialogScript(closeAProgramWindowMeanwhile);
+    Color color(5, 5, 5, 255);
+    runColorDialog(color);
+    glutPostWindowRedisplay(mainWindow);
+    pumpEvents(20);
+}
+}  // namespace
+
+namespace {
+void closeTheDialogThroughTheWindowManager()
+{
+    colorDialogPick(Color(9, 9, 9, 255));
+    requestWindowClose(colorDialogWindowId());
+    pumpEvents(100);
+}
+}  // namespace
+
+// Closing the dialog's own window is a cancel; the program goes on.
+TEST(ColorDialog, ClosingItsWindowThroughTheWindowManagerCancels)
+{
+    setColorDialogScript(closeTheDialogThroughTheWindowManager);
+    Color color(50, 60, 70, 255);
+    EXPECT_FALSE(runColorDialog(color));
+    EXPECT_EQ(color, Color(50, 60, 70, 255));
+    EXPECT_EQ(colorDialogWindowId(), 0);
+    EXPECT_EQ(glutGet(GLUT_ACTION_ON_WINDOW_CLOSE), GLUT_ACTION_EXIT);
+    setColorDialogScript(nullptr);
+    pumpEvents(10);
+}
+
+// Closing the render or the control window while the dialog is open ends the
+// program as closing it at any other time does: exit status 0, no error, and
+// never a program left running without one of its windows.
+TEST(ColorDialogDeathTest, ClosingTheRenderOrTheControlWindowMeanwhileEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(openDialogAndCloseWindow(mainWindow), testing::ExitedWithCode(0), "") << "render window";
+    EXPECT_EXIT(openDialogAndCloseWindow(getControlWindowId()), testing::ExitedWithCode(0), "") << "control window";
 }
 
 namespace {

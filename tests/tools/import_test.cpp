@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,11 +14,13 @@
 #include <zlib.h>
 
 #include <nifti2_io.h>
+#include <sys/stat.h>
 
 #include "TestFiles.h"
 #include "ToolRun.h"
-#include "tools/DatGrid.h"
 #include "tools/ImportCommand.h"
+#include "volume/DatGrid.h"
+#include "volume/ScanImport.h"
 #include "volume/Volume.h"
 
 namespace {
@@ -421,6 +424,13 @@ TEST(ImportErrors, BadCommandLinesAreUsageErrors)
         {"--dims", "4x3x2", "--byte-order", "middle", dir.file("in.raw"), dir.file("out.dat")},
         {"--dims", "4x3x2", "--window", "5", "5", dir.file("in.raw"), dir.file("out.dat")},
         {"--dims", "4x3x2", "--window", "5", dir.file("in.raw"), dir.file("out.dat")},
+        {"--dims", "4x3x2", "--window", "0", "inf", dir.file("in.raw"), dir.file("out.dat")},
+        {"--dims", "4x3x2", "--window", "-inf", "0", dir.file("in.raw"), dir.file("out.dat")},
+        {"--dims", "4x3x2", "--window", "nan", "1", dir.file("in.raw"), dir.file("out.dat")},
+        {"--dims", "4x3x2", "--spacing", "1,1", dir.file("in.raw"), dir.file("out.dat")},
+        {"--dims", "4x3x2", "--spacing", "1,0,1", dir.file("in.raw"), dir.file("out.dat")},
+        {"--dims", "4x3x2", "--spacing", "1,inf,1", dir.file("in.raw"), dir.file("out.dat")},
+        {"--spacing", "1,1,1", dir.file("in.raw"), dir.file("out.dat")},    // spacing without --dims
         {"--dims", "4x3x2", dir.file("in.raw"), dir.file("out.dat"), dir.file("third")},
     };
     for (const auto& arguments : cases) {
@@ -479,4 +489,247 @@ TEST(ImportNifti, MriTemplateImportsWithItsDimensionsAndARichHistogram)
     EXPECT_GE(filled, 100);
     EXPECT_LT(volume.getIntensityHistogramMax(), 0.6f * 181.0f * 217.0f * 181.0f);
     EXPECT_GT(bins[127], 0.0f); // the window reaches the brightest voxel
+}
+
+// Header fields patched into a valid NIfTI-1 or NIfTI-2 fixture, each of
+// which the library would trust (dim[0] outside 1..7 overruns its arrays).
+struct HeaderPatch {
+    const char* label;
+    int version;
+    size_t at;       // byte offset of the field
+    int size;        // 2 or 8 for integers; 4 for a NIfTI-1 float
+    double value;
+    std::vector<std::string> fragments;
+};
+
+std::vector<unsigned char> patchedHeaderFile(const HeaderPatch& patch)
+{
+    std::vector<unsigned char> file;
+    if (patch.version == 1) {
+        file = niftiFile(NiftiHeader(), fixtureSamples(kinds[0], false));
+    } else {
+        const int64_t dims[3] = {fixtureWidth, fixtureHeight, fixtureDepth};
+        file = niftiTwoFile(dims, DT_UINT8, 8, fixtureSamples(kinds[0], false));
+    }
+    if (patch.size == 4) {
+        putFloatAt(file, patch.at, float(patch.value), false);
+    } else {
+        int64_t value = int64_t(patch.value);
+        std::memcpy(&file[patch.at], &value, size_t(patch.size));
+    }
+    return file;
+}
+
+TEST(ImportNifti, EveryHeaderFieldTheLibraryTrustsIsCheckedFirst)
+{
+    // NIfTI-1: dim[i] at 40 + 2i (16 bits), datatype at 70, vox_offset at
+    // 108 (float). NIfTI-2: datatype at 12, dim[i] at 16 + 8i (64 bits),
+    // vox_offset at 168.
+    const double huge = double(int64_t(1) << 40);
+    const HeaderPatch cases[] = {
+        {"nifti-2 dim[0] above 7", 2, 16, 8, 9, {"NIfTI-2 header field dim[0] is 9"}},
+        {"nifti-2 dim[0] 0", 2, 16, 8, 0, {"dim[0] is 0"}},
+        {"nifti-2 dim[0] negative", 2, 16, 8, -3, {"dim[0] is -3"}},
+        {"nifti-2 dim[0] enormous", 2, 16, 8, huge, {"dim[0] is 1099511627776"}},
+        {"nifti-1 dim[0] 8", 1, 40, 2, 8, {"NIfTI-1 header field dim[0] is 8"}},
+        {"nifti-1 dim[2] 0", 1, 44, 2, 0, {"dim[2] is 0"}},
+        {"nifti-2 dim[3] negative", 2, 40, 8, -1, {"dim[3] is -1"}},
+        {"nifti-1 datatype 0", 1, 70, 2, 0, {"datatype is 0", "not supported"}},
+        {"nifti-2 datatype unknown", 2, 12, 2, 30000, {"datatype is 30000"}},
+        {"nifti-1 offset inside the header", 1, 108, 4, 100, {"vox_offset is 100", "at least 348"}},
+        {"nifti-1 offset not whole", 1, 108, 4, 352.5, {"vox_offset is 352.5"}},
+        {"nifti-2 offset negative", 2, 168, 8, -1, {"vox_offset is -1"}},
+        {"nifti-2 offset past the file", 2, 168, 8, huge, {"cut short", "1099511627800 bytes"}},
+    };
+    for (const HeaderPatch& patch : cases) {
+        SCOPED_TRACE(patch.label);
+        TempDir dir;
+        writeBytes(dir.file("in.nii"), patchedHeaderFile(patch));
+        ToolRun run = runImport({dir.file("in.nii"), dir.file("out.dat")});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(dir.file("in.nii")), std::string::npos) << run.err;
+        for (const std::string& fragment : patch.fragments)
+            EXPECT_NE(run.err.find(fragment), std::string::npos) << "missing '" << fragment << "' in: " << run.err;
+        EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"in.nii"});
+    }
+}
+
+TEST(ImportNifti, SizesThatNoFileOrMemoryHoldsAreRefusedBeforeReading)
+{
+    TempDir dir;
+    // A time series whose volumes multiply past any file size.
+    std::vector<unsigned char> series = patchedHeaderFile({"", 2, 16, 8, 6, {}});
+    int64_t many = int64_t(1) << 40;
+    std::memcpy(&series[16 + 8 * 4], &many, 8);
+    std::memcpy(&series[16 + 8 * 5], &many, 8);
+    writeBytes(dir.file("series.nii"), series);
+    ToolRun run = runImport({dir.file("series.nii"), dir.file("out.dat")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("dim[5] is 1099511627776"), std::string::npos) << run.err;
+
+    // A small compressed file announcing 400 million samples.
+    const int64_t dims[3] = {20000, 20000, 1};
+    writeGzip(dir.file("big.nii.gz"), niftiTwoFile(dims, DT_UINT8, 8, std::vector<unsigned char>(100, 1)));
+    run = runImport({dir.file("big.nii.gz"), dir.file("out.dat")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("big.nii.gz: data cut short"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("more than a compressed file"), std::string::npos) << run.err;
+}
+
+TEST(ImportErrors, AFifoIsRefusedWithoutWaitingForAWriter)
+{
+    TempDir dir;
+    for (const char* name : {"scan.raw", "scan.nii", "scan.dcm", "scan.nii.gz"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(::mkfifo(dir.file(name).c_str(), 0600), 0);
+        std::vector<std::string> arguments = {dir.file(name), dir.file("out.dat")};
+        if (std::string(name) == "scan.raw")
+            arguments.insert(arguments.begin(), {"--dims", "1x1x1"});
+        ToolRun run = runImport(arguments);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(dir.file(name) + ": not a regular file"), std::string::npos) << run.err;
+    }
+    ASSERT_EQ(::mkfifo(dir.file("scan.dat").c_str(), 0600), 0);
+    DatGrid grid;
+    std::string report, error;
+    EXPECT_FALSE(readScanAsGrid(dir.file("scan.dat"), ScanImportOptions(), grid, report, error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+}
+
+// Raw 3 x 2 x 3 uint16 samples of the linear field x + 10 y + 100 z, so
+// every trilinear sample is known exactly; the window maps values to
+// themselves.
+void writeLinearRaw(const std::string& path)
+{
+    std::vector<unsigned char> bytes;
+    for (int z = 0; z < 3; ++z)
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                int value = x + 10 * y + 100 * z;
+                bytes.push_back(static_cast<unsigned char>(value & 0xff));
+                bytes.push_back(static_cast<unsigned char>(value >> 8));
+            }
+    writeBytes(path, bytes);
+}
+
+TEST(ImportSpacing, AnisotropicVoxelsAreResampledToCubesOfTheSmallestSpacing)
+{
+    TempDir dir;
+    writeLinearRaw(dir.file("in.raw"));
+    ToolRun run = runImport({"--dims", "3x2x3", "--spacing", "0.5,1,1.5", "--window", "0", "4095",
+                             dir.file("in.raw"), dir.file("out.dat")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Resampled 3 x 2 x 3 voxels of 0.5 x 1 x 1.5 to 3 x 3 x 7 cubic voxels of 0.5"),
+              std::string::npos) << run.out;
+    int width, height, depth;
+    std::vector<int> samples = datSamples(dir.file("out.dat"), width, height, depth);
+    // x keeps its 3 samples, y gains one between its 2, z two between each.
+    ASSERT_EQ(width, 3);
+    ASSERT_EQ(height, 3);
+    ASSERT_EQ(depth, 7);
+    ASSERT_EQ(samples.size(), size_t(3 * 3 * 7));
+    for (int z = 0; z < 7; ++z)
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x) {
+                double exact = x + 10.0 * (y * 0.5) + 100.0 * (z / 3.0);
+                EXPECT_EQ(samples[size_t((z * 3 + y) * 3 + x)], int(std::lround(exact))) << x << " " << y << " " << z;
+            }
+    // Plane z = 1 of the result lies a third of the way to stored slice 1.
+    EXPECT_EQ(samples[size_t((1 * 3 + 2) * 3 + 2)], 2 + 10 + 33);
+
+    run = runImport({"--dims", "3x2x3", "--spacing", "0.5,1,1.5", "--keep-grid", dir.file("in.raw"),
+                     dir.file("kept.dat")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("kept as stored"), std::string::npos) << run.out;
+    datSamples(dir.file("kept.dat"), width, height, depth);
+    EXPECT_EQ(depth, 3);
+    EXPECT_EQ(height, 2);
+
+    // Without --spacing a raw file is taken as cubic.
+    run = runImport({"--dims", "3x2x3", dir.file("in.raw"), dir.file("plain.dat")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.find("Resampled"), std::string::npos) << run.out;
+}
+
+TEST(ImportSpacing, NiftiPixdimIsTheSpacingAndImplausibleSpacingKeepsTheGrid)
+{
+    TempDir dir;
+    NiftiHeader header;
+    std::vector<unsigned char> file = niftiFile(header, fixtureSamples(kinds[0], false));
+    putFloatAt(file, 76 + 4 * 3, -3.0f, false); // pixdim[3]: its sign is a flip, not a size
+    writeBytes(dir.file("scan.nii"), file);
+    ToolRun run = runImport({dir.file("scan.nii"), dir.file("out.dat")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    int width, height, depth;
+    std::vector<int> samples = datSamples(dir.file("out.dat"), width, height, depth);
+    EXPECT_EQ(width, fixtureWidth);
+    EXPECT_EQ(height, fixtureHeight);
+    EXPECT_EQ(depth, 4); // 2 slices 3 apart become 4 planes 1 apart
+    // The last plane is the stored second slice.
+    std::vector<int> expected = expectedFixtureSamples();
+    for (int i = 0; i < fixtureWidth * fixtureHeight; ++i)
+        EXPECT_EQ(samples[size_t(3 * fixtureWidth * fixtureHeight + i)], expected[size_t(fixtureWidth * fixtureHeight + i)]);
+
+    // A spacing no scan has (sides 50000 times apart, or a denormal pixdim
+    // from a damaged header) keeps the grid instead of turning a few voxels
+    // into billions.
+    writeLinearRaw(dir.file("in.raw"));
+    run = runImport({"--dims", "3x2x3", "--spacing", "1,1,50000", dir.file("in.raw"), dir.file("odd.dat")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("looks wrong"), std::string::npos) << run.out;
+    datSamples(dir.file("odd.dat"), width, height, depth);
+    EXPECT_EQ(depth, 3);
+    putFloatAt(file, 76 + 4 * 3, 1e-40f, false);
+    writeBytes(dir.file("denormal.nii"), file);
+    run = runImport({dir.file("denormal.nii"), dir.file("denormal.dat")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("looks wrong"), std::string::npos) << run.out;
+    datSamples(dir.file("denormal.dat"), width, height, depth);
+    EXPECT_EQ(depth, fixtureDepth);
+}
+
+TEST(ImportNifti, ReadsAHeaderAndImagePairGivenEitherName)
+{
+    TempDir dir;
+    NiftiHeader header;
+    header.magic = "ni1";
+    std::vector<unsigned char> file = niftiFile(header, {});
+    file.resize(348);
+    putFloatAt(file, 108, 0.0f, false); // the samples start the .img file
+    writeBytes(dir.file("pair.hdr"), file);
+    writeBytes(dir.file("pair.img"), fixtureSamples(kinds[0], false));
+    for (const char* name : {"pair.hdr", "pair.img"}) {
+        SCOPED_TRACE(name);
+        ToolRun run = runImport({dir.file(name), dir.file("out.dat"), "--force"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        expectFixtureOutput(dir.file("out.dat"));
+    }
+    // A short .img is refused with both sizes.
+    writeBytes(dir.file("pair.img"), std::vector<unsigned char>(10, 1));
+    ToolRun run = runImport({dir.file("pair.hdr"), dir.file("short.dat")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("cut short: file has 10 bytes, but the header needs 24 bytes"), std::string::npos) << run.err;
+}
+
+TEST(ScanImport, ADatFileIsTakenAsItIsAndAShortOneWarns)
+{
+    TempDir dir;
+    writeDatFile(dir.file("set.dat"), 2, 2, 1, {0, 4095, 5000, 7});
+    DatGrid grid;
+    std::string report, error;
+    ASSERT_TRUE(readScanAsGrid(dir.file("set.dat"), ScanImportOptions(), grid, report, error)) << error;
+    EXPECT_EQ(grid.width, 2);
+    EXPECT_EQ(grid.depth, 1);
+    EXPECT_EQ(grid.samples, (std::vector<uint16_t>{0, 4095, 4095, 7})); // above 4095 read as 4095, as the viewer does
+
+    writeBytes(dir.file("short.dat"), {2, 0, 2, 0, 1, 0, 9, 0});
+    report.clear();
+    ASSERT_TRUE(readScanAsGrid(dir.file("short.dat"), ScanImportOptions(), grid, report, error)) << error;
+    EXPECT_EQ(grid.samples, (std::vector<uint16_t>{9, 0, 0, 0}));
+    EXPECT_NE(report.find("holds 1 of 4 samples"), std::string::npos) << report;
+
+    EXPECT_FALSE(readScanAsGrid(dir.file("missing.nii"), ScanImportOptions(), grid, report, error));
+    EXPECT_NE(error.find("missing.nii: cannot open"), std::string::npos) << error;
+    EXPECT_TRUE(grid.samples.empty());
+    EXPECT_FALSE(isReadableScan(dir.file("notes.txt")));
 }

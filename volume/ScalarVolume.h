@@ -1,19 +1,25 @@
 #pragma once
 // A scan as read from a foreign file before it becomes a .dat data set: its
-// dimensions and one float per voxel in .dat order (x fastest, then y, then
-// z), and the linear rescale of those values to the 12-bit samples of a .dat
-// file. Shared by the raw and NIfTI readers and the importer command.
+// dimensions, its voxel spacing and one float per voxel in .dat order (x
+// fastest, then y, then z), and the linear rescale of those values to the
+// 12-bit samples of a .dat file. Shared by every scan reader and the
+// conversion in ScanImport.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tools/DatGrid.h"
+#include "volume/DatGrid.h"
 
 struct ScalarVolume {
     int width = 0;
     int height = 0;
     int depth = 0;
+    // Distance between voxel centres along x, y and z (in the file's unit,
+    // usually mm); spacingKnown is false when the file has none or a
+    // meaningless one, and the grid is then taken as cubic.
+    double spacing[3] = {1.0, 1.0, 1.0};
+    bool spacingKnown = false;
     std::vector<float> values;
 };
 
@@ -35,3 +41,7 @@ DatGrid rescaleToDat(const ScalarVolume& volume, const ValueWindow& window);
 // 65535 per axis, or more voxels than a signed 32-bit count. error names the
 // file, the axis and the limit.
 bool checkDatDimensions(const std::string& path, int64_t width, int64_t height, int64_t depth, std::string& error);
+
+// Refuses an allocation of bytes that the machine's physical memory cannot
+// hold, before it is attempted; what names the data in the message.
+bool checkFitsInMemory(const std::string& path, uint64_t bytes, const std::string& what, std::string& error);

@@ -1,10 +1,12 @@
-#include "tools/RawImport.h"
+#include "volume/RawReader.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -94,15 +96,23 @@ bool readRawVolume(const std::string& path, const RawLayout& layout, ScalarVolum
     volume = ScalarVolume();
     if (!checkDatDimensions(path, layout.width, layout.height, layout.depth, error))
         return false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
+    // Opened without blocking, so a FIFO or device is refused by the check
+    // below instead of waiting for a writer that never comes.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         error = path + ": cannot open: " + std::strerror(errno);
         return false;
     }
     struct stat info;
-    if (::fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         error = path + ": not a regular file";
-        std::fclose(file);
+        ::close(fd);
+        return false;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        ::close(fd);
         return false;
     }
     uint64_t count = uint64_t(layout.width) * uint64_t(layout.height) * uint64_t(layout.depth);
@@ -117,7 +127,7 @@ bool readRawVolume(const std::string& path, const RawLayout& layout, ScalarVolum
         std::fclose(file);
         return false;
     }
-    if (layout.headerBytes > 0 && std::fseek(file, long(layout.headerBytes), SEEK_SET) != 0) {
+    if (layout.headerBytes > 0 && ::fseeko(file, off_t(layout.headerBytes), SEEK_SET) != 0) {
         error = path + ": cannot skip the " + std::to_string(layout.headerBytes) + "-byte header: " + std::strerror(errno);
         std::fclose(file);
         return false;

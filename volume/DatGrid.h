@@ -2,8 +2,9 @@
 // A data set in the shape of the viewer's .dat files, and writing one safely.
 // A .dat file is three little-endian unsigned 16-bit dimensions (x, y, z)
 // followed by one unsigned 16-bit sample per voxel, x fastest, then y, then z;
-// samples carry 12 significant bits (0 to 4095). Used by the sample generator
-// and the importer; needs only the C and C++ standard libraries and POSIX.
+// samples carry 12 significant bits (0 to 4095). Used by the sample generator,
+// the importer and the scan conversion; needs only the C and C++ standard
+// libraries and POSIX.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,3 +30,10 @@ const int maximumDatDimension = 65535;
 bool saveDatFile(const std::string& path, const DatGrid& grid, bool overwrite, std::string& error);
 
 bool fileExists(const std::string& path);
+
+// Reads a .dat file into grid. As in the viewer, a file shorter than its
+// header announces gives its missing samples as 0 and a warning line in
+// notes, and samples above 4095 are read as 4095. A grid that would not fit
+// in memory, bad dimensions or a non-regular file are refused; error names
+// the file and the reason.
+bool readDatFile(const std::string& path, DatGrid& grid, std::string& notes, std::string& error);

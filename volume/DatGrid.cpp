@@ -1,11 +1,14 @@
-#include "tools/DatGrid.h"
+#include "volume/DatGrid.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "volume/ScalarVolume.h"
 
 namespace {
 
@@ -130,6 +133,66 @@ bool saveDatFile(const std::string& path, const DatGrid& grid, bool overwrite, s
     if (!moveIntoPlace(tempPath, path, overwrite, error)) {
         ::unlink(tempPath.c_str());
         return false;
+    }
+    return true;
+}
+
+bool readDatFile(const std::string& path, DatGrid& grid, std::string& notes, std::string& error)
+{
+    grid = DatGrid();
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = path + ": not a regular file";
+        ::close(fd);
+        return false;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    unsigned char header[6];
+    if (std::fread(header, 1, 6, file) != 6) {
+        error = path + ": file is " + std::to_string(info.st_size) + " bytes long, shorter than the 6-byte header";
+        std::fclose(file);
+        return false;
+    }
+    int dims[3];
+    for (int axis = 0; axis < 3; ++axis)
+        dims[axis] = int(header[2 * axis]) | (int(header[2 * axis + 1]) << 8);
+    if (!checkDatDimensions(path, dims[0], dims[1], dims[2], error)
+        || !checkFitsInMemory(path, uint64_t(dims[0]) * uint64_t(dims[1]) * uint64_t(dims[2]) * 2, "the data set", error)) {
+        std::fclose(file);
+        return false;
+    }
+    grid.width = dims[0];
+    grid.height = dims[1];
+    grid.depth = dims[2];
+    // Reads what the file holds, growing the grid with it, so a header that
+    // announces more than the file has costs only what is there.
+    size_t count = grid.voxelCount();
+    std::vector<unsigned char> chunk(1 << 17);
+    while (grid.samples.size() < count) {
+        size_t wanted = std::min(chunk.size() / 2, count - grid.samples.size());
+        size_t got = std::fread(chunk.data(), 2, wanted, file);
+        for (size_t i = 0; i < got; ++i) {
+            unsigned sample = unsigned(chunk[2 * i]) | (unsigned(chunk[2 * i + 1]) << 8);
+            grid.samples.push_back(uint16_t(sample > unsigned(maximumDatSample) ? unsigned(maximumDatSample) : sample));
+        }
+        if (got < wanted)
+            break;
+    }
+    std::fclose(file);
+    if (grid.samples.size() < count) {
+        notes += path + ": warning: holds " + std::to_string(grid.samples.size()) + " of " + std::to_string(count)
+            + " samples; the missing ones are read as 0\n";
+        grid.samples.resize(count, 0);
     }
     return true;
 }

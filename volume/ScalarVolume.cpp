@@ -1,7 +1,8 @@
-#include "tools/ScalarVolume.h"
+#include "volume/ScalarVolume.h"
 
 #include <climits>
 #include <cmath>
+#include <unistd.h>
 
 bool findValueRange(const ScalarVolume& volume, ValueWindow& range)
 {
@@ -63,4 +64,18 @@ bool checkDatDimensions(const std::string& path, int64_t width, int64_t height, 
         return false;
     }
     return true;
+}
+
+bool checkFitsInMemory(const std::string& path, uint64_t bytes, const std::string& what, std::string& error)
+{
+    long pages = ::sysconf(_SC_PHYS_PAGES);
+    long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return true; // unknown: the allocation itself will tell
+    uint64_t memory = uint64_t(pages) * uint64_t(pageSize);
+    if (bytes <= memory)
+        return true;
+    error = path + ": " + what + " would take " + std::to_string(bytes / (1024 * 1024)) + " MB, more than the "
+        + std::to_string(memory / (1024 * 1024)) + " MB of memory this machine has";
+    return false;
 }

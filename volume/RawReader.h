@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/ScalarVolume.h"
+#include "volume/ScalarVolume.h"
 
 enum class RawSampleType { UInt8, Int8, UInt16, Int16, Float32 };
 enum class ByteOrder { Little, Big };

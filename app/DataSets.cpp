@@ -1,0 +1,67 @@
+// The data-set list and loading a data set into the one `volume`.
+
+#include "app/DataSets.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "app/AppState.h"
+#include "volume/ScanImport.h"
+
+static const char* const builtInNames[builtInVolumeCount] = {
+    "cthead", "hurricane", "lobster", "skewed head", "stagbeetle", "xmax present", "xmas tree"};
+static const char* const builtInFiles[builtInVolumeCount] = {
+    "dat/cthead128x128x128.dat",     "dat/hurricane_volume.dat",   "dat/lobster.dat", "dat/skewed_head.dat",
+    "dat/stagbeetle277x277x164.dat", "dat/present246x246x221.dat", "dat/XMasTree.dat"};
+
+static std::string withoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string dataSetLabel(const std::string& path)
+{
+    const std::string trimmed = withoutTrailingSlashes(path);
+    const size_t slash = trimmed.find_last_of('/');
+    return slash == std::string::npos || trimmed.size() == 1 ? trimmed : trimmed.substr(slash + 1);
+}
+
+void fillDataSetList(const std::vector<std::string>& files)
+{
+    volumeNames.assign(builtInNames, builtInNames + builtInVolumeCount);
+    volumeFiles.assign(builtInFiles, builtInFiles + builtInVolumeCount);
+    for (const std::string& file : files) {
+        volumeNames.push_back(dataSetLabel(file));
+        volumeFiles.push_back(withoutTrailingSlashes(file));
+    }
+}
+
+static bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool loadDataSet(const std::string& path)
+{
+    if (endsWith(path, ".dat"))
+        return volume.load(path);
+    // Other scans go through the importer's conversion (12-bit window,
+    // cubic voxels) into memory, then through the same passes as a .dat file.
+    std::printf("- Reading '%s' ...\n", path.c_str());
+    std::fflush(stdout);
+    ScanImportOptions options;
+    DatGrid grid;
+    std::string report, error;
+    if (!readScanAsGrid(path, options, grid, report, error)) {
+        std::fputs(report.c_str(), stdout);
+        std::fflush(stdout);
+        std::fprintf(stderr, "+ Error loading file.\n\n%s\n", error.c_str());
+        std::fflush(stderr);
+        return false;
+    }
+    std::fputs(report.c_str(), stdout);
+    std::fflush(stdout);
+    return volume.loadSamples(path, grid.width, grid.height, grid.depth, std::move(grid.samples));
+}

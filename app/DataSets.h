@@ -1,0 +1,18 @@
+#pragma once
+// The "Volume File" list: the seven built-in data sets under dat/, then one
+// entry per file named on the command line (labelled with the file's name),
+// and the load of an entry into `volume`.
+
+#include <string>
+#include <vector>
+
+// Fills volumeNames and volumeFiles with the seven built-in entries, then
+// appends one entry per path in files. A trailing '/' is dropped from a path,
+// so the settings of a folder are kept beside it, not inside it.
+void fillDataSetList(const std::vector<std::string>& files);
+// The label of a command-line entry: the last component of its path.
+std::string dataSetLabel(const std::string& path);
+// Loads the entry's file into `volume`. False when it cannot be used: the
+// error, naming the file and the reason, is on the console and `volume` is
+// as it was.
+bool loadDataSet(const std::string& path);

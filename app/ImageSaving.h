@@ -1,0 +1,27 @@
+#pragma once
+// Saving the ray-cast image as a PNG through DevIL: the RGB of frameBuffer
+// with an alpha of 0 where no ray entered the volume (entry alpha 0; with
+// precise rays, no coverage) and 255 elsewhere, top row first as image files
+// are.
+
+#include <string>
+#include <vector>
+
+// Right after a render: remembers which pixels cast a ray, for the alpha.
+void keepRayImageCoverage();
+// The image as RGBA bytes, top row first: pixel (column c, row r from the
+// top) at ((r * 768) + c) * 4.
+std::vector<unsigned char> rayImagePixels();
+// Writes the image to path, replacing a file that is there (through a
+// temporary file and a rename). False with the reason on standard error.
+bool saveRayImage(const std::string& path);
+// "lumora-NNNN.png" with the smallest number from 0001 up whose file does
+// not exist in folder ("" for the working directory).
+std::string nextImageFileName(const std::string& folder);
+// "Save Image" and the key s: writes the image to the next free numbered
+// file of the working directory (never replacing one) and prints its path.
+// Refused with a message while no image has been ray-cast.
+bool saveRayImageToNextFile();
+void onSaveImage(int id);
+// The full path of an existing file, or path itself if it cannot be resolved.
+std::string absolutePath(const std::string& path);

@@ -1,0 +1,49 @@
+// Putting the camera and the light back to their start-up values through
+// their controls, so the controls show the values they hold.
+
+#include "app/ViewReset.h"
+
+#include "app/AppState.h"
+#include "app/Display.h"
+#include "controls/Controls.h"
+
+static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+static const float startZoom = 1.0f;
+
+void resetCamera()
+{
+    for (int i = 0; i < 16; ++i)
+        camRot[i] = identity[i];
+    camZoom = startZoom;
+    if (camRotControl != nullptr)
+        camRotControl->set_float_array_val(identity);
+    if (camTransControl != nullptr) {
+        camTransControl->set_x(0.0f);
+        camTransControl->set_y(0.0f);
+    }
+    if (camZoomControl != nullptr)
+        camZoomControl->set_z(startZoom);
+    // The volume modes keep the zoom in their projection.
+    if (isVolumeMode(renderMode))
+        setPerspectiveProjection();
+}
+
+void resetLight()
+{
+    for (int i = 0; i < 16; ++i)
+        lightRot[i] = identity[i];
+    if (lightRotControl != nullptr)
+        lightRotControl->set_float_array_val(identity);
+}
+
+void onResetCamera(int id)
+{
+    resetCamera();
+    onViewChanged(0);
+}
+
+void onResetLight(int id)
+{
+    resetLight();
+    onViewChanged(0);
+}

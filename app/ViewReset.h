@@ -1,0 +1,9 @@
+#pragma once
+// "Reset Camera" and "Reset Light": rotation, zoom and translation back to
+// the values the program starts with. The view then counts as changed, as
+// after a drag of the controls: the last image stays with the preview over it.
+
+void resetCamera();
+void resetLight();
+void onResetCamera(int id);
+void onResetLight(int id);

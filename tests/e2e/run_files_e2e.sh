@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# End-to-end test of the viewer with the user's own files: a generated NIfTI
+# named on the command line is ray-cast and saved as a PNG without a click
+# (--save-image, --mode, --settings), bad arguments and unreadable files are
+# refused with a message and the right exit status, and an interactive run
+# with a missing file starts on the default data set and answers the render
+# window's keys (h, 4, r, Enter, s, c) typed with xdotool.
+#
+# Usage: run_files_e2e.sh <lumora executable> <lumora_e2e_volume helper>
+set -euo pipefail
+
+lumora=$(readlink -f "$1")
+makeVolume=$(readlink -f "$2")
+work=$(mktemp -d)
+pid=""
+xvfbPid=""
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  if [ -n "$xvfbPid" ]; then
+    kill "$xvfbPid" 2>/dev/null || true
+    wait "$xvfbPid" 2>/dev/null || true
+  fi
+  if [ -n "${LUMORA_E2E_KEEP:-}" ]; then
+    echo "kept: $work"
+  else
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- console:" >&2
+  grep -v "Refinement" "$work/out.txt" >&2 || true
+  echo "--- errors:" >&2
+  cat "$work/err.txt" >&2 || true
+  exit 1
+}
+
+waitFor() {
+  local tenths=$1
+  shift
+  for ((i = 0; i < tenths; i++)); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# "r g b a" (0..255) of pixel (x, y) of a PNG, read by ImageMagick.
+pngPixel() {
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)] %[fx:int(255*p{$2,$3}.a+0.5)]" info:
+}
+# Share of pixels that are not transparent.
+opaqueShare() { convert "$1" -alpha extract -format "%[fx:mean]" info:; }
+
+screenPixel() {
+  convert "$work/$1.png" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:
+}
+isSelected() { screenPixel "$@" | awk '{ exit !($3 > 150 && $3 > $1 + 60) }'; }
+
+windowOrigin() {
+  local id
+  id=$(xdotool search --name "^$1\$" | head -1)
+  [ -n "$id" ] || return 1
+  xdotool getwindowgeometry --shell "$id" | awk -F= '/^X=/ { x = $2 } /^Y=/ { y = $2 } END { print x, y }'
+}
+
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+xvfbPid=$!
+waitFor 100 test -s "$work/display" || { cat "$work/xvfb.log" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -1 "$work/display")"
+echo "X server on $DISPLAY"
+
+cd "$work"
+mkdir -p dat scans
+"$makeVolume" dat/skewed_head.dat 24 20 16
+"$makeVolume" scans/ball.nii 24 20 10
+gzip scans/ball.nii
+scan=scans/ball.nii.gz
+
+# Headless figure: the NIfTI is converted in memory, ray-cast in the default
+# mode and written as a 768 x 768 RGBA PNG; transparent around the box,
+# opaque and bright on the ball in the middle.
+set +e
+timeout 300 "$lumora" "$scan" --save-image out.png >out.txt 2>err.txt
+rc=$?
+set -e
+[ "$rc" -eq 0 ] || fail "--save-image exited with $rc"
+[ -f out.png ] || fail "no out.png"
+[ ! -e out.png.part ] || fail "the temporary file is left"
+grep -q -F -- "- Image saved to $work/out.png" out.txt || fail "the saved path is not on the console"
+grep -q "Resampled 24 x 20 x 10 voxels" out.txt || fail "the NIfTI was not resampled to cubic voxels"
+[ "$(identify -format '%w %h' out.png)" = "768 768" ] || fail "out.png is not 768 x 768"
+[ "$(pngPixel out.png 2 2 | cut -d' ' -f4)" = "0" ] || fail "the corner of out.png is not transparent"
+read -r r g b a <<<"$(pngPixel out.png 384 384)"
+echo "out.png middle: $r $g $b $a"
+[ "$a" = "255" ] || fail "the middle of out.png is transparent"
+[ $((r + g + b)) -gt 150 ] || fail "the ball is not bright in out.png ($r $g $b)"
+
+# MIP of the same scan, and a settings entry saved beside the scan: a camera
+# zoomed in by two makes the box cover more of the picture.
+timeout 300 "$lumora" --mode mip --save-image mip.png "$scan" >out.txt 2>err.txt || fail "--mode mip failed"
+[ "$(pngPixel mip.png 2 2 | cut -d' ' -f4)" = "0" ] || fail "the corner of mip.png is not transparent"
+printf 'CamZoom;2\nCamTransX;0\nCamTransY;0\n' >"$scan.03.camera"
+timeout 300 "$lumora" "$scan" --settings 3 --save-image zoomed.png >out.txt 2>err.txt || fail "--settings 3 failed"
+plain=$(opaqueShare out.png)
+zoomed=$(opaqueShare zoomed.png)
+echo "opaque share: $plain plain, $zoomed zoomed"
+awk -v p="$plain" -v z="$zoomed" 'BEGIN { exit !(z > 2.5 * p) }' || fail "the zoom of settings entry 3 did not apply"
+
+# Refusals: usage errors exit with 2 and the usage; a file that cannot be
+# read, or a settings entry without files, exit with 1 and write nothing.
+for args in "--mode slice" "--save-image" "--settings 11" "--bogus"; do
+  set +e
+  # shellcheck disable=SC2086
+  timeout 30 "$lumora" $args >out.txt 2>err.txt
+  rc=$?
+  set -e
+  [ "$rc" -eq 2 ] || fail "'$args' exited with $rc, expected 2"
+  grep -q "^usage: " err.txt || fail "'$args' printed no usage"
+done
+set +e
+timeout 60 "$lumora" scans/missing.nii.gz --save-image missing.png >out.txt 2>err.txt
+rc=$?
+set -e
+[ "$rc" -eq 1 ] || fail "a missing scan exited with $rc, expected 1"
+[ ! -e missing.png ] || fail "an image was written for a missing scan"
+grep -q "scans/missing.nii.gz: cannot open" err.txt || fail "the error does not name the missing scan"
+grep -q "missing.png: no image written: the data set 'scans/missing.nii.gz' could not be loaded" err.txt ||
+  fail "the refusal does not name the scan"
+set +e
+timeout 60 "$lumora" "$scan" --settings 4 --save-image none.png >out.txt 2>err.txt
+rc=$?
+set -e
+[ "$rc" -eq 1 ] || fail "a settings entry without files exited with $rc, expected 1"
+grep -q "settings entry 4" err.txt || fail "no message for the missing settings entry"
+
+# Interactive: the missing scan is reported and the viewer starts on the
+# default entry, with both files listed after the seven.
+"$lumora" scans/missing.nii.gz "$scan" >out.txt 2>err.txt &
+pid=$!
+waitFor 300 xdotool search --name '^Lumora Controls$' >/dev/null || fail "the control window did not open"
+waitFor 100 xdotool search --name '^Lumora$' >/dev/null || fail "the render window did not open"
+sleep 1.5
+read -r rx ry < <(windowOrigin Lumora)
+read -r cx cy < <(windowOrigin "Lumora Controls")
+grep -q "scans/missing.nii.gz" err.txt || fail "the missing scan is not reported"
+grep -q -F -- "- Loading file 'dat/skewed_head.dat'" out.txt || fail "the default data set was not loaded"
+import -window root start.png
+# Nine radio buttons 20 pixels apart: "skewed head" (3) is selected.
+isSelected start $((cx + 21)) $((cy + 36 + 3 * 20)) || fail "\"skewed head\" not selected after the missing scan"
+! isSelected start $((cx + 21)) $((cy + 36 + 7 * 20)) || fail "the missing scan is shown selected"
+
+# Keys go to the window under the pointer (no window manager).
+xdotool mousemove $((rx + 384)) $((ry + 100))
+sleep 0.3
+xdotool key h
+waitFor 50 grep -q "Keys in the render window" out.txt || fail "h printed no key list"
+xdotool key 4
+sleep 0.5
+import -window root mode.png
+# The "Render" group starts two entries lower than with the seven alone.
+isSelected mode $((cx + 21)) $((cy + 204 + 2 * 20 + 3 * 20)) || fail "4 did not select \"Volume (accumulate)\""
+xdotool key r
+waitFor 1800 grep -q "Render Time:" out.txt || fail "r did not render"
+xdotool key Return
+waitFor 1800 sh -c '[ "$(grep -c "Render Time:" out.txt)" -ge 2 ]' || fail "Enter did not render"
+xdotool key s
+waitFor 100 test -f lumora-0001.png || fail "s saved no lumora-0001.png"
+waitFor 50 grep -q -F -- "- Image saved to $work/lumora-0001.png" out.txt || fail "s did not print the path"
+xdotool key s
+waitFor 100 test -f lumora-0002.png || fail "a second s did not save lumora-0002.png"
+xdotool key c
+sleep 0.5
+# Over the control window the keys are the control window's own.
+xdotool mousemove $((cx + 150)) $((cy + 10))
+sleep 0.3
+xdotool key s h
+sleep 1
+[ ! -e lumora-0003.png ] || fail "s over the control window saved an image"
+[ "$(grep -c "Keys in the render window" out.txt)" -eq 1 ] || fail "h over the control window printed the key list"
+kill -0 "$pid" || fail "the viewer ended"
+[ ! -s err.txt ] || [ "$(grep -v -c "missing.nii.gz\|^+ Error loading file.\|^$" err.txt)" -eq 0 ] ||
+  fail "unexpected error output"
+echo "PASS"

@@ -1,0 +1,531 @@
+// The viewer's additions for working with one's own data, under Xvfb: the
+// command line, the data-set list, a refused switch, the PNG of the ray-cast
+// image, the render window's keys, the reset buttons, the log histogram and
+// the transfer-function presets.
+
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+#include <IL/il.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "GlTestMain.h"
+#include "TestFiles.h"
+#include "app/AppState.h"
+#include "app/CommandLine.h"
+#include "app/ControlPanel.h"
+#include "app/DataSets.h"
+#include "app/Display.h"
+#include "app/ImageSaving.h"
+#include "app/Keys.h"
+#include "app/ViewReset.h"
+#include "controls/Controls.h"
+#include "render/PreciseRays.h"
+#include "settings/SettingsCommands.h"
+#include "transfer/EditorLayout.h"
+#include "transfer/TransferFunctionPresets.h"
+#include "transfer/TransferTextures.h"
+
+namespace {
+
+const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+Control* root()
+{
+    Control* control = xSliceBar;
+    while (control != nullptr && control->parent != nullptr)
+        control = control->parent;
+    return control;
+}
+
+void pump(int rounds = 20)
+{
+    for (int i = 0; i < rounds; ++i) {
+        glutMainLoopEvent();
+        usleep(5000);
+    }
+}
+
+std::vector<unsigned char> drawAndRead()
+{
+    static bool mapped = false;
+    if (!mapped) {
+        pump();
+        mapped = true;
+    }
+    glutSetWindow(renderWindowId);
+    displayCallback();
+    glFinish();
+    std::vector<unsigned char> pixels(windowSize * windowSize * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, windowSize, windowSize, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// r, g, b of window pixel (x, y) with y counted from the top.
+std::vector<int> rgbAt(const std::vector<unsigned char>& pixels, int x, int yFromTop)
+{
+    const size_t i = (size_t(windowSize - 1 - yFromTop) * windowSize + x) * 3;
+    return {pixels[i], pixels[i + 1], pixels[i + 2]};
+}
+
+// Progressive refinement redraws the window after every row, which costs
+// seconds per image under Xvfb; the final image does not depend on it.
+struct WithoutRefinement {
+    WithoutRefinement() { enableProgressRefineBox->set_int_val(0); }
+    ~WithoutRefinement() { enableProgressRefineBox->set_int_val(1); }
+};
+
+// A volume mode with a fresh ray-cast image of the fixture.
+void renderFixture()
+{
+    Control* files = findControl(root(), "skewed head")->parent;
+    if (volumeIndex != defaultVolumeIndex)
+        userSetInt(files, defaultVolumeIndex);
+    previewEnabled = 0;
+    resetCamera();
+    userSetInt(renderModeGroup, renderModeAccumulate);
+    onRenderVolume(0);
+    ASSERT_TRUE(rayImageReady);
+}
+
+// The PNG's pixels in file order (top row first), RGBA.
+bool readPng(const std::string& path, std::vector<unsigned char>& pixels, int& width, int& height)
+{
+    ILuint image = 0;
+    ilGenImages(1, &image);
+    ilBindImage(image);
+    // Rows as the file stores them: PNG keeps the top row first.
+    ilOriginFunc(IL_ORIGIN_UPPER_LEFT);
+    bool loaded = ilLoadImage(path.c_str()) == IL_TRUE && ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE) == IL_TRUE;
+    if (loaded) {
+        width = ilGetInteger(IL_IMAGE_WIDTH);
+        height = ilGetInteger(IL_IMAGE_HEIGHT);
+        const unsigned char* data = ilGetData();
+        pixels.assign(data, data + size_t(width) * height * 4);
+    }
+    ilOriginFunc(IL_ORIGIN_LOWER_LEFT);
+    ilDeleteImages(1, &image);
+    while (ilGetError() != IL_NO_ERROR) {
+    }
+    return loaded;
+}
+
+std::vector<std::string> numberedImages()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(glTestWorkDir())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("lumora-", 0) == 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void removeNumberedImages()
+{
+    for (const std::string& name : numberedImages())
+        std::remove((glTestWorkDir() + "/" + name).c_str());
+}
+
+} // namespace
+
+TEST(ViewerCommandLine, FilesOptionsAndErrors)
+{
+    struct Case {
+        std::vector<const char*> args;
+        bool accepted;
+        std::vector<std::string> files;
+        std::string saveImage;
+        int mode;
+        int entry;
+    };
+    const Case cases[] = {
+        {{}, true, {}, "", -1, 0},
+        {{"a.nii.gz", "dicom/"}, true, {"a.nii.gz", "dicom/"}, "", -1, 0},
+        {{"--save-image", "o.png", "x.dat"}, true, {"x.dat"}, "o.png", renderModeAccumulate, 0},
+        {{"--mode", "mip", "--save-image", "o.png"}, true, {}, "o.png", renderModeMip, 0},
+        {{"--mode", "average"}, true, {}, "", renderModeAverage, 0},
+        {{"--settings", "10", "x.dat"}, true, {"x.dat"}, "", -1, 10},
+        {{"--", "--odd-name.dat"}, true, {"--odd-name.dat"}, "", -1, 0},
+        {{"--mode", "slice"}, false, {}, "", -1, 0},
+        {{"--mode"}, false, {}, "", -1, 0},
+        {{"--save-image"}, false, {}, "", -1, 0},
+        {{"--settings", "0"}, false, {}, "", -1, 0},
+        {{"--settings", "11"}, false, {}, "", -1, 0},
+        {{"--settings", "2x"}, false, {}, "", -1, 0},
+        {{"--bogus"}, false, {}, "", -1, 0},
+        {{"-display"}, false, {}, "", -1, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("lumora")};
+        for (const char* arg : c.args)
+            argv.push_back(const_cast<char*>(arg));
+        CommandLine commandLine;
+        std::string error;
+        const bool accepted = parseCommandLine(int(argv.size()), argv.data(), commandLine, error);
+        const std::string label = c.args.empty() ? "(none)" : c.args[0];
+        ASSERT_EQ(accepted, c.accepted) << label << ": " << error;
+        if (!accepted) {
+            EXPECT_FALSE(error.empty()) << label;
+            continue;
+        }
+        EXPECT_EQ(commandLine.files, c.files) << label;
+        EXPECT_EQ(commandLine.saveImagePath, c.saveImage) << label;
+        EXPECT_EQ(commandLine.renderMode, c.mode) << label;
+        EXPECT_EQ(commandLine.settingsEntry, c.entry) << label;
+    }
+
+    // GLUT's own options go to GLUT and nowhere else.
+    std::vector<char*> argv = {const_cast<char*>("lumora"), const_cast<char*>("-display"), const_cast<char*>(":3"),
+                               const_cast<char*>("-iconic"), const_cast<char*>("scan.nii")};
+    CommandLine commandLine;
+    std::string error;
+    ASSERT_TRUE(parseCommandLine(int(argv.size()), argv.data(), commandLine, error));
+    EXPECT_EQ(commandLine.glutArguments, (std::vector<std::string>{"lumora", "-display", ":3", "-iconic"}));
+    EXPECT_EQ(commandLine.files, (std::vector<std::string>{"scan.nii"}));
+}
+
+TEST(ViewerDataSets, FilesFollowTheSevenNamedAfterTheirFile)
+{
+    const std::vector<std::string> savedNames = volumeNames;
+    const std::vector<std::string> savedFiles = volumeFiles;
+    fillDataSetList({"scans/head.nii.gz", "series/ct/", "plain.dat"});
+    ASSERT_EQ(volumeNames.size(), 10u);
+    EXPECT_EQ(volumeNames[3], "skewed head");
+    EXPECT_EQ(volumeFiles[3], "dat/skewed_head.dat");
+    EXPECT_EQ(volumeNames[7], "head.nii.gz");
+    EXPECT_EQ(volumeFiles[7], "scans/head.nii.gz");
+    // A folder keeps its settings beside it ("series/ct.settings").
+    EXPECT_EQ(volumeNames[8], "ct");
+    EXPECT_EQ(volumeFiles[8], "series/ct");
+    EXPECT_EQ(volumeNames[9], "plain.dat");
+    volumeNames = savedNames;
+    volumeFiles = savedFiles;
+}
+
+// A data set that cannot be loaded leaves the selection, the settings list
+// and the name on the loaded one, and a save writes the loaded one's files.
+TEST(ViewerDataSets, RefusedSwitchStaysOnTheLoadedDataSet)
+{
+    Control* files = findControl(root(), "skewed head")->parent;
+    userSetInt(files, defaultVolumeIndex);
+    ASSERT_EQ(loadedVolumeIndex, defaultVolumeIndex);
+    const std::string headList = glTestWorkDir() + "/dat/skewed_head.dat.settings";
+    const std::string beetleList = glTestWorkDir() + "/dat/stagbeetle277x277x164.dat.settings";
+    writeBytes(headList, {'h', 'e', 'a', 'd', '\n'});
+    writeBytes(beetleList, {'b', 'u', 'g', '\n'});
+    readSettingsList();
+    settingsListBox->set_int_val(9);
+    settingsNameText->set_text("mine");
+
+    userSetInt(files, 4);  // "stagbeetle": no such file in the test folder
+    EXPECT_EQ(volumeIndex, defaultVolumeIndex);
+    EXPECT_EQ(files->get_int_val(), defaultVolumeIndex);
+    EXPECT_EQ(settingsEntryNames[0], "head");
+    EXPECT_EQ(settingsListBox->items[0].second, "#01 head");
+    EXPECT_EQ(settingsName, "mine");
+    EXPECT_EQ(volume.getWidth(), glFixtureWidth);
+
+    onSaveSettings(0);
+    EXPECT_TRUE(std::filesystem::exists(glTestWorkDir() + "/dat/skewed_head.dat.10.tf"));
+    EXPECT_FALSE(std::filesystem::exists(glTestWorkDir() + "/dat/stagbeetle277x277x164.dat.10.tf"));
+    EXPECT_EQ(readTextFile(beetleList), "bug\n");
+
+    for (const char* group : {"tf", "camera", "clipping", "options", "light"})
+        std::remove((glTestWorkDir() + "/dat/skewed_head.dat.10." + group).c_str());
+    std::remove(headList.c_str());
+    std::remove(beetleList.c_str());
+    settingsListBox->set_int_val(0);
+    settingsNameText->set_text("");
+    readSettingsList();
+}
+
+// The PNG holds frameBuffer with the top row first, transparent exactly where
+// no ray entered the box.
+TEST(ViewerSaveImage, PngIsTheFrameBufferWithEntryAlpha)
+{
+    WithoutRefinement fast;
+    renderFixture();
+    const std::string path = glTestWorkDir() + "/picture.png";
+    ASSERT_TRUE(saveRayImage(path));
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    std::vector<unsigned char> png;
+    int width = 0, height = 0;
+    ASSERT_TRUE(readPng(path, png, width, height));
+    ASSERT_EQ(width, windowSize);
+    ASSERT_EQ(height, windowSize);
+
+    int mismatches = 0, transparent = 0, opaque = 0;
+    for (int row = 0; row < windowSize; ++row)
+        for (int column = 0; column < windowSize; ++column) {
+            const size_t bufferPixel = size_t(windowSize - 1 - row) * windowSize + column;
+            const unsigned char* p = &png[(size_t(row) * windowSize + column) * 4];
+            const bool entered = entryBuffer[bufferPixel * 4 + 3] != 0;
+            const unsigned char expectedAlpha = entered ? 255 : 0;
+            if (p[0] != frameBuffer[bufferPixel * 3] || p[1] != frameBuffer[bufferPixel * 3 + 1] ||
+                p[2] != frameBuffer[bufferPixel * 3 + 2] || p[3] != expectedAlpha)
+                ++mismatches;
+            (entered ? opaque : transparent) += 1;
+        }
+    EXPECT_EQ(mismatches, 0);
+    // The box covers the middle, not the corners, so both kinds are there.
+    EXPECT_GT(transparent, 1000);
+    EXPECT_GT(opaque, 1000);
+    // The image is not symmetric top to bottom, so a flip would show.
+    int rowDifferences = 0;
+    for (int row = 0; row < windowSize / 2; ++row)
+        if (std::memcmp(frameBuffer + size_t(row) * windowSize * 3,
+                        frameBuffer + size_t(windowSize - 1 - row) * windowSize * 3, size_t(windowSize) * 3) != 0)
+            ++rowDifferences;
+    EXPECT_GT(rowDifferences, 10);
+
+    // With precise rays the rays come from the camera: their coverage is
+    // the alpha, also after the view has changed since the render.
+    enablePreciseRaysBox->set_int_val(1);
+    onRenderVolume(0);
+    const std::vector<unsigned char> coverage = currentPreciseRays().coverage;
+    camZoomControl->set_z(2.0f);
+    camZoom = 2.0f;
+    ASSERT_TRUE(saveRayImage(path));
+    ASSERT_TRUE(readPng(path, png, width, height));
+    int alphaMismatches = 0;
+    for (int row = 0; row < windowSize; ++row)
+        for (int column = 0; column < windowSize; ++column) {
+            const size_t bufferPixel = size_t(windowSize - 1 - row) * windowSize + column;
+            const unsigned char alpha = png[(size_t(row) * windowSize + column) * 4 + 3];
+            if (alpha != (coverage[bufferPixel] != 0 ? 255 : 0))
+                ++alphaMismatches;
+        }
+    EXPECT_EQ(alphaMismatches, 0);
+    enablePreciseRaysBox->set_int_val(0);
+    resetCamera();
+
+    // An existing file is replaced; a folder that does not exist is refused.
+    ASSERT_TRUE(saveRayImage(path));
+    EXPECT_FALSE(saveRayImage(glTestWorkDir() + "/no-such-folder/picture.png"));
+    std::remove(path.c_str());
+}
+
+TEST(ViewerSaveImage, NumberedFilesNeverOverwrite)
+{
+    WithoutRefinement fast;
+    removeNumberedImages();
+    rayImageReady = false;
+    EXPECT_FALSE(saveRayImageToNextFile());
+    EXPECT_TRUE(numberedImages().empty());
+
+    renderFixture();
+    writeBytes(glTestWorkDir() + "/lumora-0001.png", {'k', 'e', 'e', 'p'});
+    EXPECT_EQ(nextImageFileName(""), "lumora-0002.png");
+    ASSERT_TRUE(saveRayImageToNextFile());
+    userPress(findControl(root(), "Save Image"));
+    EXPECT_EQ(numberedImages(), (std::vector<std::string>{"lumora-0001.png", "lumora-0002.png", "lumora-0003.png"}));
+    EXPECT_EQ(readTextFile(glTestWorkDir() + "/lumora-0001.png"), "keep");
+    std::vector<unsigned char> png;
+    int width = 0, height = 0;
+    EXPECT_TRUE(readPng(glTestWorkDir() + "/lumora-0003.png", png, width, height));
+    EXPECT_EQ(width, windowSize);
+    removeNumberedImages();
+}
+
+TEST(ViewerKeys, RenderModesResetSaveAndHelp)
+{
+    WithoutRefinement fast;
+    renderFixture();
+    // 1 to 6 pick the modes in the order of the "Render" group, through it.
+    const int expectedModes[6] = {0, 1, 2, 3, 4, 5};
+    for (int k = 0; k < 6; ++k) {
+        onRenderWindowKey(static_cast<unsigned char>('1' + k), 0, 0);
+        EXPECT_EQ(renderMode, expectedModes[k]);
+        EXPECT_EQ(renderModeGroup->get_int_val(), expectedModes[k]);
+    }
+    float projection[16];
+    glutSetWindow(renderWindowId);
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    EXPECT_EQ(projection[11], -1.0f);  // mode 6 set the perspective projection
+
+    // r and Enter render: the request is taken and an image made.
+    for (unsigned char key : {static_cast<unsigned char>('r'), static_cast<unsigned char>('\r')}) {
+        rayImageReady = false;
+        showPreviewOverlay = true;
+        onRenderWindowKey(key, 0, 0);
+        EXPECT_TRUE(rayImageReady) << int(key);
+        EXPECT_FALSE(renderRequested);
+        EXPECT_FALSE(showPreviewOverlay);
+    }
+
+    // c puts the camera back.
+    const float turned[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    camRotControl->set_float_array_val(turned);
+    camTransControl->set_x(0.4f);
+    camTransControl->set_y(-0.2f);
+    camZoomControl->set_z(2.5f);
+    showPreviewOverlay = false;
+    onRenderWindowKey('c', 0, 0);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(camRot[i], identity[i]);
+    EXPECT_EQ(camTransControl->get_x(), 0.0f);
+    EXPECT_EQ(camTransControl->get_y(), 0.0f);
+    EXPECT_EQ(camZoom, 1.0f);
+    EXPECT_EQ(camZoomControl->get_z(), 1.0f);
+    EXPECT_TRUE(showPreviewOverlay);
+
+    // s saves the next numbered file.
+    removeNumberedImages();
+    onRenderWindowKey('s', 0, 0);
+    EXPECT_EQ(numberedImages(), (std::vector<std::string>{"lumora-0001.png"}));
+    removeNumberedImages();
+
+    // h prints the key list; other keys do nothing.
+    testing::internal::CaptureStdout();
+    onRenderWindowKey('h', 0, 0);
+    onRenderWindowKey('x', 0, 0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, renderWindowKeyList());
+    EXPECT_NE(printed.find("Enter"), std::string::npos);
+    EXPECT_EQ(renderMode, renderModeAverage);
+}
+
+TEST(ViewerButtons, ResetCameraAndResetLight)
+{
+    const float turned[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+    camRotControl->set_float_array_val(turned);
+    lightRotControl->set_float_array_val(turned);
+    camTransControl->set_x(-1.0f);
+    camZoomControl->set_z(0.5f);
+    camZoom = 0.5f;
+
+    showPreviewOverlay = false;
+    userPress(findControl(root(), "Reset Light"));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(lightRot[i], identity[i]);
+    EXPECT_EQ(camRot[2], -1.0f);  // the camera stays as it was
+    EXPECT_TRUE(showPreviewOverlay);
+
+    showPreviewOverlay = false;
+    userPress(findControl(root(), "Reset Camera"));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(camRot[i], identity[i]);
+    EXPECT_EQ(camTransControl->get_x(), 0.0f);
+    EXPECT_EQ(camZoom, 1.0f);
+    EXPECT_TRUE(showPreviewOverlay);
+}
+
+// Log bars stand at log(1 + count) / log(1 + largest) of the plot height; the
+// scale still stretches them and overflowing bars still turn orange.
+TEST(ViewerHistogram, LogScaleHeightsAndOverflow)
+{
+    userSetInt(renderModeGroup, renderModeSliceX);
+    previewEnabled = 1;
+    histogramScaleBar->set_float_val(1.0f);
+    const PlotArea area = intensityArea();
+    const float* bins = volume.getIntensityHistogram();
+    const float largest = volume.getIntensityHistogramMax();
+    const int n = volume.getHistogramSize();
+    // A bin whose log bar is clearly taller than its linear bar, away from
+    // the default curve (the diagonal) and the vertical point lines.
+    int bin = -1;
+    float linearTop = 0.0f, logTop = 0.0f;
+    for (int i = 2; i < n - 2 && bin < 0; ++i) {
+        if (bins[i] <= 0.0f || bins[i] >= largest)
+            continue;
+        const float bottom = float(area.y + area.height);
+        const float linear = bottom - bins[i] / largest * area.height;
+        const float logarithmic = bottom - std::log1p(bins[i]) / std::log1p(largest) * area.height;
+        const float middle = (linear + logarithmic) / 2.0f;
+        const float x = area.x + (i + 0.5f) * area.width / n;
+        const float diagonal = area.y + (1.0f - (x - area.x) / area.width) * area.height;
+        if (linear - logarithmic > 12.0f && std::fabs(diagonal - middle) > 6.0f) {
+            bin = i;
+            linearTop = linear;
+            logTop = logarithmic;
+        }
+    }
+    ASSERT_GE(bin, 0);
+    const int x = int(area.x + (bin + 0.5f) * area.width / n);
+    const int y = int((linearTop + logTop) / 2.0f);
+    const std::vector<int> barColor = {76, 153, 255};
+    const std::vector<int> overflowColor = {255, 153, 76};
+
+    Control* logBox = findControl(root(), "Log Histogram");
+    ASSERT_NE(logBox, nullptr);
+    EXPECT_EQ(logHistogram, 0);  // off at start-up
+    EXPECT_NE(rgbAt(drawAndRead(), x, y), barColor);
+    userSetInt(logBox, 1);
+    EXPECT_EQ(rgbAt(drawAndRead(), x, y), barColor);
+    EXPECT_NE(rgbAt(drawAndRead(), x, int(logTop) - 3), barColor);
+
+    // Doubled, this bin overflows when its log ratio is above one half.
+    const float ratio = std::log1p(bins[bin]) / std::log1p(largest);
+    histogramScaleBar->set_float_val(2.0f);
+    const std::vector<int> top = rgbAt(drawAndRead(), x, area.y + 3);
+    if (ratio > 0.5f)
+        EXPECT_EQ(top, overflowColor) << "ratio " << ratio;
+    else
+        EXPECT_NE(top, overflowColor) << "ratio " << ratio;
+    // The largest bin always overflows when doubled.
+    int largestBin = 0;
+    for (int i = 0; i < n; ++i)
+        if (bins[i] == largest)
+            largestBin = i;
+    EXPECT_EQ(rgbAt(drawAndRead(), int(area.x + (largestBin + 0.5f) * area.width / n), area.y + area.height - 3),
+              overflowColor);
+
+    histogramScaleBar->set_float_val(1.0f);
+    userSetInt(logBox, 0);
+    previewEnabled = 0;
+}
+
+TEST(ViewerPresets, PickingOneReplacesThePointsAndTables)
+{
+    Control* list = findControl(root(), "Preset");
+    ASSERT_NE(list, nullptr);
+    const std::vector<TransferFunctionPreset>& presets = transferFunctionPresets();
+    ASSERT_EQ(list->items.size(), presets.size() + 1);
+    EXPECT_EQ(selectedPreset, -1);
+    const TransferFunction saved = transferFunction;
+
+    for (size_t k = 0; k < presets.size(); ++k) {
+        EXPECT_EQ(list->items[k + 1].second, presets[k].name);
+        showPreviewOverlay = false;
+        userSetInt(list, int(k));
+        const TransferFunctionPreset& preset = presets[k];
+        ASSERT_EQ(transferFunction.getI2COControlPointCount(), preset.intensityPoints.size()) << preset.name;
+        for (size_t i = 0; i < preset.intensityPoints.size(); ++i) {
+            const TransferFunction::I2COControlPoint point = transferFunction.getI2COControlPoint(int(i));
+            EXPECT_EQ(point.getIntensity(), preset.intensityPoints[i].intensity);
+            EXPECT_EQ(point.getOpacity(), preset.intensityPoints[i].opacity);
+            EXPECT_EQ(point.getColor().getRed(), preset.intensityPoints[i].red);
+        }
+        ASSERT_EQ(transferFunction.getG2OControlPointCount(), preset.gradientPoints.size()) << preset.name;
+        // The tables are the ones built from the new points.
+        const auto opacities = transferFunction.createOpacityTable();
+        const auto gradients = transferFunction.createGradientOpacityTable();
+        for (int e = 0; e < TransferFunction::tableSize; e += 31) {
+            EXPECT_EQ(opacityTable[e], opacities[e]) << preset.name << " entry " << e;
+            EXPECT_EQ(gradientOpacityTable[e], gradients[e]) << preset.name << " entry " << e;
+        }
+        EXPECT_TRUE(showPreviewOverlay) << preset.name;
+    }
+    // The "(pick one)" item changes nothing.
+    const unsigned count = transferFunction.getI2COControlPointCount();
+    userSetInt(list, -1);
+    EXPECT_EQ(transferFunction.getI2COControlPointCount(), count);
+
+    transferFunction = saved;
+    updateTransferFunctionTables();
+}

@@ -1,0 +1,286 @@
+// DICOM series through readScanAsGrid and lumora-import: series written here
+// with GDCM from a small volume of known values, one file per slice under
+// shuffled names, are read in position order with the rescale applied and
+// the spacing from the headers; a missing slice, mixed sizes, two series in
+// one folder and pixel data that cannot be decoded are refused naming the
+// file; a single multi-frame file is read in stored order.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gdcmAttribute.h>
+#include <gdcmFragment.h>
+#include <gdcmSequenceOfFragments.h>
+#include <gdcmWriter.h>
+
+#include "TestFiles.h"
+#include "ToolRun.h"
+#include "tools/ImportCommand.h"
+#include "volume/ScanImport.h"
+
+namespace {
+
+// The volume: 4 x 3 pixels per slice, 5 slices 2.5 apart, 0.5 pixels.
+const int width = 4, height = 3, depth = 5;
+const double pixelSpacing = 0.5, sliceStep = 2.5;
+
+// The stored value of a voxel; signed series reach below zero.
+int storedValue(int x, int y, int z, bool isSigned) { return 100 * z + 10 * y + x + (isSigned ? -250 : 7); }
+
+struct SliceFile {
+    std::string name;
+    int z = 0;                  // which slice of the volume
+    bool isSigned = true;
+    double slope = 2.0;
+    double intercept = -1000.0;
+    std::string series = "1.2.826.0.1.3680043.2.1125.1";
+    int columns = width;
+    bool compressed = false;    // JPEG transfer syntax with bytes no decoder accepts
+    int frames = 1;             // frames z, z + 1, ... in one file
+};
+
+template <uint16_t Group, uint16_t Element, typename Value>
+void putValue(gdcm::DataSet& dataSet, const Value& value)
+{
+    gdcm::Attribute<Group, Element> attribute;
+    attribute.SetValue(value);
+    dataSet.Replace(attribute.GetAsDataElement());
+}
+
+void writeSlice(const std::string& folder, const SliceFile& slice)
+{
+    gdcm::Writer writer;
+    gdcm::DataSet& dataSet = writer.GetFile().GetDataSet();
+    putValue<0x0008, 0x0016>(dataSet, "1.2.840.10008.5.1.4.1.1.2"); // CT image storage
+    putValue<0x0008, 0x0018>(dataSet, (slice.series + "." + std::to_string(slice.z + 1)).c_str());
+    putValue<0x0008, 0x0060>(dataSet, "CT");
+    putValue<0x0020, 0x000d>(dataSet, "1.2.826.0.1.3680043.2.1125.9");
+    putValue<0x0020, 0x000e>(dataSet, slice.series.c_str());
+    // Slices along -z of the patient with the normal pointing that way too:
+    // rows along x, columns along -y, so the normal is -z.
+    gdcm::Attribute<0x0020, 0x0032> position = {{-10.0, 20.0, -(30.0 + sliceStep * slice.z)}};
+    dataSet.Replace(position.GetAsDataElement());
+    gdcm::Attribute<0x0020, 0x0037> orientation = {{1.0, 0.0, 0.0, 0.0, -1.0, 0.0}};
+    dataSet.Replace(orientation.GetAsDataElement());
+    gdcm::Attribute<0x0028, 0x0030> spacing = {{pixelSpacing, pixelSpacing}};
+    dataSet.Replace(spacing.GetAsDataElement());
+    putValue<0x0028, 0x0002>(dataSet, uint16_t(1));
+    putValue<0x0028, 0x0004>(dataSet, "MONOCHROME2");
+    putValue<0x0028, 0x0010>(dataSet, uint16_t(height));
+    putValue<0x0028, 0x0011>(dataSet, uint16_t(slice.columns));
+    putValue<0x0028, 0x0100>(dataSet, uint16_t(16));
+    putValue<0x0028, 0x0101>(dataSet, uint16_t(16));
+    putValue<0x0028, 0x0102>(dataSet, uint16_t(15));
+    putValue<0x0028, 0x0103>(dataSet, uint16_t(slice.isSigned ? 1 : 0));
+    putValue<0x0028, 0x1052>(dataSet, slice.intercept);
+    putValue<0x0028, 0x1053>(dataSet, slice.slope);
+    if (slice.frames > 1)
+        putValue<0x0028, 0x0008>(dataSet, slice.frames);
+
+    std::vector<unsigned char> pixels;
+    for (int z = slice.z; z < slice.z + slice.frames; ++z) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < slice.columns; ++x) {
+                uint16_t bits = uint16_t(int16_t(storedValue(x, y, z, slice.isSigned)));
+                pixels.push_back(static_cast<unsigned char>(bits & 0xff));
+                pixels.push_back(static_cast<unsigned char>(bits >> 8));
+            }
+        }
+    }
+    gdcm::DataElement pixelData(gdcm::Tag(0x7fe0, 0x0010));
+    if (slice.compressed) {
+        gdcm::SmartPointer<gdcm::SequenceOfFragments> fragments = new gdcm::SequenceOfFragments;
+        gdcm::Fragment fragment;
+        std::vector<char> junk(64, char(0x5a));
+        fragment.SetByteValue(junk.data(), uint32_t(junk.size()));
+        fragments->AddFragment(fragment);
+        pixelData.SetValue(*fragments);
+        pixelData.SetVLToUndefined();
+        pixelData.SetVR(gdcm::VR::OB);
+        writer.GetFile().GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::JPEGBaselineProcess1);
+    } else {
+        pixelData.SetVR(gdcm::VR::OW);
+        pixelData.SetByteValue(reinterpret_cast<const char*>(pixels.data()), uint32_t(pixels.size()));
+        writer.GetFile().GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
+    }
+    dataSet.Replace(pixelData);
+    writer.SetFileName((folder + "/" + slice.name).c_str());
+    ASSERT_TRUE(writer.Write()) << slice.name;
+}
+
+// The whole series under names whose order is not the slice order.
+std::vector<SliceFile> seriesFiles(bool isSigned)
+{
+    const char* names[depth] = {"c7", "a2", "e9", "b1", "d5"};
+    std::vector<SliceFile> slices;
+    for (int z = 0; z < depth; ++z) {
+        SliceFile slice;
+        slice.name = names[z];
+        slice.z = z;
+        slice.isSigned = isSigned;
+        slices.push_back(slice);
+    }
+    return slices;
+}
+
+void writeSeries(const std::string& folder, const std::vector<SliceFile>& slices)
+{
+    for (const SliceFile& slice : slices)
+        writeSlice(folder, slice);
+}
+
+// The sample each voxel must get with the default window (the real values'
+// minimum and maximum to 0 and 4095), in position order: position z grows
+// along the normal (-z of the patient), so slice z of the volume is z.
+std::vector<uint16_t> expectedSamples(bool isSigned)
+{
+    auto real = [isSigned](int x, int y, int z) { return 2.0 * storedValue(x, y, z, isSigned) - 1000.0; };
+    double low = real(0, 0, 0), high = real(width - 1, height - 1, depth - 1);
+    std::vector<uint16_t> samples;
+    for (int z = 0; z < depth; ++z)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                samples.push_back(uint16_t(std::lround((real(x, y, z) - low) / (high - low) * 4095.0)));
+    return samples;
+}
+
+bool readSeries(const std::string& path, bool keepGrid, DatGrid& grid, std::string& report, std::string& error)
+{
+    ScanImportOptions options;
+    options.keepGrid = keepGrid;
+    return readScanAsGrid(path, options, grid, report, error);
+}
+
+} // namespace
+
+TEST(DicomSeries, ReadsSlicesInPositionOrderWithTheRescaleForSignedAndUnsigned)
+{
+    for (bool isSigned : {true, false}) {
+        SCOPED_TRACE(isSigned ? "signed" : "unsigned");
+        TempDir dir;
+        writeSeries(dir.path(), seriesFiles(isSigned));
+        // The folder, and any one file of it, give the same volume.
+        for (const std::string& path : {dir.path(), dir.file("e9")}) {
+            SCOPED_TRACE(path);
+            ASSERT_TRUE(isReadableScan(path));
+            DatGrid grid;
+            std::string report, error;
+            ASSERT_TRUE(readSeries(path, true, grid, report, error)) << error;
+            EXPECT_EQ(grid.width, width);
+            EXPECT_EQ(grid.height, height);
+            EXPECT_EQ(grid.depth, depth);
+            EXPECT_EQ(grid.samples, expectedSamples(isSigned));
+            EXPECT_NE(report.find("DICOM series of 5 slices"), std::string::npos) << report;
+            EXPECT_NE(report.find(isSigned ? "int16" : "uint16"), std::string::npos) << report;
+            EXPECT_NE(report.find("slope 2 and intercept -1000"), std::string::npos) << report;
+            EXPECT_NE(report.find("kept as stored"), std::string::npos) << report;
+        }
+    }
+}
+
+TEST(DicomSeries, SpacingFromPixelSpacingAndPositionsGivesCubicVoxels)
+{
+    TempDir dir;
+    writeSeries(dir.path(), seriesFiles(true));
+    DatGrid grid;
+    std::string report, error;
+    ASSERT_TRUE(readSeries(dir.path(), false, grid, report, error)) << error;
+    // 0.5 x 0.5 x 2.5: z gets four new planes between two stored slices.
+    EXPECT_EQ(grid.width, width);
+    EXPECT_EQ(grid.height, height);
+    EXPECT_EQ(grid.depth, (depth - 1) * 5 + 1);
+    EXPECT_NE(report.find("0.5 x 0.5 x 2.5"), std::string::npos) << report;
+    std::vector<uint16_t> stored = expectedSamples(true);
+    size_t slice = size_t(width * height);
+    // Stored slice 1 is new plane 5; new plane 7 lies 2/5 of the way to slice 2.
+    for (size_t i = 0; i < slice; ++i) {
+        EXPECT_EQ(grid.samples[5 * slice + i], stored[slice + i]);
+        double between = stored[slice + i] + 0.4 * (stored[2 * slice + i] - stored[slice + i]);
+        EXPECT_NEAR(grid.samples[7 * slice + i], between, 0.51);
+    }
+}
+
+TEST(DicomSeries, ImporterTakesTheFolder)
+{
+    TempDir dir;
+    TempDir out;
+    writeSeries(dir.path(), seriesFiles(false));
+    ToolRun run = runTool(runImportCommand, "lumora-import", {"--keep-grid", dir.path(), out.file("ct.dat")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("- Wrote"), std::string::npos) << run.out;
+    std::string bytes = readTextFile(out.file("ct.dat"));
+    ASSERT_EQ(bytes.size(), size_t(6 + 2 * width * height * depth));
+    EXPECT_EQ(uint8_t(bytes[4]), depth);
+}
+
+TEST(DicomSeries, BrokenSeriesAreRefusedNamingTheFile)
+{
+    struct Case {
+        const char* label;
+        void (*change)(std::vector<SliceFile>& slices);
+        std::vector<std::string> fragments;
+    };
+    const Case cases[] = {
+        {"slice missing", [](std::vector<SliceFile>& s) { s.erase(s.begin() + 2); },
+         {"missing slice", "a2", "b1", "gap of 5"}},
+        {"mixed sizes", [](std::vector<SliceFile>& s) { s[3].columns = 5; },
+         {"mixed series", "b1", "5 x 3 pixels"}},
+        {"two series", [](std::vector<SliceFile>& s) { s[1].series = "1.2.826.0.1.3680043.2.1125.2"; },
+         {"mixed series", "2 series", "1.2.826.0.1.3680043.2.1125.2"}},
+        {"doubled slice", [](std::vector<SliceFile>& s) { s[4].z = 3; }, {"same position"}},
+        {"multi-frame file in a series", [](std::vector<SliceFile>& s) { s[0].frames = 2; },
+         {"c7", "holds 2 frames"}},
+        {"undecodable pixel data", [](std::vector<SliceFile>& s) { s[2].compressed = true; },
+         {"e9", "cannot decode", "1.2.840.10008.1.2.4.50"}},
+    };
+    for (const Case& bad : cases) {
+        SCOPED_TRACE(bad.label);
+        TempDir dir;
+        std::vector<SliceFile> slices = seriesFiles(true);
+        bad.change(slices);
+        writeSeries(dir.path(), slices);
+        DatGrid grid;
+        std::string report, error;
+        EXPECT_FALSE(readSeries(dir.path(), false, grid, report, error));
+        EXPECT_TRUE(grid.samples.empty());
+        for (const std::string& fragment : bad.fragments)
+            EXPECT_NE(error.find(fragment), std::string::npos) << "missing '" << fragment << "' in: " << error;
+    }
+}
+
+TEST(DicomSeries, OneFileOfAFolderWithTwoSeriesReadsItsOwnSeries)
+{
+    TempDir dir;
+    writeSeries(dir.path(), seriesFiles(true));
+    SliceFile other;
+    other.name = "zz-other";
+    other.series = "1.2.826.0.1.3680043.2.1125.77";
+    writeSlice(dir.path(), other);
+    DatGrid grid;
+    std::string report, error;
+    ASSERT_TRUE(readSeries(dir.file("a2"), true, grid, report, error)) << error;
+    EXPECT_EQ(grid.samples, expectedSamples(true));
+    EXPECT_NE(report.find("1 file(s) of other series"), std::string::npos) << report;
+}
+
+TEST(DicomSeries, OneMultiFrameFileIsTheWholeVolumeInStoredOrder)
+{
+    TempDir dir;
+    SliceFile file;
+    file.name = "frames.dcm";
+    file.frames = depth;
+    writeSlice(dir.path(), file);
+    DatGrid grid;
+    std::string report, error;
+    ASSERT_TRUE(readSeries(dir.file("frames.dcm"), false, grid, report, error)) << error;
+    EXPECT_EQ(grid.depth, depth);
+    EXPECT_EQ(grid.samples, expectedSamples(true));
+    // Frames of a file that is not an enhanced one may step in time: no
+    // spacing, no resampling.
+    EXPECT_NE(report.find("frames taken in stored order"), std::string::npos) << report;
+}

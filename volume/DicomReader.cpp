@@ -1,0 +1,505 @@
+#include "volume/DicomReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <sys/stat.h>
+#include <vector>
+
+#include <gdcmImage.h>
+#include <gdcmImageReader.h>
+#include <gdcmReader.h>
+#include <gdcmStringFilter.h>
+#include <gdcmTrace.h>
+#include <gdcmTransferSyntax.h>
+
+namespace {
+
+bool endsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool isFolder(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string folderOf(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The numbers of a DICOM decimal string ("0.5\0.5"); values that do not
+// parse as finite numbers end the list.
+std::vector<double> decimals(const std::string& text)
+{
+    std::vector<double> values;
+    size_t start = 0;
+    while (start <= text.size() && values.size() < 16) {
+        size_t end = text.find('\\', start);
+        std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        char* stop = nullptr;
+        double value = std::strtod(part.c_str(), &stop);
+        bool parsed = stop != part.c_str() && std::string(stop).find_first_not_of(" ") == std::string::npos;
+        if (!parsed || !std::isfinite(value))
+            break;
+        values.push_back(value);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return values;
+}
+
+std::string trimmed(const std::string& text)
+{
+    size_t first = text.find_first_not_of(" \t\r\n");
+    size_t last = text.find_last_not_of(" \t\r\n");
+    // DICOM pads odd-length values with a space or a NUL.
+    if (first == std::string::npos)
+        return "";
+    std::string result = text.substr(first, last - first + 1);
+    while (!result.empty() && result.back() == '\0')
+        result.pop_back();
+    return result;
+}
+
+// What the first pass learns from each slice's header, before any pixel
+// data is read.
+struct SliceHeader {
+    std::string file;
+    std::string series;
+    int rows = 0;
+    int columns = 0;
+    int bitsAllocated = 0;
+    int bitsStored = 0;
+    bool isSigned = false;
+    int samplesPerPixel = 1;
+    int frames = 1;
+    std::vector<double> position;    // Image Position (Patient), 3 values
+    std::vector<double> orientation; // Image Orientation (Patient), 6 values
+    std::vector<double> pixelSpacing;
+    double thickness = 0.0;
+    double slope = 1.0;
+    double intercept = 0.0;
+    std::string transferSyntax;
+    bool encapsulated = false; // compressed pixel data
+    bool enhanced = false;     // multi-frame with functional groups (spatial frames)
+    uint64_t fileBytes = 0;
+    double along = 0.0; // position along the slice normal
+};
+
+int integerField(gdcm::StringFilter& filter, uint16_t group, uint16_t element, int fallback)
+{
+    std::vector<double> values = decimals(filter.ToString(gdcm::Tag(group, element)));
+    if (values.empty() || values[0] < -1e9 || values[0] > 1e9)
+        return fallback;
+    return int(values[0]);
+}
+
+// Reads the header of one file up to its pixel data. False for files that
+// are not DICOM images (a DICOMDIR, a text file beside the slices).
+bool readSliceHeader(const std::string& file, SliceHeader& slice)
+{
+    gdcm::Reader reader;
+    reader.SetFileName(file.c_str());
+    if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010)))
+        return false;
+    gdcm::StringFilter filter;
+    filter.SetFile(reader.GetFile());
+    slice.file = file;
+    slice.rows = integerField(filter, 0x0028, 0x0010, 0);
+    slice.columns = integerField(filter, 0x0028, 0x0011, 0);
+    if (slice.rows <= 0 || slice.columns <= 0)
+        return false;
+    slice.series = trimmed(filter.ToString(gdcm::Tag(0x0020, 0x000e)));
+    slice.samplesPerPixel = integerField(filter, 0x0028, 0x0002, 1);
+    slice.bitsAllocated = integerField(filter, 0x0028, 0x0100, 0);
+    slice.bitsStored = integerField(filter, 0x0028, 0x0101, slice.bitsAllocated);
+    slice.isSigned = integerField(filter, 0x0028, 0x0103, 0) == 1;
+    slice.frames = integerField(filter, 0x0028, 0x0008, 1);
+    slice.position = decimals(filter.ToString(gdcm::Tag(0x0020, 0x0032)));
+    slice.orientation = decimals(filter.ToString(gdcm::Tag(0x0020, 0x0037)));
+    slice.pixelSpacing = decimals(filter.ToString(gdcm::Tag(0x0028, 0x0030)));
+    if (slice.pixelSpacing.size() < 2)
+        slice.pixelSpacing = decimals(filter.ToString(gdcm::Tag(0x0018, 0x1164)));
+    std::vector<double> thickness = decimals(filter.ToString(gdcm::Tag(0x0018, 0x0050)));
+    slice.thickness = thickness.empty() ? 0.0 : thickness[0];
+    std::vector<double> slope = decimals(filter.ToString(gdcm::Tag(0x0028, 0x1053)));
+    std::vector<double> intercept = decimals(filter.ToString(gdcm::Tag(0x0028, 0x1052)));
+    slice.slope = slope.empty() || slope[0] == 0.0 ? 1.0 : slope[0];
+    slice.intercept = intercept.empty() ? 0.0 : intercept[0];
+    const gdcm::TransferSyntax& syntax = reader.GetFile().GetHeader().GetDataSetTransferSyntax();
+    const char* uid = gdcm::TransferSyntax::GetTSString(syntax);
+    slice.transferSyntax = uid ? uid : "unknown";
+    slice.encapsulated = syntax.IsEncapsulated();
+    slice.enhanced = reader.GetFile().GetDataSet().FindDataElement(gdcm::Tag(0x5200, 0x9229));
+    struct stat info;
+    slice.fileBytes = ::stat(file.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
+    return true;
+}
+
+// The files of a folder, sorted by name so messages are stable.
+bool listFiles(const std::string& folder, std::vector<std::string>& files, std::string& error)
+{
+    DIR* directory = ::opendir(folder.c_str());
+    if (!directory) {
+        error = folder + ": cannot open the folder: " + std::strerror(errno);
+        return false;
+    }
+    while (dirent* entry = ::readdir(directory)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string file = folder == "/" ? "/" + name : folder + "/" + name;
+        if (isRegularFile(file))
+            files.push_back(file);
+    }
+    ::closedir(directory);
+    std::sort(files.begin(), files.end());
+    return true;
+}
+
+std::string sizeText(const SliceHeader& slice)
+{
+    return std::to_string(slice.columns) + " x " + std::to_string(slice.rows) + " pixels of "
+        + std::to_string(slice.bitsAllocated) + " bits" + (slice.isSigned ? " signed" : " unsigned");
+}
+
+std::string numberText(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// Checks one slice against the first of its series.
+bool matchesFirst(const SliceHeader& first, const SliceHeader& slice, std::string& error)
+{
+    if (slice.rows != first.rows || slice.columns != first.columns || slice.bitsAllocated != first.bitsAllocated
+        || slice.isSigned != first.isSigned) {
+        error = slice.file + ": mixed series: " + sizeText(slice) + ", but " + first.file + " has " + sizeText(first);
+        return false;
+    }
+    for (size_t i = 0; i < 6; ++i) {
+        if (std::fabs(slice.orientation[i] - first.orientation[i]) > 1e-4) {
+            error = slice.file + ": mixed series: its slice orientation differs from that of " + first.file;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Checks the layout every slice must have to be read as one volume; a file
+// of several frames is read only when it is the whole series.
+bool checkSliceLayout(const SliceHeader& slice, bool needPosition, std::string& error)
+{
+    if (slice.samplesPerPixel != 1) {
+        error = slice.file + ": " + std::to_string(slice.samplesPerPixel)
+            + " samples per pixel (a colour image); only greyscale scans are read";
+        return false;
+    }
+    if (slice.frames < 1 || (slice.frames > 1 && needPosition)) {
+        error = slice.file + ": holds " + std::to_string(slice.frames)
+            + " frames within a series of several files; only one multi-frame file, or files of one slice each, "
+              "are read";
+        return false;
+    }
+    if (slice.bitsAllocated != 8 && slice.bitsAllocated != 16 && slice.bitsAllocated != 32) {
+        error = slice.file + ": " + std::to_string(slice.bitsAllocated)
+            + " bits allocated per sample; only 8, 16 and 32 are read";
+        return false;
+    }
+    // Uncompressed pixel data must be in the file before anything is
+    // allocated for it; compressed data is checked when it is decoded.
+    uint64_t frameBytes = uint64_t(slice.rows) * uint64_t(slice.columns) * uint64_t(slice.bitsAllocated / 8)
+        * uint64_t(slice.frames);
+    if (!slice.encapsulated && slice.fileBytes < frameBytes) {
+        error = slice.file + ": file has " + std::to_string(slice.fileBytes) + " bytes, too few for its "
+            + std::to_string(slice.columns) + " x " + std::to_string(slice.rows) + " uncompressed pixels ("
+            + std::to_string(frameBytes) + " bytes)";
+        return false;
+    }
+    if (needPosition && (slice.position.size() < 3 || slice.orientation.size() < 6)) {
+        error = slice.file + ": no Image Position or Image Orientation, so the slice order is unknown";
+        return false;
+    }
+    return true;
+}
+
+// Converts one stored sample to its value: only the stored bits count, a
+// signed sample is extended from its top stored bit.
+inline double storedSample(const unsigned char* bytes, int bytesPerSample, int bitsStored, bool isSigned)
+{
+    uint32_t raw = 0;
+    for (int i = 0; i < bytesPerSample; ++i)
+        raw |= uint32_t(bytes[i]) << (8 * i);
+    if (bitsStored < 32)
+        raw &= (uint32_t(1) << bitsStored) - 1;
+    if (isSigned && bitsStored > 0 && (raw >> (bitsStored - 1)) & 1u)
+        return double(int64_t(raw) - (int64_t(1) << bitsStored));
+    return double(raw);
+}
+
+// Reads the pixels of one slice (or of all frames of a multi-frame file)
+// into values: columns x rows floats per frame.
+bool readSlicePixels(SliceHeader& slice, float* values, std::string& error)
+{
+    gdcm::ImageReader reader;
+    reader.SetFileName(slice.file.c_str());
+    std::string syntaxText = " (transfer syntax " + slice.transferSyntax + ")";
+    if (!reader.Read()) {
+        error = slice.file + ": cannot read the image" + syntaxText;
+        return false;
+    }
+    const gdcm::Image& image = reader.GetImage();
+    const unsigned int* dims = image.GetDimensions();
+    unsigned frames = image.GetNumberOfDimensions() > 2 ? dims[2] : 1;
+    if (image.GetNumberOfDimensions() < 2 || dims[0] != unsigned(slice.columns) || dims[1] != unsigned(slice.rows)
+        || frames != unsigned(slice.frames) || image.GetPixelFormat().GetSamplesPerPixel() != 1) {
+        error = slice.file + ": the image's size or sample layout differs from its header";
+        return false;
+    }
+    int bytesPerSample = slice.bitsAllocated / 8;
+    size_t count = size_t(slice.columns) * size_t(slice.rows) * size_t(frames);
+    unsigned long length = image.GetBufferLength();
+    if (length < count * size_t(bytesPerSample)) {
+        error = slice.file + ": the pixel data is shorter than " + std::to_string(slice.columns) + " x "
+            + std::to_string(slice.rows) + " samples";
+        return false;
+    }
+    std::vector<unsigned char> buffer(length);
+    if (!image.GetBuffer(reinterpret_cast<char*>(buffer.data()))) {
+        const gdcm::TransferSyntax& syntax = image.GetTransferSyntax();
+        error = slice.file + ": cannot decode its pixel data" + syntaxText
+            + (syntax.IsEncapsulated() ? "; this compression is not supported here, convert the series to "
+                                         "uncompressed DICOM first"
+                                       : "");
+        return false;
+    }
+    if (slice.frames > 1) {
+        // An enhanced multi-frame file keeps its rescale and pixel spacing
+        // in functional groups, which GDCM resolves. Other multi-frame files
+        // (angiography, ultrasound) step their frames in time, so they get
+        // no slice spacing and keep their grid.
+        slice.slope = image.GetSlope() != 0.0 && std::isfinite(image.GetSlope()) ? image.GetSlope() : 1.0;
+        slice.intercept = std::isfinite(image.GetIntercept()) ? image.GetIntercept() : 0.0;
+        slice.thickness = 0.0;
+        if (slice.enhanced) {
+            const double* spacing = image.GetSpacing();
+            slice.pixelSpacing = {spacing[1], spacing[0]};
+            slice.thickness = spacing[2];
+        }
+    }
+    // GDCM hands the samples over in the host's (little-endian) order.
+    int bitsStored = slice.bitsStored >= 1 && slice.bitsStored <= slice.bitsAllocated ? slice.bitsStored
+                                                                                       : slice.bitsAllocated;
+    for (size_t i = 0; i < count; ++i) {
+        double stored = storedSample(&buffer[i * size_t(bytesPerSample)], bytesPerSample, bitsStored, slice.isSigned);
+        values[i] = float(stored * slice.slope + slice.intercept);
+    }
+    return true;
+}
+
+} // namespace
+
+bool isDicomPath(const std::string& path)
+{
+    if (isFolder(path))
+        return true;
+    if (endsWith(path, ".dcm") || endsWith(path, ".DCM"))
+        return true;
+    // Only regular files are opened: opening a FIFO would wait for a writer.
+    if (!isRegularFile(path))
+        return false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    unsigned char bytes[132];
+    bool dicom = std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes && std::memcmp(bytes + 128, "DICM", 4) == 0;
+    std::fclose(file);
+    return dicom;
+}
+
+bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& info, std::string& error)
+{
+    volume = ScalarVolume();
+    info = DicomInfo();
+    // Our messages name the file and the reason; GDCM's own would repeat it.
+    gdcm::Trace::SetWarning(false);
+    gdcm::Trace::SetError(false);
+    gdcm::Trace::SetDebug(false);
+
+    bool folderGiven = isFolder(path);
+    std::string chosenSeries;
+    if (!folderGiven) {
+        struct stat status;
+        if (::stat(path.c_str(), &status) != 0) {
+            error = path + ": cannot open: " + std::strerror(errno);
+            return false;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            error = path + ": not a regular file";
+            return false;
+        }
+        SliceHeader chosen;
+        if (!readSliceHeader(path, chosen)) {
+            error = path + ": not a DICOM image (no readable header with rows and columns)";
+            return false;
+        }
+        chosenSeries = chosen.series;
+    }
+    std::string folder = folderGiven ? path : folderOf(path);
+    std::vector<std::string> files;
+    if (!listFiles(folder, files, error))
+        return false;
+
+    // First pass: headers only, grouped by series.
+    std::map<std::string, std::vector<SliceHeader>> series;
+    int skipped = 0;
+    for (const std::string& file : files) {
+        SliceHeader slice;
+        if (!readSliceHeader(file, slice))
+            continue;
+        if (!folderGiven && slice.series != chosenSeries) {
+            ++skipped;
+            continue;
+        }
+        series[slice.series].push_back(slice);
+    }
+    if (series.empty()) {
+        error = folder + ": holds no DICOM image";
+        return false;
+    }
+    if (series.size() > 1) {
+        auto first = series.begin();
+        auto second = std::next(first);
+        error = folder + ": mixed series: " + std::to_string(series.size()) + " series in one folder (e.g. "
+            + first->second.front().file + " of series " + first->first + " and " + second->second.front().file
+            + " of series " + second->first + "); give one file of the series to read";
+        return false;
+    }
+    std::vector<SliceHeader>& slices = series.begin()->second;
+    if (skipped > 0)
+        info.note = std::to_string(skipped) + " file(s) of other series in " + folder + " skipped";
+
+    // Every slice: same layout and orientation as the first; then order by
+    // position along the normal.
+    bool needPosition = slices.size() > 1;
+    for (const SliceHeader& slice : slices) {
+        if (!checkSliceLayout(slice, needPosition, error))
+            return false;
+    }
+    if (needPosition) {
+        for (const SliceHeader& slice : slices) {
+            if (!matchesFirst(slices.front(), slice, error))
+                return false;
+        }
+        const std::vector<double>& o = slices.front().orientation;
+        double normal[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5], o[0] * o[4] - o[1] * o[3]};
+        double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+        if (!(length > 0.5)) {
+            error = slices.front().file + ": the Image Orientation cosines do not span a plane";
+            return false;
+        }
+        for (SliceHeader& slice : slices)
+            slice.along = (slice.position[0] * normal[0] + slice.position[1] * normal[1] + slice.position[2] * normal[2])
+                / length;
+        std::sort(slices.begin(), slices.end(),
+                  [](const SliceHeader& a, const SliceHeader& b) { return a.along < b.along; });
+    }
+    if (slices.size() > size_t(maximumDatDimension)) {
+        error = folder + ": " + std::to_string(slices.size()) + " slices, more than the 65535 a .dat file can hold";
+        return false;
+    }
+    const SliceHeader& first = slices.front();
+    // A single multi-frame file holds the whole volume, frames in stored order.
+    int64_t depth = slices.size() == 1 ? int64_t(first.frames) : int64_t(slices.size());
+    if (!checkDatDimensions(first.file, first.columns, first.rows, depth, error)
+        || !checkFitsInMemory(folder, uint64_t(first.columns) * uint64_t(first.rows) * uint64_t(depth) * 4,
+                              "the series", error))
+        return false;
+
+    // Slice spacing: the positions must step evenly; a step well above the
+    // smallest one is a missing slice, a step of zero a doubled one.
+    double sliceSpacing = first.thickness > 0.0 ? first.thickness : 0.0;
+    if (needPosition) {
+        double smallest = 0.0;
+        for (size_t i = 1; i < slices.size(); ++i) {
+            double step = slices[i].along - slices[i - 1].along;
+            if (step < 1e-4) {
+                error = slices[i].file + ": at the same position (" + numberText(slices[i].along) + " along the normal) as "
+                    + slices[i - 1].file + "; two slices of one place";
+                return false;
+            }
+            smallest = i == 1 ? step : std::min(smallest, step);
+        }
+        for (size_t i = 1; i < slices.size(); ++i) {
+            double step = slices[i].along - slices[i - 1].along;
+            if (step > 1.5 * smallest) {
+                error = folder + ": missing slice: a gap of " + numberText(step) + " between " + slices[i - 1].file
+                    + " (at " + numberText(slices[i - 1].along) + ") and " + slices[i].file + " (at "
+                    + numberText(slices[i].along) + "), where the slices are " + numberText(smallest) + " apart";
+                return false;
+            }
+        }
+        sliceSpacing = (slices.back().along - slices.front().along) / double(slices.size() - 1);
+    }
+
+    // Second pass: the pixels, one slice after the other.
+    volume.width = first.columns;
+    volume.height = first.rows;
+    volume.depth = int(depth);
+    size_t sliceLength = size_t(first.columns) * size_t(first.rows);
+    bool anyCompressed = false;
+    for (const SliceHeader& slice : slices)
+        anyCompressed = anyCompressed || slice.encapsulated;
+    if (!anyCompressed)
+        volume.values.reserve(sliceLength * size_t(depth));
+    // Grown slice by slice, so compressed slices that announce more than
+    // they hold cost only what is decoded before the failure.
+    for (size_t z = 0; z < slices.size(); ++z) {
+        volume.values.resize((z + size_t(slices[z].frames)) * sliceLength);
+        if (!readSlicePixels(slices[z], &volume.values[z * sliceLength], error)) {
+            volume = ScalarVolume();
+            return false;
+        }
+    }
+    if (slices.size() == 1 && first.frames > 1)
+        sliceSpacing = first.thickness;
+
+    info.typeName = std::string(first.isSigned ? "int" : "uint") + std::to_string(first.bitsAllocated);
+    info.slope = first.slope;
+    info.intercept = first.intercept;
+    info.scaled = false;
+    for (const SliceHeader& slice : slices)
+        info.scaled = info.scaled || slice.slope != 1.0 || slice.intercept != 0.0;
+    // Pixel Spacing is the distance between rows (y), then between columns (x).
+    bool pixelSpacingKnown = first.pixelSpacing.size() >= 2 && first.pixelSpacing[0] > 0.0 && first.pixelSpacing[1] > 0.0;
+    volume.spacingKnown = pixelSpacingKnown && (depth == 1 || sliceSpacing > 0.0);
+    if (slices.size() == 1 && first.frames > 1 && !first.enhanced)
+        info.note += std::string(info.note.empty() ? "" : "; ")
+            + "frames taken in stored order; their spacing is not known, so the grid is kept";
+    if (volume.spacingKnown) {
+        volume.spacing[0] = first.pixelSpacing[1];
+        volume.spacing[1] = first.pixelSpacing[0];
+        volume.spacing[2] = depth > 1 ? sliceSpacing : (sliceSpacing > 0.0 ? sliceSpacing : first.pixelSpacing[0]);
+    }
+    return true;
+}

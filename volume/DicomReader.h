@@ -1,0 +1,36 @@
+#pragma once
+// Reading a DICOM series (a folder of slice files, or any one file of it)
+// through GDCM. Slices are ordered by their position along the slice normal
+// (Image Position projected on the cross product of the Image Orientation
+// cosines), never by file name; each slice's Rescale Slope and Intercept are
+// applied, so values are in the scan's real units (Hounsfield units for
+// CT). The spacing comes from Pixel Spacing and the distance between slice
+// positions. Refused with a message naming the file: a folder with more than
+// one series, slices of one series that differ in size, sample layout or
+// orientation, a gap in the positions (a missing slice), two slices at one
+// position, colour images, multi-frame files within a series of several
+// files, and pixel data GDCM cannot decode (naming the transfer syntax). A
+// single multi-frame file is the whole volume, frames in stored order; an
+// enhanced one (functional groups) gets the rescale and spacing GDCM finds,
+// any other (frames in time, e.g. angiography) keeps its grid. Voxel order: x along the rows of a
+// slice, y down its columns, z in increasing position.
+
+#include <string>
+
+#include "volume/ScalarVolume.h"
+
+struct DicomInfo {
+    std::string typeName; // stored sample type, e.g. "int16"
+    bool scaled = false;  // a rescale other than slope 1, intercept 0 was applied
+    double slope = 1.0;   // of the first slice (each slice uses its own)
+    double intercept = 0.0;
+    std::string note;     // e.g. files of other series that were skipped
+};
+
+// True for a folder, a name ending in .dcm, or a file with the DICOM
+// preamble ("DICM" at byte 128).
+bool isDicomPath(const std::string& path);
+
+// Fills volume with the series that path is (a folder) or belongs to (a
+// file). On failure error names the file and the reason.
+bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& info, std::string& error);

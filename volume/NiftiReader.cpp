@@ -1,0 +1,399 @@
+#include "volume/NiftiReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <nifti2_io.h>
+
+namespace {
+
+bool endsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool fileExistsAt(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// Reads little- or big-endian integers and floats of the header, whatever
+// the host's order.
+uint64_t readUnsigned(const unsigned char* bytes, int size, bool big)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < size; ++i)
+        v |= uint64_t(bytes[big ? size - 1 - i : i]) << (8 * i);
+    return v;
+}
+
+int64_t readInt(const unsigned char* bytes, int size, bool big)
+{
+    uint64_t v = readUnsigned(bytes, size, big);
+    if (size < 8 && (v >> (8 * size - 1)) != 0)
+        v |= ~uint64_t(0) << (8 * size); // sign extension
+    return int64_t(v);
+}
+
+double readReal(const unsigned char* bytes, int size, bool big)
+{
+    uint64_t v = readUnsigned(bytes, size, big);
+    if (size == 4) {
+        uint32_t bits = uint32_t(v);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    }
+    double d;
+    std::memcpy(&d, &v, 8);
+    return d;
+}
+
+std::string printable(const unsigned char* bytes, int count)
+{
+    std::string text;
+    for (int i = 0; i < count && bytes[i] != 0; ++i)
+        text += (bytes[i] >= 32 && bytes[i] < 127) ? char(bytes[i]) : '?';
+    return text;
+}
+
+// Bytes per sample of the types the reader converts; 0 for any other.
+int supportedSampleBytes(int64_t datatype)
+{
+    switch (datatype) {
+    case DT_UINT8:
+    case DT_INT8:
+        return 1;
+    case DT_UINT16:
+    case DT_INT16:
+        return 2;
+    case DT_UINT32:
+    case DT_INT32:
+    case DT_FLOAT32:
+        return 4;
+    case DT_UINT64:
+    case DT_INT64:
+    case DT_FLOAT64:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// The header fields the checks and the import need, in host order.
+struct HeaderFields {
+    int version = 1;
+    bool singleFile = true; // "n+1"/"n+2": data in the same file after the header
+    int64_t dim[8] = {};
+    int64_t datatype = 0;
+    double pixdim[8] = {};
+    double voxOffset = 0.0;
+};
+
+// Reads the first bytes of a file through zlib, which passes uncompressed
+// files through unchanged. got is the number read, -1 on damaged data.
+bool readLeadingBytes(const std::string& path, unsigned char* bytes, int size, int& got, std::string& error)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (!file) {
+        error = path + ": cannot open: " + std::strerror(errno ? errno : ENOENT);
+        return false;
+    }
+    got = gzread(file, bytes, unsigned(size));
+    gzclose(file);
+    if (got < 0) {
+        error = path + ": cannot read the header (damaged compressed data)";
+        return false;
+    }
+    return true;
+}
+
+// Decodes the header's size field, magic, dims, data type, spacing and data
+// offset. A header written on a host of the other byte order has its size
+// field swapped; every field is then swapped too.
+bool parseHeader(const std::string& path, HeaderFields& fields, std::string& error)
+{
+    unsigned char header[540];
+    int got = 0;
+    if (!readLeadingBytes(path, header, sizeof header, got, error))
+        return false;
+    if (got < 348) {
+        error = path + ": " + std::to_string(got) + " bytes, too short for a NIfTI header (348 bytes)";
+        return false;
+    }
+    int64_t size = readInt(header, 4, false);
+    int64_t swapped = readInt(header, 4, true);
+    if (size == 348 || swapped == 348) {
+        bool big = size != 348;
+        if (std::memcmp(header + 344, "n+1", 4) != 0 && std::memcmp(header + 344, "ni1", 4) != 0) {
+            error = path + ": bad NIfTI-1 magic '" + printable(header + 344, 4) + "' (expected 'n+1' or 'ni1')";
+            return false;
+        }
+        fields.version = 1;
+        fields.singleFile = header[345] == '+';
+        for (int i = 0; i < 8; ++i) {
+            fields.dim[i] = readInt(header + 40 + 2 * i, 2, big);
+            fields.pixdim[i] = readReal(header + 76 + 4 * i, 4, big);
+        }
+        fields.datatype = readInt(header + 70, 2, big);
+        fields.voxOffset = readReal(header + 108, 4, big);
+        return true;
+    }
+    if (size == 540 || swapped == 540) {
+        bool big = size != 540;
+        if (got < 540 || (std::memcmp(header + 4, "n+2", 4) != 0 && std::memcmp(header + 4, "ni2", 4) != 0)) {
+            error = path + ": bad NIfTI-2 magic '" + printable(header + 4, 4) + "' (expected 'n+2' or 'ni2')";
+            if (got < 540)
+                error = path + ": " + std::to_string(got) + " bytes, too short for a NIfTI-2 header (540 bytes)";
+            return false;
+        }
+        fields.version = 2;
+        fields.singleFile = header[5] == '+';
+        for (int i = 0; i < 8; ++i) {
+            fields.dim[i] = readInt(header + 16 + 8 * i, 8, big);
+            fields.pixdim[i] = readReal(header + 104 + 8 * i, 8, big);
+        }
+        fields.datatype = readInt(header + 12, 2, big);
+        fields.voxOffset = double(readInt(header + 168, 8, big));
+        return true;
+    }
+    error = path + ": not a NIfTI file (header size field " + std::to_string(size) + ", expected 348 or 540)";
+    return false;
+}
+
+// The file holding the samples: the .nii itself, or the .img (.img.gz)
+// beside a .hdr.
+std::string dataFileName(const std::string& path, bool singleFile)
+{
+    if (singleFile)
+        return path;
+    std::string stem = path;
+    if (endsWith(stem, ".gz"))
+        stem.resize(stem.size() - 3);
+    if (endsWith(stem, ".hdr"))
+        stem.resize(stem.size() - 4);
+    struct stat info;
+    for (const char* suffix : {".img", ".img.gz", ".IMG", ".IMG.GZ"}) {
+        std::string name = stem + suffix;
+        if (::stat(name.c_str(), &info) == 0)
+            return name;
+    }
+    return stem + ".img";
+}
+
+// Deflate cannot shrink data by more than this factor, so a compressed file
+// of n bytes never holds more than about n times this many.
+const uint64_t largestDeflateRatio = 1032;
+
+// Checks every field the library would trust before it reads anything: the
+// library copies dim[0] + 1 entries into a fixed array and allocates what
+// the dims announce. perVolume gets the voxels of the first volume, volumes
+// the number of volumes.
+bool checkHeader(const std::string& path, const HeaderFields& fields, int64_t& volumes, std::string& error)
+{
+    const std::string field = path + ": NIfTI-" + std::to_string(fields.version) + " header field ";
+    if (fields.dim[0] < 1 || fields.dim[0] > 7) {
+        error = field + "dim[0] is " + std::to_string(fields.dim[0]) + " (the number of dimensions must be 1 to 7)";
+        return false;
+    }
+    int dimCount = int(fields.dim[0]);
+    for (int i = 1; i <= dimCount; ++i) {
+        if (fields.dim[i] < 1) {
+            error = field + "dim[" + std::to_string(i) + "] is " + std::to_string(fields.dim[i]) + " (must be at least 1)";
+            return false;
+        }
+    }
+    int sampleBytes = supportedSampleBytes(fields.datatype);
+    if (sampleBytes == 0) {
+        error = field + "datatype is " + std::to_string(fields.datatype) + " (" + nifti_datatype_string(int(fields.datatype))
+            + "), not supported (only scalar integer and floating-point samples)";
+        return false;
+    }
+    int64_t extent[3] = {1, 1, 1};
+    for (int i = 1; i <= 3 && i <= dimCount; ++i)
+        extent[i - 1] = fields.dim[i];
+    if (!checkDatDimensions(path, extent[0], extent[1], extent[2], error))
+        return false;
+    // The first volume fits 31 bits; the volumes multiply up to the total,
+    // which must fit 62 bits of bytes.
+    uint64_t perVolume = uint64_t(extent[0] * extent[1] * extent[2]);
+    uint64_t totalBytes = perVolume * uint64_t(sampleBytes);
+    volumes = 1;
+    for (int i = 4; i <= dimCount; ++i) {
+        if (uint64_t(fields.dim[i]) > (uint64_t(1) << 62) / totalBytes) {
+            error = field + "dim[" + std::to_string(i) + "] is " + std::to_string(fields.dim[i])
+                + ": the data would be larger than any file";
+            return false;
+        }
+        totalBytes *= uint64_t(fields.dim[i]);
+        volumes *= fields.dim[i];
+    }
+    uint64_t headerSize = fields.version == 1 ? 348 : 540;
+    double offset = fields.voxOffset;
+    if (!(offset >= 0.0) || offset > double(uint64_t(1) << 62) || offset != std::floor(offset)
+        || (fields.singleFile && offset < double(headerSize))) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", offset);
+        error = field + "vox_offset is " + text + " (must be a whole byte count"
+            + (fields.singleFile ? " of at least " + std::to_string(headerSize) : std::string(" of at least 0")) + ")";
+        return false;
+    }
+    if (!checkFitsInMemory(path, perVolume * uint64_t(sampleBytes), "the first volume", error))
+        return false;
+
+    std::string dataName = dataFileName(path, fields.singleFile);
+    struct stat info;
+    if (::stat(dataName.c_str(), &info) != 0) {
+        error = path + ": cannot find its data file " + dataName + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = dataName + ": not a regular file";
+        return false;
+    }
+    uint64_t needed = uint64_t(offset) + totalBytes;
+    uint64_t actual = uint64_t(info.st_size);
+    if (endsWith(dataName, ".gz") || endsWith(dataName, ".GZ")) {
+        if (needed / largestDeflateRatio > actual) {
+            error = path + ": data cut short: the header needs " + std::to_string(needed)
+                + " bytes, more than a compressed file of " + std::to_string(actual) + " bytes can hold";
+            return false;
+        }
+    } else if (actual < needed) {
+        error = path + ": data cut short: file has " + std::to_string(actual) + " bytes, but the header needs "
+            + std::to_string(needed) + " bytes";
+        return false;
+    }
+    return true;
+}
+
+// Converts sample i of the loaded data to float.
+float storedValue(int datatype, const void* data, size_t i)
+{
+    switch (datatype) {
+    case DT_UINT8:
+        return float(static_cast<const uint8_t*>(data)[i]);
+    case DT_INT8:
+        return float(static_cast<const int8_t*>(data)[i]);
+    case DT_UINT16:
+        return float(static_cast<const uint16_t*>(data)[i]);
+    case DT_INT16:
+        return float(static_cast<const int16_t*>(data)[i]);
+    case DT_UINT32:
+        return float(static_cast<const uint32_t*>(data)[i]);
+    case DT_INT32:
+        return float(static_cast<const int32_t*>(data)[i]);
+    case DT_UINT64:
+        return float(static_cast<const uint64_t*>(data)[i]);
+    case DT_INT64:
+        return float(static_cast<const int64_t*>(data)[i]);
+    case DT_FLOAT32:
+        return static_cast<const float*>(data)[i];
+    case DT_FLOAT64:
+        return float(static_cast<const double*>(data)[i]);
+    default:
+        return 0.0f;
+    }
+}
+
+} // namespace
+
+bool hasNiftiExtension(const std::string& path)
+{
+    return endsWith(path, ".nii") || endsWith(path, ".nii.gz") || endsWith(path, ".hdr") || endsWith(path, ".hdr.gz")
+        || endsWith(path, ".img") || endsWith(path, ".img.gz");
+}
+
+bool readNiftiVolume(const std::string& givenPath, ScalarVolume& volume, NiftiInfo& info, std::string& error)
+{
+    volume = ScalarVolume();
+    info = NiftiInfo();
+    // The header of a .hdr/.img pair is in the .hdr.
+    std::string path = givenPath;
+    if (endsWith(path, ".img") || endsWith(path, ".img.gz")) {
+        std::string stem = path.substr(0, path.size() - (endsWith(path, ".gz") ? 7 : 4));
+        path = fileExistsAt(stem + ".hdr.gz") && !fileExistsAt(stem + ".hdr") ? stem + ".hdr.gz" : stem + ".hdr";
+    }
+    HeaderFields fields;
+    int64_t volumes = 1;
+    if (!parseHeader(path, fields, error) || !checkHeader(path, fields, volumes, error))
+        return false;
+    // Our messages say what went wrong; the library's own would repeat it.
+    nifti_set_debug_level(0);
+    nifti_image* image = nifti_image_read(path.c_str(), 0);
+    if (!image) {
+        error = path + ": the NIfTI library refused the header (dimensions, data type or offset)";
+        return false;
+    }
+    bool ok = false;
+    const void* data = nullptr;
+    do {
+        int64_t perVolume = image->nx * image->ny * image->nz;
+        if (image->datatype != fields.datatype || image->nx != fields.dim[1] || perVolume < 1 || perVolume > INT32_MAX) {
+            error = path + ": the NIfTI library read the header differently (dimensions or data type)";
+            break;
+        }
+        // Only the first volume is read, whatever the series holds: the
+        // image is narrowed to it before loading, which reads nvox samples
+        // from the data offset.
+        for (int i = 4; i < 8; ++i)
+            image->dim[i] = 1;
+        image->dim[0] = image->ndim = int(std::min<int64_t>(image->dim[0], 3));
+        image->nt = image->nu = image->nv = image->nw = 1;
+        image->nvox = perVolume;
+        if (nifti_image_load(image) != 0 || !image->data) {
+            error = path + ": cannot read the voxel data (file cut short or damaged)";
+            break;
+        }
+        data = image->data;
+        info.typeName = nifti_datatype_string(image->datatype);
+        info.volumeCount = int(volumes > INT32_MAX ? INT32_MAX : volumes);
+        // A slope of 0 (or a missing one) means the stored values are final.
+        info.scaled = image->scl_slope != 0.0 && std::isfinite(image->scl_slope);
+        info.slope = info.scaled ? image->scl_slope : 1.0;
+        info.intercept = info.scaled && std::isfinite(image->scl_inter) ? image->scl_inter : 0.0;
+        volume.width = int(image->nx);
+        volume.height = int(image->ny);
+        volume.depth = int(image->nz);
+        // Spacing is usable only when every axis of more than one voxel has
+        // a positive finite one (a 2D image often leaves pixdim[3] at 0);
+        // its sign (a flip) does not matter here.
+        volume.spacingKnown = true;
+        const int64_t counts[3] = {image->nx, image->ny, image->nz};
+        for (int axis = 0; axis < 3; ++axis) {
+            double spacing = std::fabs(fields.pixdim[axis + 1]);
+            bool usable = counts[axis] == 1 || (std::isfinite(spacing) && spacing > 0.0);
+            if (!(std::isfinite(spacing) && spacing > 0.0))
+                spacing = 1.0;
+            volume.spacing[axis] = spacing;
+            volume.spacingKnown = volume.spacingKnown && usable;
+        }
+        volume.values.resize(size_t(perVolume));
+        for (size_t i = 0; i < volume.values.size(); ++i) {
+            float stored = storedValue(image->datatype, data, i);
+            volume.values[i] = info.scaled ? float(double(stored) * info.slope + info.intercept) : stored;
+        }
+        ok = true;
+    } while (false);
+    nifti_image_free(image);
+    if (!ok)
+        volume = ScalarVolume();
+    return ok;
+}

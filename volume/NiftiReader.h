@@ -1,0 +1,32 @@
+#pragma once
+// Reading a NIfTI-1 or NIfTI-2 scan (.nii, .nii.gz, or a .hdr/.img pair)
+// through the NIfTI reference library. The header is decoded and checked
+// here first (size field, magic, dim[0] and every used dim, data type, voxel
+// offset, and the announced size against memory and the data file), since
+// the library trusts those fields; a wrong file gets a reason naming the
+// field. The stored values are then scaled by the header's scl_slope and
+// scl_inter (when the slope is not 0), so a window given by the user is in
+// the scan's real units. Voxel
+// order is kept as stored (i fastest, then j, then k); no reorientation.
+// Data with more than one volume (time series) gives its first volume, and
+// only that volume is read. The spacing is pixdim[1..3].
+
+#include <string>
+
+#include "volume/ScalarVolume.h"
+
+struct NiftiInfo {
+    std::string typeName;  // stored sample type, e.g. "DT_INT16"
+    int volumeCount = 1;   // volumes in the file; only the first is read
+    bool scaled = false;   // scl_slope and scl_inter were applied
+    double slope = 1.0;
+    double intercept = 0.0;
+};
+
+// True for names the NIfTI reader handles: .nii, .nii.gz, .hdr, .hdr.gz, and
+// .img or .img.gz (whose header is the .hdr beside it).
+bool hasNiftiExtension(const std::string& path);
+
+// Fills volume with the first volume of the file as float values after
+// scaling. On failure error names the file and the reason.
+bool readNiftiVolume(const std::string& path, ScalarVolume& volume, NiftiInfo& info, std::string& error);

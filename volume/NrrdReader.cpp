@@ -1,0 +1,267 @@
+#include "volume/NrrdReader.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#include <teem/biff.h>
+#include <teem/nrrd.h>
+
+namespace {
+
+bool endsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The innermost reason of teem's account of a failed load (its last
+// "[nrrd] function: reason" entry), on one line.
+std::string teemError()
+{
+    char* text = biffGetDone(NRRD);
+    std::string message = text ? text : "unknown reason";
+    std::free(text);
+    for (char& c : message) {
+        if (c == '\n' || c == '\t')
+            c = ' ';
+    }
+    size_t entry = message.rfind("[nrrd]");
+    if (entry != std::string::npos) {
+        size_t colon = message.find(": ", entry);
+        message = message.substr(colon == std::string::npos ? entry : colon + 2);
+    }
+    while (!message.empty() && message.back() == ' ')
+        message.pop_back();
+    return message;
+}
+
+// A loaded (or header-only) nrrd and the state of its reading, freed
+// together.
+struct LoadedNrrd {
+    Nrrd* nrrd = nrrdNew();
+    NrrdIoState* io = nrrdIoStateNew();
+    ~LoadedNrrd()
+    {
+        nrrdNuke(nrrd);
+        nrrdIoStateNix(io);
+    }
+};
+
+// The bytes the data files hold: the files named by the header (relative
+// to the header's folder), or the header file itself for attached data.
+bool dataFileBytes(const std::string& path, const NrrdIoState* io, uint64_t& bytes, std::string& error)
+{
+    bytes = 0;
+    unsigned count = io->dataFNArr ? io->dataFNArr->len : 0;
+    struct stat info;
+    if (count == 0) {
+        if (::stat(path.c_str(), &info) != 0) {
+            error = path + ": cannot open: " + std::strerror(errno);
+            return false;
+        }
+        bytes = uint64_t(info.st_size);
+        return true;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        std::string name = io->dataFN[i] ? io->dataFN[i] : "";
+        if (!name.empty() && name[0] != '/' && io->path && io->path[0] != '\0')
+            name = std::string(io->path) + "/" + name;
+        if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            error = path + ": its data file " + name + " is missing or not a regular file";
+            return false;
+        }
+        bytes += uint64_t(info.st_size);
+    }
+    return true;
+}
+
+// The smallest number of file bytes that can encode needed bytes of data.
+uint64_t smallestEncodedSize(std::string encoding, uint64_t needed, uint64_t values)
+{
+    for (char& c : encoding)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (encoding == "raw")
+        return needed;
+    if (encoding == "hex")
+        return 2 * needed;
+    if (encoding == "ascii" || encoding == "text" || encoding == "txt")
+        return values; // at least one character per value
+    if (encoding == "gzip" || encoding == "gz")
+        return needed / 1032; // deflate shrinks by at most about 1032:1
+    return 0;                 // bzip2: no useful bound; memory decides
+}
+
+// The "data file" field of the header text, read here because teem opens
+// that file while reading the header, and opening a FIFO would wait for a
+// writer. Only a single named data file is accepted (not LIST or a
+// numbered sequence).
+bool checkDataFileField(const std::string& path, std::string& error)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    char line[4096];
+    std::string name;
+    bool found = false;
+    for (int count = 0; count < 10000 && std::fgets(line, sizeof line, file); ++count) {
+        std::string text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        if (text.empty())
+            break; // the end of the header
+        for (const char* key : {"data file:", "datafile:"}) {
+            if (text.compare(0, std::strlen(key), key) == 0) {
+                name = text.substr(std::strlen(key));
+                found = true;
+            }
+        }
+    }
+    std::fclose(file);
+    if (!found)
+        return true;
+    size_t first = name.find_first_not_of(' ');
+    name = first == std::string::npos ? "" : name.substr(first);
+    if (name.empty() || name.compare(0, 4, "LIST") == 0 || name.find('%') != std::string::npos
+        || name.find(' ') != std::string::npos) {
+        error = path + ": NRRD field data file '" + name + "': only a single named data file is read";
+        return false;
+    }
+    if (name[0] != '/') {
+        size_t slash = path.find_last_of('/');
+        name = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
+    }
+    struct stat info;
+    if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = path + ": its data file " + name + " is missing or not a regular file";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool hasNrrdExtension(const std::string& path)
+{
+    return endsWith(path, ".nrrd") || endsWith(path, ".nhdr") || endsWith(path, ".NRRD") || endsWith(path, ".NHDR");
+}
+
+bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& info, std::string& error)
+{
+    volume = ScalarVolume();
+    info = NrrdInfo();
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    // teem would also take PNG, PNM or VTK files; only NRRD is meant here.
+    char magic[8] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    bool isNrrd = file && std::fread(magic, 1, 7, file) == 7 && std::memcmp(magic, "NRRD000", 7) == 0;
+    if (file)
+        std::fclose(file);
+    if (!isNrrd) {
+        error = path + ": not a NRRD file (it must start with NRRD000)";
+        return false;
+    }
+    if (!checkDataFileField(path, error))
+        return false;
+    nrrdStateVerboseIO = 0;
+
+    // First the header alone: teem allocates what the header announces.
+    LoadedNrrd header;
+    nrrdIoStateSet(header.io, nrrdIoStateSkipData, AIR_TRUE);
+    if (nrrdLoad(header.nrrd, path.c_str(), header.io) != 0) {
+        error = path + ": not a valid NRRD header: " + teemError();
+        return false;
+    }
+    const Nrrd* nrrd = header.nrrd;
+    if (nrrd->type <= nrrdTypeUnknown || nrrd->type >= nrrdTypeBlock) {
+        error = path + ": NRRD field type is not a scalar sample type";
+        return false;
+    }
+    if (nrrd->dim < 1 || nrrd->dim > NRRD_DIM_MAX) {
+        error = path + ": NRRD field dimension is " + std::to_string(nrrd->dim);
+        return false;
+    }
+    if (nrrd->dim > 3 && nrrd->axis[0].kind != nrrdKindUnknown && !nrrdKindIsDomain(nrrd->axis[0].kind)) {
+        error = path + ": holds " + std::to_string(nrrd->axis[0].size)
+            + " values per voxel along its first axis; only scalar scans are read";
+        return false;
+    }
+    int64_t extent[3] = {1, 1, 1};
+    for (unsigned axis = 0; axis < 3 && axis < nrrd->dim; ++axis)
+        extent[axis] = nrrd->axis[axis].size > size_t(INT64_MAX) ? -1 : int64_t(nrrd->axis[axis].size);
+    if (!checkDatDimensions(path, extent[0], extent[1], extent[2], error))
+        return false;
+    uint64_t sampleBytes = nrrdTypeSize[nrrd->type];
+    uint64_t perVolume = uint64_t(extent[0] * extent[1] * extent[2]);
+    uint64_t volumes = 1;
+    for (unsigned axis = 3; axis < nrrd->dim; ++axis) {
+        uint64_t size = nrrd->axis[axis].size;
+        if (size < 1 || size > (uint64_t(1) << 62) / (perVolume * sampleBytes * volumes)) {
+            error = path + ": NRRD field sizes: axis " + std::to_string(axis) + " has " + std::to_string(size)
+                + " samples; the data would be larger than any file";
+            return false;
+        }
+        volumes *= size;
+    }
+    uint64_t needed = perVolume * volumes * sampleBytes;
+    info.encoding = header.io->encoding ? header.io->encoding->name : "?";
+    info.typeName = airEnumStr(nrrdType, nrrd->type);
+    uint64_t available = 0;
+    if (!checkFitsInMemory(path, needed, "the data", error) || !dataFileBytes(path, header.io, available, error))
+        return false;
+    uint64_t smallest = smallestEncodedSize(info.encoding, needed, perVolume * volumes);
+    if (smallest > available) {
+        error = path + ": data cut short: the header announces " + std::to_string(needed) + " bytes, more than "
+            + std::to_string(available) + " bytes of " + info.encoding + "-encoded data can hold";
+        return false;
+    }
+
+    // Spacing from the space directions or the spacings field.
+    volume.spacingKnown = true;
+    for (unsigned axis = 0; axis < 3 && axis < nrrd->dim; ++axis) {
+        double spacing = 1.0;
+        double direction[NRRD_SPACE_DIM_MAX];
+        int status = nrrdSpacingCalculate(nrrd, axis, &spacing, direction);
+        bool usable = (status == nrrdSpacingStatusScalarNoSpace || status == nrrdSpacingStatusScalarWithSpace
+                       || status == nrrdSpacingStatusDirection)
+            && std::isfinite(spacing) && spacing != 0.0;
+        volume.spacing[axis] = usable ? std::fabs(spacing) : 1.0;
+        usable = usable || nrrd->axis[axis].size == 1; // a single voxel needs no spacing
+        volume.spacingKnown = volume.spacingKnown && usable;
+    }
+
+    LoadedNrrd loaded;
+    if (nrrdLoad(loaded.nrrd, path.c_str(), loaded.io) != 0 || !loaded.nrrd->data) {
+        error = path + ": cannot read the data: " + teemError();
+        volume = ScalarVolume();
+        return false;
+    }
+    if (loaded.nrrd->type != nrrd->type || nrrdElementNumber(loaded.nrrd) != perVolume * volumes) {
+        error = path + ": the data read differs from its header";
+        volume = ScalarVolume();
+        return false;
+    }
+    volume.width = int(extent[0]);
+    volume.height = int(extent[1]);
+    volume.depth = int(extent[2]);
+    volume.values.resize(size_t(perVolume));
+    const char* data = static_cast<const char*>(loaded.nrrd->data);
+    double (*load)(const void*) = nrrdDLoad[nrrd->type];
+    for (size_t i = 0; i < volume.values.size(); ++i)
+        volume.values[i] = float(load(data + i * sampleBytes));
+    info.volumeCount = volumes > uint64_t(INT32_MAX) ? INT32_MAX : int(volumes);
+    return true;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Reading a NRRD scan (.nrrd with the data attached, or a .nhdr header with
+// detached data files) through the teem library. The header is read first
+// without its data, and the announced size is checked against memory and
+// against what the data files can hold for their encoding (raw, gzip, hex,
+// ascii; bzip2 only against memory) before teem allocates anything. Values
+// are kept as stored; voxel order is the file's (axis 0 fastest). The
+// spacing comes from the space directions or the spacings field. A fourth
+// and later axis counts volumes, of which the first is taken; a first axis
+// of several values per voxel (vectors, colours) is refused.
+
+#include <string>
+
+#include "volume/ScalarVolume.h"
+
+struct NrrdInfo {
+    std::string typeName; // stored sample type, e.g. "short"
+    std::string encoding; // e.g. "gzip"
+    int volumeCount = 1;  // volumes in the file; only the first is used
+};
+
+// True for names ending in .nrrd or .nhdr.
+bool hasNrrdExtension(const std::string& path);
+
+// Fills volume with the file's first volume as float values. On failure
+// error names the file and the reason.
+bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& info, std::string& error);
