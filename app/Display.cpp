@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/AppState.h"
+#include "app/ImageSaving.h"
 #include "controls/Controls.h"
 #include "render/PreviewOverlay.h"
 #include "render/RayCaster.h"
@@ -51,6 +52,7 @@ void displayCallback()
         if (renderRequested) {
             showPreviewOverlay = false;
             renderVolume();
+            keepRayImageCoverage();
             rayImageReady = true;
         } else {
             drawCachedFrame();

@@ -17,9 +17,32 @@
 #include <iostream>
 
 #include "app/AppState.h"
+#include "render/PreciseRays.h"
+
+// 1 where a ray entered the volume in the last render, kept from that render
+// so a later change of view or option does not change the saved alpha.
+static std::vector<unsigned char> rayImageCoverage;
+
+void keepRayImageCoverage()
+{
+    const size_t pixels = size_t(windowSize) * windowSize;
+    rayImageCoverage.resize(pixels);
+    if (enablePreciseRays != 0) {
+        // Precise rays are cast from the camera, not from the read-back
+        // box; their own coverage says which pixels cast a ray.
+        const std::vector<unsigned char>& coverage = currentPreciseRays().coverage;
+        for (size_t i = 0; i < pixels; ++i)
+            rayImageCoverage[i] = coverage[i] != 0 ? 1 : 0;
+        return;
+    }
+    for (size_t i = 0; i < pixels; ++i)
+        rayImageCoverage[i] = entryBuffer[i * 4 + 3] != 0 ? 1 : 0;
+}
 
 std::vector<unsigned char> rayImagePixels()
 {
+    if (rayImageCoverage.empty())
+        keepRayImageCoverage();
     std::vector<unsigned char> pixels(size_t(windowSize) * windowSize * 4);
     for (int row = 0; row < windowSize; ++row) {
         // frameBuffer and entryBuffer keep the bottom row first.
@@ -30,7 +53,7 @@ std::vector<unsigned char> rayImagePixels()
             target[0] = frameBuffer[source * 3];
             target[1] = frameBuffer[source * 3 + 1];
             target[2] = frameBuffer[source * 3 + 2];
-            target[3] = entryBuffer[source * 4 + 3] == 0 ? 0 : 255;
+            target[3] = rayImageCoverage[source] != 0 ? 255 : 0;
         }
     }
     return pixels;

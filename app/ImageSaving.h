@@ -1,11 +1,14 @@
 #pragma once
 // Saving the ray-cast image as a PNG through DevIL: the RGB of frameBuffer
-// with an alpha of 0 where no ray entered the volume (entry alpha 0) and 255
-// elsewhere, top row first as image files are.
+// with an alpha of 0 where no ray entered the volume (entry alpha 0; with
+// precise rays, no coverage) and 255 elsewhere, top row first as image files
+// are.
 
 #include <string>
 #include <vector>
 
+// Right after a render: remembers which pixels cast a ray, for the alpha.
+void keepRayImageCoverage();
 // The image as RGBA bytes, top row first: pixel (column c, row r from the
 // top) at ((r * 768) + c) * 4.
 std::vector<unsigned char> rayImagePixels();

@@ -79,8 +79,8 @@ bool applyStartOptions(const CommandLine& commandLine)
 int renderAndSaveImage(const std::string& path)
 {
     if (!startupVolumeLoaded) {
-        std::cerr << path << ": no image written: the data set '" << volumeFiles[loadedVolumeIndex]
-                  << "' could not be loaded" << std::endl;
+        std::cerr << path << ": no image written: the data set '" << startupDataSet << "' could not be loaded"
+                  << std::endl;
         return 1;
     }
     if (!isVolumeMode(renderMode)) {
@@ -98,6 +98,9 @@ int renderAndSaveImage(const std::string& path)
     std::fclose(file);
     std::remove(probe.c_str());
 
+    // Nobody watches the picture grow: progressive refinement would only
+    // redraw the window after every row. The finished image is the same.
+    enableProgressRefine = 0;
     waitForRenderWindow();
     renderRequested = true;
     displayCallback();

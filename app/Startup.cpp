@@ -25,6 +25,7 @@
 #include "transfer/TransferTextures.h"
 
 bool startupVolumeLoaded = false;
+std::string startupDataSet;
 
 void initData(const std::vector<std::string>& files)
 {
@@ -35,7 +36,8 @@ void initData(const std::vector<std::string>& files)
     // default entry; if it cannot be used, the program starts on the default.
     if (!files.empty())
         volumeIndex = builtInVolumeCount;
-    startupVolumeLoaded = loadDataSet(volumeFiles[volumeIndex]);
+    startupDataSet = volumeFiles[volumeIndex];
+    startupVolumeLoaded = loadDataSet(startupDataSet);
     if (!startupVolumeLoaded && volumeIndex != defaultVolumeIndex) {
         std::cout << "- Starting with '" << volumeNames[defaultVolumeIndex] << "' instead" << std::endl;
         volumeIndex = defaultVolumeIndex;

@@ -12,5 +12,7 @@ void initData(const std::vector<std::string>& files = {});
 // The data set selected by the command line was loaded (false when it or,
 // without files, the default could not be used).
 extern bool startupVolumeLoaded;
+// The path of that data set.
+extern std::string startupDataSet;
 // 0 on success, 1 when GLEW or DevIL cannot be initialised.
 int initGraphics(int argc, char** argv);

@@ -12,10 +12,21 @@
 //
 // Prints
 // - "grey": the mean grey ((R + G + B) / 3 / 255) of the skull region at
-//   steps 0.25, 0.5, 1 and 2. The skull region is the set of pixels whose
-//   ray meets bone (a maximum-intensity projection of at least 0.75), the
-//   same pixels at every step.
-// With an image folder, every image is written there as a PPM file.
+//   steps 0.25, 0.5, 1 and 2, default and precise path. The skull region is
+//   the set of pixels whose ray meets bone (a maximum-intensity projection
+//   of at least 0.75), the same pixels at every step.
+// - "terraces": at steps 1 and 0.5, the error of the default and of the
+//   precise path against a reference without terraces or noise: the mean,
+//   per pixel, of 16 precise rays whose first samples are offset by 1/32,
+//   3/32, ..., 31/32 of a step. Over the skull region, in grey levels:
+//     terrace amplitude: the square root of the mean product of a pixel's
+//       error with its right and its upper neighbour's. Terraces and seams
+//       span several pixels and count fully; per-pixel noise (the precise
+//       path's offsets) is independent between neighbours and averages away.
+//     rms error: the root mean square error, noise included.
+// All images use the fast loops (worker threads, empty-space skipping), as
+// the viewer does. With an image folder, every image is written there as a
+// PPM file (top row first).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,7 +40,9 @@
 #include <vector>
 
 #include "render/CameraRays.h"
+#include "render/FastPath.h"
 #include "render/ImageLoop.h"
+#include "render/ThreadPool.h"
 #include "render/Shading.h"
 #include "transfer/TransferFunction.h"
 #include "volume/Volume.h"
@@ -41,7 +54,13 @@ const double pi = 3.14159265358979323846;
 
 Volume volume;
 std::unique_ptr<float[]> opacityTable, colorTable, gradientOpacityTable;
-std::vector<float> zeroMagnitudes;
+FastPathCache fastPathCache;
+
+// The precise path's input: float points and coverage of every pixel.
+struct PointBuffers {
+    std::vector<float> entries, exits;
+    std::vector<unsigned char> coverage;
+};
 
 // Column-major product a * b.
 void multiply(const double* a, const double* b, double* out)
@@ -115,13 +134,85 @@ RayOptions startupOptions(float stepSize)
 
 // The default path: the box colours of the CPU rays, cast with the viewer's
 // image loop (neighbour reuse included).
-std::vector<unsigned char> renderDefault(const RayFrame& frame, const std::vector<unsigned char>& entries,
+std::vector<unsigned char> renderDefault(RayFrame frame, const std::vector<unsigned char>& entries,
                                          const std::vector<unsigned char>& exits)
 {
     std::vector<unsigned char> image(size_t(imageSize) * imageSize * 3, 0);
-    runImageLoop(frame, selectRayCaster(frame.options), entries.data(), exits.data(), image.data(), imageSize,
-                 imageSize, false, ImageLoopObserver());
+    prepareFastPath(frame, fastPathCache, nullptr);
+    runFastImageLoop(frame, selectRayCaster(frame.options, RayPath::fast), entries.data(), exits.data(),
+                     image.data(), imageSize, imageSize, false, ImageLoopObserver());
     return image;
+}
+
+std::vector<unsigned char> renderPrecise(RayFrame frame, const PointBuffers& points)
+{
+    std::vector<unsigned char> image(size_t(imageSize) * imageSize * 3, 0);
+    prepareFastPath(frame, fastPathCache, nullptr);
+    runFastPreciseImageLoop(frame, selectRayCaster(frame.options, RayPath::fast), points.entries.data(),
+                            points.exits.data(), points.coverage.data(), image.data(), imageSize, imageSize, false,
+                            ImageLoopObserver());
+    return image;
+}
+
+// Grey (mean of R, G, B) per pixel of the mean of rayCount precise rays
+// with evenly spread first-sample offsets.
+std::vector<double> renderReference(RayFrame frame, const PointBuffers& points, int rayCount)
+{
+    std::vector<double> grey(size_t(imageSize) * imageSize, 0.0);
+    prepareFastPath(frame, fastPathCache, nullptr);
+    const RayCastFunction cast = selectRayCaster(frame.options, RayPath::fast);
+    parallelFor(0, imageSize, 4, [&](int64_t firstRow, int64_t endRow) {
+        RayCounters counters;
+        for (int64_t y = firstRow; y < endRow; ++y)
+            for (int x = 0; x < imageSize; ++x) {
+                const size_t p = size_t(y) * imageSize + size_t(x);
+                if (!points.coverage[p])
+                    continue;
+                double sum = 0.0;
+                for (int k = 0; k < rayCount; ++k) {
+                    const RaySegment ray = raySegmentFromPoints(&points.entries[p * 3], &points.exits[p * 3],
+                                                                float((k + 0.5) / rayCount));
+                    const RayColor c = cast(frame, ray, counters);
+                    sum += (c.r + c.g + c.b) / 3.0;
+                }
+                grey[p] = sum / rayCount;
+            }
+    });
+    return grey;
+}
+
+struct ErrorFigures {
+    double terraceAmplitude;
+    double rmsError;
+};
+
+// Error of image against the reference over the mask (see the header).
+ErrorFigures errorFigures(const std::vector<unsigned char>& image, const std::vector<double>& reference,
+                          const std::vector<char>& mask)
+{
+    const auto error = [&](size_t p) {
+        return (image[p * 3] + image[p * 3 + 1] + image[p * 3 + 2]) / 3.0 - reference[p];
+    };
+    double products = 0.0, squares = 0.0;
+    long pairs = 0, pixels = 0;
+    for (int y = 0; y + 1 < imageSize; ++y)
+        for (int x = 0; x + 1 < imageSize; ++x) {
+            const size_t p = size_t(y) * imageSize + size_t(x);
+            if (!mask[p])
+                continue;
+            const double e = error(p);
+            squares += e * e;
+            ++pixels;
+            for (size_t q : {p + 1, p + imageSize})
+                if (mask[q]) {
+                    products += e * error(q);
+                    ++pairs;
+                }
+        }
+    ErrorFigures figures;
+    figures.terraceAmplitude = pairs > 0 ? std::sqrt(std::max(0.0, products / double(pairs))) : 0.0;
+    figures.rmsError = pixels > 0 ? std::sqrt(squares / double(pixels)) : 0.0;
+    return figures;
 }
 
 void writeImage(const std::string& folder, const std::string& name, const std::vector<unsigned char>& image)
@@ -192,6 +283,11 @@ int main(int argc, char** argv)
     const ViewRays rays = makeViewRays(camera, box, imageSize, imageSize);
     std::vector<unsigned char> entries(size_t(imageSize) * imageSize * 4), exits(size_t(imageSize) * imageSize * 3);
     fillBoxColourBuffers(rays, box, entries.data(), exits.data());
+    PointBuffers points;
+    points.entries.resize(size_t(imageSize) * imageSize * 3);
+    points.exits.resize(size_t(imageSize) * imageSize * 3);
+    points.coverage.resize(size_t(imageSize) * imageSize);
+    fillRayPointBuffers(rays, points.entries.data(), points.exits.data(), points.coverage.data());
     // The start-up light: (0, 3, 5), the light rotation the identity.
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const Vector3 lightDir = computeLightDirection(Vector3(0.0f, 3.0f, 5.0f), identity);
@@ -221,17 +317,43 @@ int main(int argc, char** argv)
     std::printf("%s: %d x %d x %d, skull region %ld of %d pixels\n", argv[1], box.size[0], box.size[1], box.size[2],
                 maskCount, imageSize * imageSize);
 
-    std::printf("grey: mean grey of the skull region, default path\n");
-    std::printf("  step   mean grey   seconds\n");
+    std::printf("grey: mean grey of the skull region\n");
+    std::printf("  step   default   precise   (seconds default, precise)\n");
     const float steps[] = {0.25f, 0.5f, 1.0f, 2.0f};
     for (float step : steps) {
-        const auto start = std::chrono::steady_clock::now();
-        const std::vector<unsigned char> image = renderDefault(makeFrame(startupOptions(step), lightDir), entries, exits);
-        const double seconds = secondsSince(start);
-        std::printf("  %4.2f   %9.4f   %7.2f\n", step, meanGrey(image, mask), seconds);
-        char name[32];
+        const RayFrame frame = makeFrame(startupOptions(step), lightDir);
+        auto start = std::chrono::steady_clock::now();
+        const std::vector<unsigned char> byteImage = renderDefault(frame, entries, exits);
+        const double byteSeconds = secondsSince(start);
+        start = std::chrono::steady_clock::now();
+        const std::vector<unsigned char> preciseImage = renderPrecise(frame, points);
+        const double preciseSeconds = secondsSince(start);
+        std::printf("  %4.2f   %7.4f   %7.4f   (%.2f, %.2f)\n", step, meanGrey(byteImage, mask),
+                    meanGrey(preciseImage, mask), byteSeconds, preciseSeconds);
+        char name[48];
         std::snprintf(name, sizeof name, "default-step-%.2f", step);
-        writeImage(folder, name, image);
+        writeImage(folder, name, byteImage);
+        std::snprintf(name, sizeof name, "precise-step-%.2f", step);
+        writeImage(folder, name, preciseImage);
+    }
+
+    std::printf("terraces: error against the mean of 16 offset precise rays, skull region, grey levels\n");
+    std::printf("  step   path      terrace amplitude   rms error\n");
+    for (float step : {1.0f, 0.5f}) {
+        const RayFrame frame = makeFrame(startupOptions(step), lightDir);
+        const std::vector<double> reference = renderReference(frame, points, 16);
+        const ErrorFigures byteFigures = errorFigures(renderDefault(frame, entries, exits), reference, mask);
+        const ErrorFigures preciseFigures = errorFigures(renderPrecise(frame, points), reference, mask);
+        std::printf("  %4.2f   default   %17.2f   %9.2f\n", step, byteFigures.terraceAmplitude, byteFigures.rmsError);
+        std::printf("  %4.2f   precise   %17.2f   %9.2f\n", step, preciseFigures.terraceAmplitude,
+                    preciseFigures.rmsError);
+        std::vector<unsigned char> referenceImage(reference.size() * 3);
+        for (size_t p = 0; p < reference.size(); ++p)
+            referenceImage[p * 3] = referenceImage[p * 3 + 1] = referenceImage[p * 3 + 2] =
+                (unsigned char)std::lround(reference[p]);
+        char name[48];
+        std::snprintf(name, sizeof name, "reference-grey-step-%.2f", step);
+        writeImage(folder, name, referenceImage);
     }
     return 0;
 }

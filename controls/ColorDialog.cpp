@@ -24,6 +24,9 @@ const useconds_t idleSleepMicroseconds = 10000;
 
 ImGuiWindowHost dialogHost;
 bool dialogIsOpen = false;
+// GLUT's close action from before the dialog, which sets "continue" while it
+// runs so that closing its own window only cancels it.
+int closeActionBefore = GLUT_ACTION_EXIT;
 bool dialogFinished = false;
 bool dialogConfirmed = false;
 float picked[3] = {0.0f, 0.0f, 0.0f};
@@ -112,7 +115,7 @@ bool runColorDialog(Color& color)
     dialogConfirmed = false;
 
     int previousWindow = glutGetWindow();
-    int previousCloseAction = glutGet(GLUT_ACTION_ON_WINDOW_CLOSE);
+    closeActionBefore = glutGet(GLUT_ACTION_ON_WINDOW_CLOSE);
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
     dialogHost.drawContents = drawContents;
     int x = glutGet(GLUT_SCREEN_WIDTH) / 2 - dialogWidth / 2;
@@ -139,7 +142,7 @@ bool runColorDialog(Color& color)
         glutCloseFunc(nullptr);
         closeImGuiWindow(dialogHost, false);
     }
-    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, previousCloseAction);
+    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, closeActionBefore);
     dialogIsOpen = false;
     if (previousWindow)
         glutSetWindow(previousWindow);
@@ -154,6 +157,16 @@ bool runColorDialog(Color& color)
 bool colorDialogOpen()
 {
     return dialogIsOpen;
+}
+
+void colorDialogProgramWindowClosing()
+{
+    if (!dialogIsOpen)
+        return;
+    // GLUT reads the action once the window is gone: with the action from
+    // before the dialog it ends the program as at any other time.
+    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, closeActionBefore);
+    colorDialogCancel();
 }
 
 void setColorDialogScript(ColorDialogScript newScript)

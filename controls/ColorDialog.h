@@ -19,6 +19,12 @@ extern unsigned int customColors[16];
 bool runColorDialog(Color& color);
 // True while the dialog is open (windows use it to ignore input).
 bool colorDialogOpen();
+// The window manager is closing the render or the control window (their
+// close callback). Closing one of them while the dialog is open then does
+// what it does at any other time (by default GLUT ends the program, exit
+// status 0) instead of destroying that window and leaving the program
+// running without it; the dialog counts as cancelled.
+void colorDialogProgramWindowClosing();
 
 // Called once each time the dialog window has drawn its first frame; null
 // for none (the normal case, a person answers).

@@ -8,6 +8,7 @@
 // rotation and translation pads, dispatch.
 
 #include <imgui.h>
+#include <imgui_internal.h>  // ImGuiSelectableFlags_SpanAvailWidth
 
 #include <algorithm>
 #include <cfloat>
@@ -138,13 +139,21 @@ void drawRollout(Control* rollout)
 
 // ---- value controls --------------------------------------------------------
 
+// The buttons' labels are data-set names, which may come from file names:
+// each is drawn verbatim as text of its own after a button whose label is an
+// id only (ImGui would hide all of a label after "##"), and a click on it
+// selects the button as a click on an ImGui label does.
 void drawRadioGroup(Control* group)
 {
     int value = group->get_int_val();
     int index = 0;
     for (Control* button : group->children) {
         ImGui::PushID(button);
-        if (ImGui::RadioButton(button->label.c_str(), value == index) && value != index)
+        bool pressed = ImGui::RadioButton("##radio", value == index);
+        ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+        ImGui::TextUnformatted(button->label.c_str());
+        pressed = pressed || ImGui::IsItemClicked();
+        if (pressed && value != index)
             queuedEdits.push_back([group, index] { userSetInt(group, index); });
         ImGui::PopID();
         ++index;
@@ -258,6 +267,10 @@ void drawLeadingLabel(const Control* control)
     ImGui::SameLine();
 }
 
+// The items of a list box are text the user typed (settings names). ImGui
+// shows a label only up to a "##" in it and takes the rest for the id, so
+// the items are drawn as text of their own, verbatim, beside widgets whose
+// labels are ids only.
 void drawListBox(Control* list)
 {
     drawLeadingLabel(list);
@@ -266,17 +279,35 @@ void drawListBox(Control* list)
     for (const auto& item : list->items)
         if (item.first == value)
             shown = item.second.c_str();
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-    if (ImGui::BeginCombo("##list", shown)) {
-        for (const auto& item : list->items) {
-            ImGui::PushID(item.first);
-            int itemId = item.first;
-            if (ImGui::Selectable(item.second.c_str(), itemId == value))
-                queuedEdits.push_back([list, itemId] { userSetInt(list, itemId); });
-            ImGui::PopID();
-        }
-        ImGui::EndCombo();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width = ImGui::GetContentRegionAvail().x;
+    const ImVec2 frame = ImGui::GetCursorScreenPos();
+    ImDrawList* frameDrawList = ImGui::GetWindowDrawList();
+    const ImU32 textColor = ImGui::GetColorU32(ImGuiCol_Text);
+    ImGui::SetNextItemWidth(width);
+    bool open = ImGui::BeginCombo("##list", "");
+    // The shown item in the frame, clipped left of the arrow button.
+    const ImVec4 previewClip(frame.x, frame.y, frame.x + width - ImGui::GetFrameHeight(),
+                             frame.y + ImGui::GetFrameHeight());
+    frameDrawList->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
+                           ImVec2(frame.x + style.FramePadding.x, frame.y + style.FramePadding.y), textColor, shown,
+                           nullptr, 0.0f, &previewClip);
+    if (!open)
+        return;
+    for (const auto& item : list->items) {
+        ImGui::PushID(item.first);
+        int itemId = item.first;
+        const char* text = item.second.c_str();
+        ImVec2 at = ImGui::GetCursorScreenPos();
+        // Declares the text's width, so the list is as wide as its longest
+        // item, and still spans the list's whole width for the pointer.
+        if (ImGui::Selectable("##item", itemId == value, ImGuiSelectableFlags_SpanAvailWidth,
+                              ImVec2(ImGui::CalcTextSize(text).x, 0.0f)))
+            queuedEdits.push_back([list, itemId] { userSetInt(list, itemId); });
+        ImGui::GetWindowDrawList()->AddText(at, textColor, text);
+        ImGui::PopID();
     }
+    ImGui::EndCombo();
 }
 
 void drawTextField(Control* field)

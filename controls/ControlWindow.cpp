@@ -73,6 +73,22 @@ bool ignoresInput()
     return colorDialogOpen();
 }
 
+// Close callback of the render and the control window.
+void onProgramWindowClosing()
+{
+    colorDialogProgramWindowClosing();
+}
+
+void registerCloseCallback(int window)
+{
+    int previous = glutGetWindow();
+    if (previous != window)
+        glutSetWindow(window);
+    glutCloseFunc(onProgramWindowClosing);
+    if (previous && previous != window)
+        glutSetWindow(previous);
+}
+
 void (*mainMouse)(int, int, int, int) = nullptr;
 void (*mainMotion)(int, int) = nullptr;
 
@@ -117,6 +133,7 @@ Control* createControlWindow(const char* title, int x, int y)
         controlHost.afterFrame = afterFrame;
         controlHost.ignoresInput = ignoresInput;
         openImGuiWindow(controlHost, title, x, y, controlWindowWidth, controlWindowStartHeight);
+        registerCloseCallback(controlHost.window);
     }
     return controlWindowRoot();
 }
@@ -124,6 +141,8 @@ Control* createControlWindow(const char* title, int x, int y)
 void setMainGraphicsWindow(int glutWindowId)
 {
     mainWindow = glutWindowId;
+    if (mainWindow)
+        registerCloseCallback(mainWindow);
 }
 
 void setMainGraphicsWindowInput(void (*mouse)(int button, int state, int x, int y), void (*motion)(int x, int y))

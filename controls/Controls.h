@@ -101,6 +101,9 @@ public:
 // returns the root of its tree. The window sizes itself to its contents.
 Control* createControlWindow(const char* title, int x, int y);
 // The GLUT window that user edits redraw and whose context callbacks run in.
+// The layer registers its close callback (and the control window's): closing
+// either of them while the colour dialog is open ends the program as closing
+// it at any other time does.
 void setMainGraphicsWindow(int glutWindowId);
 // Registers the main graphics window's mouse and motion callbacks through the
 // layer, which drops their events while the colour dialog is open: the

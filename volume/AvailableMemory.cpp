@@ -46,6 +46,40 @@ bool readNumberFile(const char* path, uint64_t& value)
     return ok;
 }
 
+// The number after key in a file of "key number" lines (a cgroup's
+// memory.stat).
+bool readStatNumber(const char* path, const char* key, uint64_t& value)
+{
+    FILE* file = std::fopen(path, "r");
+    if (!file)
+        return false;
+    char name[64];
+    unsigned long long number = 0;
+    bool found = false;
+    while (!found && std::fscanf(file, "%63s %llu", name, &number) == 2)
+        found = std::strcmp(name, key) == 0;
+    std::fclose(file);
+    value = uint64_t(number);
+    return found;
+}
+
+// What the memory limit of this process's cgroup still allows, when it runs
+// in a container with its own cgroup namespace (version 2 or 1 layout). The
+// limit less the memory the group's programs hold themselves: the group's
+// file cache counts towards its usage but is given back on demand.
+bool cgroupAllowance(uint64_t& allowance)
+{
+    uint64_t limit = 0;
+    uint64_t held = 0;
+    const bool version2 = readNumberFile("/sys/fs/cgroup/memory.max", limit) &&
+                          readStatNumber("/sys/fs/cgroup/memory.stat", "anon", held);
+    if (!version2 && !(readNumberFile("/sys/fs/cgroup/memory/memory.limit_in_bytes", limit) &&
+                       readStatNumber("/sys/fs/cgroup/memory/memory.stat", "total_rss", held)))
+        return false;
+    allowance = limit > held ? limit - held : 0;
+    return true;
+}
+
 } // namespace
 
 uint64_t availableMemoryBytes()
@@ -62,12 +96,11 @@ uint64_t availableMemoryBytes()
         if (pages > 0 && pageSize > 0)
             available = uint64_t(pages) * uint64_t(pageSize);
     }
-    // Inside a container (its own cgroup namespace) the limit ends the
-    // process long before the machine runs out.
-    uint64_t limit = 0;
-    uint64_t used = 0;
-    if (readNumberFile("/sys/fs/cgroup/memory.max", limit) && readNumberFile("/sys/fs/cgroup/memory.current", used))
-        available = std::min(available, limit > used ? limit - used : 0);
+    // Inside a container the group's limit ends the process long before the
+    // machine runs out.
+    uint64_t allowance = 0;
+    if (cgroupAllowance(allowance))
+        available = std::min(available, allowance);
     return available;
 }
 

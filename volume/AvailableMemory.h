@@ -9,8 +9,8 @@
 
 // Bytes available to this process now: the system's available memory
 // (MemAvailable in /proc/meminfo: free memory plus caches it can drop), cut
-// to what a cgroup memory limit still allows. UINT64_MAX when the system
-// says nothing usable.
+// to what the memory limit of a container still allows. UINT64_MAX when the
+// system says nothing usable.
 uint64_t availableMemoryBytes();
 
 // Makes availableMemoryBytes return the given figure instead of asking the

@@ -30,8 +30,11 @@ struct AxisTap {
 std::vector<AxisTap> axisTaps(int newCount, int storedCount, double spacing, double edge)
 {
     std::vector<AxisTap> taps(static_cast<size_t>(newCount));
+    // A step beyond the whole axis (from extreme spacings) is cut to it, so
+    // no product below is infinite or NaN.
+    double step = std::min(edge / spacing, double(storedCount));
     for (int k = 0; k < newCount; ++k) {
-        double position = std::min(double(k) * edge / spacing, double(storedCount - 1));
+        double position = std::min(double(k) * step, double(storedCount - 1));
         int lower = std::min(int(position), storedCount - 1);
         AxisTap& tap = taps[size_t(k)];
         tap.lower = lower;
@@ -42,6 +45,21 @@ std::vector<AxisTap> axisTaps(int newCount, int storedCount, double spacing, dou
 }
 
 } // namespace
+
+bool spacingIsPlausible(int width, int height, int depth, const double spacing[3])
+{
+    const int counts[3] = {width, height, depth};
+    double smallest = 0.0, largest = 0.0;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (counts[axis] <= 1)
+            continue;
+        if (!(spacing[axis] >= 1e-6 && spacing[axis] <= 1e6))
+            return false;
+        smallest = smallest == 0.0 ? spacing[axis] : std::min(smallest, spacing[axis]);
+        largest = std::max(largest, spacing[axis]);
+    }
+    return smallest == 0.0 || largest <= largestSpacingRatio * smallest;
+}
 
 CubicPlan planCubicGrid(int width, int height, int depth, const double spacing[3])
 {
@@ -66,9 +84,14 @@ CubicPlan planCubicGrid(int width, int height, int depth, const double spacing[3
     if (cubic)
         return plan;
 
-    // Enlarge the edge until the grid fits; each round shrinks the voxel
-    // count by at least the overshoot, so this ends in a few rounds.
+    // Start from the smallest edge at which no axis passes 65535 samples,
+    // then enlarge it until the voxel count fits too; each round shrinks
+    // the count by at least the overshoot, so this ends in a few rounds.
     double edge = smallest;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (counts[axis] > 1)
+            edge = std::max(edge, double(counts[axis] - 1) * spacing[axis] / double(maximumDatDimension - 1));
+    }
     for (int round = 0; round < 200; ++round) {
         double samples[3];
         double total = 1.0;

@@ -20,8 +20,16 @@ struct CubicPlan {
     int depth = 0;
 };
 
+// Spacings beyond this ratio (or outside 1e-6 to 1e6) are taken as wrong
+// headers rather than resampled: a few voxels would become billions.
+const double largestSpacingRatio = 100.0;
+
+// True when the spacing of the axes with more than one voxel lies within
+// 1e-6 .. 1e6 and within largestSpacingRatio of each other.
+bool spacingIsPlausible(int width, int height, int depth, const double spacing[3]);
+
 // Plans the cubic grid for a grid of the given dimensions and spacing
-// (x, y, z; each positive and finite).
+// (x, y, z; each positive and finite; see spacingIsPlausible).
 CubicPlan planCubicGrid(int width, int height, int depth, const double spacing[3]);
 
 // The grid resampled as planned. Samples are rounded to the nearest level.

@@ -372,13 +372,17 @@ bool readNiftiVolume(const std::string& givenPath, ScalarVolume& volume, NiftiIn
         volume.width = int(image->nx);
         volume.height = int(image->ny);
         volume.depth = int(image->nz);
-        // Spacing is usable only when every axis of the volume has a
-        // positive finite one; its sign (a flip) does not matter here.
+        // Spacing is usable only when every axis of more than one voxel has
+        // a positive finite one (a 2D image often leaves pixdim[3] at 0);
+        // its sign (a flip) does not matter here.
         volume.spacingKnown = true;
+        const int64_t counts[3] = {image->nx, image->ny, image->nz};
         for (int axis = 0; axis < 3; ++axis) {
             double spacing = std::fabs(fields.pixdim[axis + 1]);
-            bool usable = std::isfinite(spacing) && spacing > 0.0;
-            volume.spacing[axis] = usable ? spacing : 1.0;
+            bool usable = counts[axis] == 1 || (std::isfinite(spacing) && spacing > 0.0);
+            if (!(std::isfinite(spacing) && spacing > 0.0))
+                spacing = 1.0;
+            volume.spacing[axis] = spacing;
             volume.spacingKnown = volume.spacingKnown && usable;
         }
         volume.values.resize(size_t(perVolume));

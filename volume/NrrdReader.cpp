@@ -239,6 +239,7 @@ bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& inf
                        || status == nrrdSpacingStatusDirection)
             && std::isfinite(spacing) && spacing != 0.0;
         volume.spacing[axis] = usable ? std::fabs(spacing) : 1.0;
+        usable = usable || nrrd->axis[axis].size == 1; // a single voxel needs no spacing
         volume.spacingKnown = volume.spacingKnown && usable;
     }
 

@@ -100,6 +100,11 @@ bool makeVoxelsCubic(const std::string& path, const ScanImportOptions& options, 
     const double* spacing = volume.spacing;
     char spacingText[128];
     std::snprintf(spacingText, sizeof spacingText, "%g x %g x %g", spacing[0], spacing[1], spacing[2]);
+    if (!spacingIsPlausible(grid.width, grid.height, grid.depth, spacing)) {
+        addLine(report, "- Voxel spacing %s looks wrong (outside 1e-6 .. 1e6, or sides more than %g times apart); "
+                        "the stored grid is kept", spacingText, largestSpacingRatio);
+        return true;
+    }
     CubicPlan plan = planCubicGrid(grid.width, grid.height, grid.depth, spacing);
     if (!plan.needed)
         return true;

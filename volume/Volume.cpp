@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
 
 #include <sys/stat.h>
@@ -79,24 +80,46 @@ void printLine(const char* text)
 }
 
 // Runs pass(rowBegin, rowEnd) over every row of a width x height x depth
-// grid (row r is y = r % height of slice z = r / height) on every core, and
-// prints "\r<before><percent><after>" for each slice in slice order, then a
-// newline. The slices go in rounds of about a twentieth of the grid and a
-// round's lines are printed when it ends, so the console gets exactly the
-// lines of a slice-by-slice loop while each round is spread over the threads
-// in chunks of about 16K voxels.
+// grid (row r is y = r % height of slice z = r / height) on every core, in
+// chunks of about 16K voxels, and prints "\r<before><percent><after>" for
+// each slice in slice order, then a newline: exactly the lines of a
+// slice-by-slice loop. A slice's line is printed by whichever thread
+// completes it or the last unfinished slice before it, so the work never
+// waits for the console and there is one wait for the threads per pass
+// (on a busy machine every wait can cost a time slice).
 void forRowsWithProgress(int width, int height, int depth, const char* before, const char* after,
                          const std::function<void(int64_t rowBegin, int64_t rowEnd)>& pass)
 {
-    const int slicesPerRound = std::max(1, (depth + 19) / 20);
+    std::vector<std::atomic<int>> rowsLeft(static_cast<size_t>(depth));
+    for (std::atomic<int>& left : rowsLeft)
+        left.store(height, std::memory_order_relaxed);
+    std::mutex printing;
+    int nextSlice = 0; // the first slice whose line is not printed yet
+    auto printFinishedSlices = [&]() {
+        std::lock_guard<std::mutex> lock(printing);
+        const int first = nextSlice;
+        while (nextSlice < depth && rowsLeft[size_t(nextSlice)].load(std::memory_order_acquire) == 0) {
+            std::printf("\r%s%d%s", before, slicePercent(nextSlice, depth), after);
+            ++nextSlice;
+        }
+        if (nextSlice != first)
+            std::fflush(stdout);
+    };
     const int64_t rowsPerChunk = std::max(1, 16384 / width);
-    for (int z0 = 0; z0 < depth; z0 += slicesPerRound) {
-        const int z1 = std::min(depth, z0 + slicesPerRound);
-        parallelFor(int64_t(z0) * height, int64_t(z1) * height, rowsPerChunk, pass);
-        for (int z = z0; z < z1; ++z)
-            std::printf("\r%s%d%s", before, slicePercent(z, depth), after);
-        std::fflush(stdout);
-    }
+    parallelFor(0, int64_t(height) * depth, rowsPerChunk, [&](int64_t rowBegin, int64_t rowEnd) {
+        pass(rowBegin, rowEnd);
+        bool sliceFinished = false;
+        for (int64_t row = rowBegin; row < rowEnd;) {
+            const int64_t z = row / height;
+            const int64_t sliceEnd = std::min(rowEnd, (z + 1) * height);
+            const int rows = int(sliceEnd - row);
+            sliceFinished = rowsLeft[size_t(z)].fetch_sub(rows, std::memory_order_acq_rel) == rows || sliceFinished;
+            row = sliceEnd;
+        }
+        if (sliceFinished)
+            printFinishedSlices();
+    });
+    printFinishedSlices();
     printLine("");
 }
 
@@ -381,13 +404,18 @@ void Volume::calculateGradients(size_t samplesHeld)
                 if (z == 0 || z == depth - 1 || y == 0 || y == height - 1 || width < 3 ||
                     size_t(rowStart + 1 - dz) >= samplesHeld)
                     continue;
+                // Two loops: the first has no branch, so the compiler can
+                // take several voxels per instruction (each one still by
+                // the same operations in the same order, so the same float).
+                float* const out = g + rowStart;
                 for (int i = rowStart + 1; i < rowStart + width - 1; ++i) {
                     float gx = (v[i - 1] - v[i + 1]) / 2.0f;
                     float gy = (v[i - dy] - v[i + dy]) / 2.0f;
                     float gz = (v[i - dz] - v[i + dz]) / 2.0f;
                     g[i] = std::sqrt(gx * gx + gy * gy + gz * gz);
-                    ++chunkCounts[binOf(g[i])];
                 }
+                for (int x = 1; x < width - 1; ++x)
+                    ++chunkCounts[binOf(out[x])];
                 chunkCounted += width - 2;
             }
             mergeCounts(counts, chunkCounts);

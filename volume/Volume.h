@@ -59,8 +59,9 @@ public:
     // from another format): samples 0..4095 (above counts as 4095) in index
     // order, exactly width * height * depth of them. sourceName stands in
     // for the file name in the console lines. Sizes a .dat header could not
-    // announce (each 1..65535, at most INT_MAX voxels) or a sample count that
-    // does not match are refused like a bad file, the volume unchanged.
+    // announce (each 1..65535, at most INT_MAX voxels), a sample count that
+    // does not match and a grid larger than the free memory are refused like
+    // a bad file, the volume unchanged.
     bool loadSamples(const std::string& sourceName, int width, int height, int depth,
                      std::vector<uint16_t> samples);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -407,17 +409,49 @@ void expectSameVolume(const Volume& a, const Volume& b, const std::string& what)
     EXPECT_EQ(a.getBrickGrid().maximum, b.getBrickGrid().maximum) << what;
 }
 
+// The load's rule written out voxel by voxel, the way a plain serial loop
+// computes it: normalised values, central-difference magnitudes (0 on the
+// border) and both histograms.
+void expectMatchesTheRule(const Volume& volume, const std::vector<uint16_t>& samples)
+{
+    const int w = volume.getWidth(), h = volume.getHeight(), d = volume.getDepth();
+    const size_t n = size_t(w) * size_t(h) * size_t(d);
+    std::vector<float> values(n), magnitudes(n, 0.0f);
+    std::vector<float> intensityBins(128, 0.0f), gradientBins(128, 0.0f);
+    for (size_t i = 0; i < n; ++i) {
+        double normalized = std::min(1.0, double(i < samples.size() ? samples[i] : 0) / 4095.0);
+        values[i] = float(normalized);
+        intensityBins[size_t(std::min(127, int(values[i] * 128.0f)))] += 1.0f;
+    }
+    for (int z = 1; z < d - 1; ++z)
+        for (int y = 1; y < h - 1; ++y)
+            for (int x = 1; x < w - 1; ++x) {
+                const size_t i = size_t(x + w * (y + h * z));
+                float gx = (values[i - 1] - values[i + 1]) / 2.0f;
+                float gy = (values[i - size_t(w)] - values[i + size_t(w)]) / 2.0f;
+                float gz = (values[i - size_t(w * h)] - values[i + size_t(w * h)]) / 2.0f;
+                magnitudes[i] = std::sqrt(gx * gx + gy * gy + gz * gz);
+            }
+    for (float magnitude : magnitudes)
+        gradientBins[size_t(std::min(127, int(magnitude * 128.0f)))] += 1.0f;
+    EXPECT_EQ(std::memcmp(volume.getVoxelData(), values.data(), n * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(volume.getGradientMagnitudeData(), magnitudes.data(), n * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(volume.getIntensityHistogram(), intensityBins.data(), 128 * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(volume.getGradientHistogram(), gradientBins.data(), 128 * sizeof(float)), 0);
+}
+
 } // namespace
 
 // The passes run in chunks on every core: whatever the thread count, every
-// array and figure must be the one-thread result, bit for bit. The fixture
-// is large enough for several chunks per progress round; the short file
+// array and figure must be the one-thread result, bit for bit, and that must
+// be the rule computed voxel by voxel in a plain loop. The fixture is large
+// enough for many chunks, most of them spanning two slices; the short file
 // also checks that the part it leaves out (never written, only counted)
 // equals the same grid with its zeros written out in the file.
 TEST(Volume, EveryThreadCountGivesTheOneThreadResult)
 {
     ThreadCountGuard guard;
-    const int w = 67, h = 89, d = 113;
+    const int w = 37, h = 53, d = 101;
     const size_t n = size_t(w) * h * d;
     const size_t held = size_t(w) * h * 40 + 31;
     TempDir dir;
@@ -431,11 +465,13 @@ TEST(Volume, EveryThreadCountGivesTheOneThreadResult)
     samples.resize(n, 0);
     writeDatFile(padded, w, h, d, samples);
 
+    const std::vector<uint16_t> fullSamples = noiseSamples(n);
     for (const std::string& path : {full, cut}) {
         setThreadCount(1);
         Volume reference;
         Console referenceConsole = loadCapturing(reference, path);
         ASSERT_TRUE(referenceConsole.loaded) << referenceConsole.err;
+        expectMatchesTheRule(reference, path == full ? fullSamples : samples);
         for (int threads : {2, 3, 4}) {
             setThreadCount(threads);
             Volume volume;
@@ -496,19 +532,19 @@ TEST(Volume, VolumeLargerThanFreeMemoryIsRefused)
     EXPECT_EQ(volume.getWidth(), 3);
     EXPECT_EQ(volume.getVoxel(2, 1, 1).getValue(), 1.0f);
 
-    // The check counts the samples the file holds too: 256^3 voxels (192 MB
-    // loaded) fit in 240 MB with no samples, not with their 32 MB.
-    setAvailableMemoryOverride(uint64_t(240) << 20);
+    // The check counts the samples the file holds too: 128^3 voxels (24 MB
+    // loaded) fit in 30 MB with no samples, not with their 4 MB.
+    setAvailableMemoryOverride(uint64_t(30) << 20);
     std::string header = dir.file("header.dat");
-    writeBytes(header, {0, 1, 0, 1, 0, 1});
+    writeBytes(header, {128, 0, 128, 0, 128, 0});
     EXPECT_TRUE(loadCapturing(volume, header).loaded);
     std::string whole = dir.file("whole.dat");
-    writeDatFile(whole, 256, 256, 256, std::vector<uint16_t>(size_t(1) << 24, 4095));
+    writeDatFile(whole, 128, 128, 128, std::vector<uint16_t>(size_t(1) << 21, 4095));
     console = loadCapturing(volume, whole);
     EXPECT_FALSE(console.loaded);
-    EXPECT_NE(console.err.find("need about 224 MB of memory, but only 240 MB are available"), std::string::npos)
+    EXPECT_NE(console.err.find("need about 28 MB of memory, but only 30 MB are available"), std::string::npos)
         << console.err;
-    EXPECT_EQ(volume.getWidth(), 256);
+    EXPECT_EQ(volume.getWidth(), 128);
     EXPECT_EQ(volume.getVoxel(0, 0, 0).getValue(), 0.0f);
 
     setAvailableMemoryOverride(uint64_t(1) << 20);
@@ -517,30 +553,34 @@ TEST(Volume, VolumeLargerThanFreeMemoryIsRefused)
     EXPECT_NE(console.err.find("scan.nii: 64 x 64 x 64 voxels need about 3 MB of memory, but only 1 MB are available"),
               std::string::npos)
         << console.err;
-    EXPECT_EQ(volume.getWidth(), 256);
+    EXPECT_EQ(volume.getWidth(), 128);
 }
 
 // A 6-byte file announcing a large grid costs what the file holds: no
 // sample buffer of the announced size and no pass writing the zeros, so
-// the process grows by far less than the grid's 768 MB.
+// the process grows by far less than the grid's 192 MB.
 TEST(Volume, ShortFileCostsWhatItHolds)
 {
     TempDir dir;
     std::string path = dir.file("header.dat");
-    writeBytes(path, {0, 2, 0, 2, 0, 1, 0xff, 0x0f, 0xff, 0x0f}); // 512 x 512 x 256, two samples
+    writeBytes(path, {0, 1, 0, 1, 0, 1, 0xff, 0x0f, 0xff, 0x0f}); // 256 x 256 x 256, two samples
     Volume volume;
     const uint64_t before = residentBytes();
     Console console = loadCapturing(volume, path);
-    const uint64_t grown = residentBytes() - before;
+    [[maybe_unused]] const uint64_t grown = residentBytes() - before;
     ASSERT_TRUE(console.loaded) << console.err;
-    EXPECT_NE(console.err.find("holds 2 of 67108864 samples"), std::string::npos) << console.err;
-    EXPECT_LT(grown, uint64_t(64) << 20);
+    EXPECT_NE(console.err.find("holds 2 of 16777216 samples"), std::string::npos) << console.err;
+#if !defined(__SANITIZE_THREAD__)
+    // (The thread sanitizer's calloc writes its zeros, so there only the
+    // results are checked.)
+    EXPECT_LT(grown, uint64_t(24) << 20);
+#endif
     EXPECT_EQ(volume.getVoxel(1, 0, 0).getValue(), 1.0f);
     EXPECT_EQ(volume.getVoxel(2, 0, 0).getValue(), 0.0f);
-    EXPECT_EQ(volume.getVoxel(511, 511, 255).getValue(), 0.0f);
-    EXPECT_EQ(volume.getIntensityHistogram()[0], float(67108864 - 2));
+    EXPECT_EQ(volume.getVoxel(255, 255, 255).getValue(), 0.0f);
+    EXPECT_EQ(volume.getIntensityHistogram()[0], float(16777216 - 2));
     EXPECT_EQ(volume.getIntensityHistogram()[127], 2.0f);
-    EXPECT_EQ(volume.getGradientHistogram()[0], float(67108864));
+    EXPECT_EQ(volume.getGradientHistogram()[0], float(16777216));
     EXPECT_EQ(volume.getBrickGrid().maximum[0], 1.0f);
     EXPECT_EQ(volume.getBrickGrid().maximum[1], 0.0f);
 }

@@ -96,7 +96,7 @@ grep -q -F -- "- Image saved to $work/out.png" out.txt || fail "the saved path i
 grep -q "Resampled 24 x 20 x 10 voxels" out.txt || fail "the NIfTI was not resampled to cubic voxels"
 [ "$(identify -format '%w %h' out.png)" = "768 768" ] || fail "out.png is not 768 x 768"
 [ "$(pngPixel out.png 2 2 | cut -d' ' -f4)" = "0" ] || fail "the corner of out.png is not transparent"
-read -r r g b a < <(pngPixel out.png 384 384)
+read -r r g b a <<<"$(pngPixel out.png 384 384)"
 echo "out.png middle: $r $g $b $a"
 [ "$a" = "255" ] || fail "the middle of out.png is transparent"
 [ $((r + g + b)) -gt 150 ] || fail "the ball is not bright in out.png ($r $g $b)"
@@ -129,7 +129,9 @@ rc=$?
 set -e
 [ "$rc" -eq 1 ] || fail "a missing scan exited with $rc, expected 1"
 [ ! -e missing.png ] || fail "an image was written for a missing scan"
-grep -q "scans/missing.nii.gz" err.txt || fail "the error does not name the missing scan"
+grep -q "scans/missing.nii.gz: cannot open" err.txt || fail "the error does not name the missing scan"
+grep -q "missing.png: no image written: the data set 'scans/missing.nii.gz' could not be loaded" err.txt ||
+  fail "the refusal does not name the scan"
 set +e
 timeout 60 "$lumora" "$scan" --settings 4 --save-image none.png >out.txt 2>err.txt
 rc=$?
@@ -149,9 +151,9 @@ read -r cx cy < <(windowOrigin "Lumora Controls")
 grep -q "scans/missing.nii.gz" err.txt || fail "the missing scan is not reported"
 grep -q -F -- "- Loading file 'dat/skewed_head.dat'" out.txt || fail "the default data set was not loaded"
 import -window root start.png
-# Nine radio buttons 16 pixels apart: "skewed head" (3) is selected.
-isSelected start $((cx + 21)) $((cy + 44 + 3 * 16)) || fail "\"skewed head\" not selected after the missing scan"
-! isSelected start $((cx + 21)) $((cy + 44 + 7 * 16)) || fail "the missing scan is shown selected"
+# Nine radio buttons 20 pixels apart: "skewed head" (3) is selected.
+isSelected start $((cx + 21)) $((cy + 36 + 3 * 20)) || fail "\"skewed head\" not selected after the missing scan"
+! isSelected start $((cx + 21)) $((cy + 36 + 7 * 20)) || fail "the missing scan is shown selected"
 
 # Keys go to the window under the pointer (no window manager).
 xdotool mousemove $((rx + 384)) $((ry + 100))
@@ -162,7 +164,7 @@ xdotool key 4
 sleep 0.5
 import -window root mode.png
 # The "Render" group starts two entries lower than with the seven alone.
-isSelected mode $((cx + 21)) $((cy + 204 + 32 + 3 * 16)) || fail "4 did not select \"Volume (accumulate)\""
+isSelected mode $((cx + 21)) $((cy + 204 + 2 * 20 + 3 * 20)) || fail "4 did not select \"Volume (accumulate)\""
 xdotool key r
 waitFor 1800 grep -q "Render Time:" out.txt || fail "r did not render"
 xdotool key Return
@@ -174,6 +176,13 @@ xdotool key s
 waitFor 100 test -f lumora-0002.png || fail "a second s did not save lumora-0002.png"
 xdotool key c
 sleep 0.5
+# Over the control window the keys are the control window's own.
+xdotool mousemove $((cx + 150)) $((cy + 10))
+sleep 0.3
+xdotool key s h
+sleep 1
+[ ! -e lumora-0003.png ] || fail "s over the control window saved an image"
+[ "$(grep -c "Keys in the render window" out.txt)" -eq 1 ] || fail "h over the control window printed the key list"
 kill -0 "$pid" || fail "the viewer ended"
 [ ! -s err.txt ] || [ "$(grep -v -c "missing.nii.gz\|^+ Error loading file.\|^$" err.txt)" -eq 0 ] ||
   fail "unexpected error output"

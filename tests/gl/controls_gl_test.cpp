@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <GL/freeglut.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -21,6 +23,7 @@
 #include "controls/ColorDialog.h"
 #include "controls/ControlWindow.h"
 #include "controls/Controls.h"
+#include "WindowClose.h"
 
 namespace {
 
@@ -701,6 +704,113 @@ TEST(ControlScrolling, BothEndsAreReachableWithAnySectionsOpen)
     setRolloutStates(before);
 }
 
+// ---- text the user typed --------------------------------------------------
+
+namespace {
+
+// Dark (text) pixels of the control window as X shows it.
+int controlWindowInk()
+{
+    WindowBox box = controlWindowBox();
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        ADD_FAILURE() << "cannot open the display";
+        return 0;
+    }
+    XImage* image = XGetImage(display, DefaultRootWindow(display), box.x, box.y, unsigned(box.width),
+                              unsigned(box.height), AllPlanes, ZPixmap);
+    int ink = 0;
+    for (int y = 0; image && y < box.height; ++y)
+        for (int x = 0; x < box.width; ++x) {
+            unsigned long pixel = XGetPixel(image, x, y);
+            int grey = int(((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff)) / 3;
+            ink += grey < 96;
+        }
+    if (image)
+        XDestroyImage(image);
+    XCloseDisplay(display);
+    return ink;
+}
+
+void nameEveryItem(Control* list, const std::string& name)
+{
+    for (auto& item : list->items)
+        list->add_item(item.first, name);
+    pumpEvents(5);
+    pumpUntilSettled();
+}
+
+}  // namespace
+
+// A settings name with "##" in it shows as typed, in the list box and in its
+// open list: the window shows exactly as much text as for a name made of
+// the same characters without "##" in it.
+TEST(ControlListBox, NamesShowAsTypedAlsoWithDoubleHashes)
+{
+    Control* list = findControl(root, "File");
+    ASSERT_NE(list, nullptr);
+    std::vector<bool> before = rolloutStates();
+    std::vector<std::pair<int, std::string>> items = list->items;
+    setRolloutStates(std::vector<bool>(rollouts.size(), true));
+    ASSERT_TRUE(scrollIntoView(list));
+    list->set_int_val(items.front().first);
+
+    nameEveryItem(list, "head##soft 2");
+    int hashed = controlWindowInk();
+    nameEveryItem(list, "head#s#oft 2");
+    int plain = controlWindowInk();
+    EXPECT_GT(plain, 0);
+    EXPECT_EQ(hashed, plain) << "the shown name is cut at its double hash";
+
+    clickControl(list);  // opens the list
+    pumpEvents(5);
+    pumpUntilSettled();
+    nameEveryItem(list, "head##soft 2");
+    hashed = controlWindowInk();
+    nameEveryItem(list, "head#s#oft 2");
+    plain = controlWindowInk();
+    EXPECT_EQ(hashed, plain) << "the open list cuts the names at their double hash";
+    runCommand("xdotool key Escape");
+    pumpEvents(5);
+    pumpUntilSettled();
+
+    list->items = items;
+    turnWheel(-30);
+    setRolloutStates(before);
+}
+
+// Data-set names label the radio buttons; they may come from file names.
+TEST(ControlRadioGroup, NamesShowAsTypedAndAClickOnOneSelectsIt)
+{
+    settleWindow();
+    turnWheel(-30);
+    Control* group = root->children.front()->children.front();
+    Control* last = group->children.back();
+    std::string name = last->label;
+    last->label = "scan##1.dat";
+    postControlWindowRedisplay();
+    pumpUntilSettled();
+    int hashed = controlWindowInk();
+    last->label = "scan#1#.dat";
+    postControlWindowRedisplay();
+    pumpUntilSettled();
+    int plain = controlWindowInk();
+    EXPECT_EQ(hashed, plain) << "the button's label is cut at its double hash";
+    last->label = name;
+    postControlWindowRedisplay();
+    pumpUntilSettled();
+
+    // The group's place is that of its last label.
+    int previous = volumeIndex;
+    calls = CallbackRecord();
+    clickControl(group);
+    pumpUntilSettled();
+    EXPECT_EQ(volumeIndex, int(group->children.size()) - 1);
+    EXPECT_EQ(calls.count, 1);
+    userSetInt(group, previous);
+    pumpUntilSettled();
+}
+
 // ---- colour dialog ---------------------------------------------------------
 
 namespace {
@@ -814,6 +924,62 @@ TEST(ColorDialog, IsWhatChooseColorOpensAndBlocksTheOtherWindows)
     colorDialogFunction = nullptr;
     setColorDialogScript(nullptr);
     setMainGraphicsWindowInput(nullptr, nullptr);
+}
+
+namespace {
+int windowToClose = 0;
+
+// The person closes a program window through the window manager while the
+// dialog is up; if the program still runs after its events, the dialog is
+// cancelled and the program goes on as the editor would, drawing.
+void closeAProgramWindowMeanwhile()
+{
+    requestWindowClose(windowToClose);
+    pumpEvents(100);
+    colorDialogCancel();
+}
+
+void openDialogAndCloseWindow(int window)
+{
+    windowToClose = window;
+    setColorDialogScript(closeAProgramWindowMeanwhile);
+    Color color(5, 5, 5, 255);
+    runColorDialog(color);
+    glutPostWindowRedisplay(mainWindow);
+    pumpEvents(20);
+}
+}  // namespace
+
+namespace {
+void closeTheDialogThroughTheWindowManager()
+{
+    colorDialogPick(Color(9, 9, 9, 255));
+    requestWindowClose(colorDialogWindowId());
+    pumpEvents(100);
+}
+}  // namespace
+
+// Closing the dialog's own window is a cancel; the program goes on.
+TEST(ColorDialog, ClosingItsWindowThroughTheWindowManagerCancels)
+{
+    setColorDialogScript(closeTheDialogThroughTheWindowManager);
+    Color color(50, 60, 70, 255);
+    EXPECT_FALSE(runColorDialog(color));
+    EXPECT_EQ(color, Color(50, 60, 70, 255));
+    EXPECT_EQ(colorDialogWindowId(), 0);
+    EXPECT_EQ(glutGet(GLUT_ACTION_ON_WINDOW_CLOSE), GLUT_ACTION_EXIT);
+    setColorDialogScript(nullptr);
+    pumpEvents(10);
+}
+
+// Closing the render or the control window while the dialog is open ends the
+// program as closing it at any other time does: exit status 0, no error, and
+// never a program left running without one of its windows.
+TEST(ColorDialogDeathTest, ClosingTheRenderOrTheControlWindowMeanwhileEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(openDialogAndCloseWindow(mainWindow), testing::ExitedWithCode(0), "") << "render window";
+    EXPECT_EXIT(openDialogAndCloseWindow(getControlWindowId()), testing::ExitedWithCode(0), "") << "control window";
 }
 
 namespace {

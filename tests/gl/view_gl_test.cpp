@@ -1,17 +1,24 @@
-// The volume view's projection in the viewer under Xvfb: the field of view
-// follows 45 / zoom degrees and stays a sound perspective at every zoom.
+// The viewer under Xvfb: the volume view's projection (the field of view
+// follows 45 / zoom degrees and stays a sound perspective at every zoom), and
+// closing its windows while the colour dialog is open.
 
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 
+#include "WindowClose.h"
 #include "app/AppState.h"
 #include "app/Display.h"
+#include "controls/ColorDialog.h"
 #include "controls/Controls.h"
+#include "transfer/EditorInteraction.h"
+#include "transfer/TransferTextures.h"
 
 namespace {
 
@@ -67,4 +74,53 @@ TEST(ViewProjection, FieldOfViewStaysBelowHalfATurnAtEveryZoom)
     userSetTranslation(camZoomControl, 0.0f, 0.0f, 1.0f);
     renderMode = 0;
     onRenderModeChanged(0);
+}
+
+// ---- closing a window while the colour dialog is open ----------------------
+
+namespace {
+
+int windowToClose = 0;
+
+void pump(int rounds)
+{
+    for (int i = 0; i < rounds; ++i) {
+        glutMainLoopEvent();
+        usleep(2000);
+    }
+}
+
+// The person closes a window through the window manager while the dialog is
+// up; should the viewer survive its events, the dialog is cancelled.
+void closeAWindowMeanwhile()
+{
+    requestWindowClose(windowToClose);
+    pump(100);
+    colorDialogCancel();
+}
+
+// Opens the colour dialog as a person does, with a right click on the last
+// control point of the editor, and closes the window meanwhile; the viewer
+// then goes on drawing if it is still there.
+void chooseAColourAndCloseWindow(int window)
+{
+    windowToClose = window;
+    setColorDialogScript(closeAWindowMeanwhile);
+    transferFunction = TransferFunction();
+    updateTransferFunctionTables();
+    previewEnabled = 1;
+    glutSetWindow(renderWindowId);
+    onEditorMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 354, 500);
+    onEditorMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 354, 500);
+    glutPostWindowRedisplay(renderWindowId);
+    pump(20);
+}
+
+}  // namespace
+
+TEST(ViewCloseDeathTest, ClosingEitherWindowDuringTheColourDialogEndsTheViewer)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(chooseAColourAndCloseWindow(renderWindowId), testing::ExitedWithCode(0), "") << "render window";
+    EXPECT_EXIT(chooseAColourAndCloseWindow(controlWindowId), testing::ExitedWithCode(0), "") << "control window";
 }

@@ -31,6 +31,7 @@
 #include "app/Keys.h"
 #include "app/ViewReset.h"
 #include "controls/Controls.h"
+#include "render/PreciseRays.h"
 #include "settings/SettingsCommands.h"
 #include "transfer/EditorLayout.h"
 #include "transfer/TransferFunctionPresets.h"
@@ -291,6 +292,27 @@ TEST(ViewerSaveImage, PngIsTheFrameBufferWithEntryAlpha)
                         frameBuffer + size_t(windowSize - 1 - row) * windowSize * 3, size_t(windowSize) * 3) != 0)
             ++rowDifferences;
     EXPECT_GT(rowDifferences, 10);
+
+    // With precise rays the rays come from the camera: their coverage is
+    // the alpha, also after the view has changed since the render.
+    enablePreciseRaysBox->set_int_val(1);
+    onRenderVolume(0);
+    const std::vector<unsigned char> coverage = currentPreciseRays().coverage;
+    camZoomControl->set_z(2.0f);
+    camZoom = 2.0f;
+    ASSERT_TRUE(saveRayImage(path));
+    ASSERT_TRUE(readPng(path, png, width, height));
+    int alphaMismatches = 0;
+    for (int row = 0; row < windowSize; ++row)
+        for (int column = 0; column < windowSize; ++column) {
+            const size_t bufferPixel = size_t(windowSize - 1 - row) * windowSize + column;
+            const unsigned char alpha = png[(size_t(row) * windowSize + column) * 4 + 3];
+            if (alpha != (coverage[bufferPixel] != 0 ? 255 : 0))
+                ++alphaMismatches;
+        }
+    EXPECT_EQ(alphaMismatches, 0);
+    enablePreciseRaysBox->set_int_val(0);
+    resetCamera();
 
     // An existing file is replaced; a folder that does not exist is refused.
     ASSERT_TRUE(saveRayImage(path));

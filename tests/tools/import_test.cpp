@@ -651,7 +651,7 @@ TEST(ImportSpacing, AnisotropicVoxelsAreResampledToCubesOfTheSmallestSpacing)
     EXPECT_EQ(run.out.find("Resampled"), std::string::npos) << run.out;
 }
 
-TEST(ImportSpacing, NiftiPixdimIsTheSpacingAndTheGridStaysWithinTheDatLimits)
+TEST(ImportSpacing, NiftiPixdimIsTheSpacingAndImplausibleSpacingKeepsTheGrid)
 {
     TempDir dir;
     NiftiHeader header;
@@ -670,14 +670,22 @@ TEST(ImportSpacing, NiftiPixdimIsTheSpacingAndTheGridStaysWithinTheDatLimits)
     for (int i = 0; i < fixtureWidth * fixtureHeight; ++i)
         EXPECT_EQ(samples[size_t(3 * fixtureWidth * fixtureHeight + i)], expected[size_t(fixtureWidth * fixtureHeight + i)]);
 
-    // A spacing ratio that would need 100001 planes is capped, and said so.
+    // A spacing no scan has (sides 50000 times apart, or a denormal pixdim
+    // from a damaged header) keeps the grid instead of turning a few voxels
+    // into billions.
     writeLinearRaw(dir.file("in.raw"));
-    run = runImport({"--dims", "3x2x3", "--spacing", "1,1,50000", dir.file("in.raw"), dir.file("capped.dat")});
+    run = runImport({"--dims", "3x2x3", "--spacing", "1,1,50000", dir.file("in.raw"), dir.file("odd.dat")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("voxel edge enlarged"), std::string::npos) << run.out;
-    datSamples(dir.file("capped.dat"), width, height, depth);
-    EXPECT_GT(depth, 60000);
-    EXPECT_LE(depth, 65535);
+    EXPECT_NE(run.out.find("looks wrong"), std::string::npos) << run.out;
+    datSamples(dir.file("odd.dat"), width, height, depth);
+    EXPECT_EQ(depth, 3);
+    putFloatAt(file, 76 + 4 * 3, 1e-40f, false);
+    writeBytes(dir.file("denormal.nii"), file);
+    run = runImport({dir.file("denormal.nii"), dir.file("denormal.dat")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("looks wrong"), std::string::npos) << run.out;
+    datSamples(dir.file("denormal.dat"), width, height, depth);
+    EXPECT_EQ(depth, fixtureDepth);
 }
 
 TEST(ImportNifti, ReadsAHeaderAndImagePairGivenEitherName)
