@@ -85,120 +85,116 @@ RayColor castRayWith(const RayFrame& frame, const RaySegment& ray, RayCounters& 
         }
 
         if (x1 < width && y1 < height && z1 < depth && x0 >= 0 && y0 >= 0 && z0 >= 0) {
-            {
-                float value = 0.0f, magnitude;
-                float px = 0.0f, py = 0.0f, pz = 0.0f;
-                float weights[8];
-                int corners[8];
-                if (Trilinear) {
-                    // The float march can end a hair below a low face (s in
-                    // (-1, 0) truncates to the cell [0, 1]); such a sample
-                    // reads the face instead of extrapolating past it.
-                    px = sx > 0.0f ? sx - float(x0) : 0.0f;
-                    py = sy > 0.0f ? sy - float(y0) : 0.0f;
-                    pz = sz > 0.0f ? sz - float(z0) : 0.0f;
-                    const float qx = 1.0f - px, qy = 1.0f - py, qz = 1.0f - pz;
-                    // Corner order: z fastest, then y, then x.
-                    weights[0] = qx * qy * qz;
-                    weights[1] = qx * qy * pz;
-                    weights[2] = qx * py * qz;
-                    weights[3] = qx * py * pz;
-                    weights[4] = px * qy * qz;
-                    weights[5] = px * qy * pz;
-                    weights[6] = px * py * qz;
-                    weights[7] = px * py * pz;
-                    const int r00 = width * (y0 + height * z0);
-                    const int r01 = width * (y0 + height * z1);
-                    const int r10 = width * (y1 + height * z0);
-                    const int r11 = width * (y1 + height * z1);
-                    corners[0] = x0 + r00;
-                    corners[1] = x0 + r01;
-                    corners[2] = x0 + r10;
-                    corners[3] = x0 + r11;
-                    corners[4] = x1 + r00;
-                    corners[5] = x1 + r01;
-                    corners[6] = x1 + r10;
-                    corners[7] = x1 + r11;
-                    double valueSum = 0.0, magnitudeSum = 0.0;
-                    for (int c = 0; c < 8; ++c) {
-                        valueSum += double(weights[c]) * double(values[corners[c]]);
-                        magnitudeSum += double(weights[c]) * double(magnitudes[corners[c]]);
-                    }
-                    value = float(valueSum);
-                    magnitude = float(magnitudeSum);
-                } else {
-                    const int i = x0 + width * y0 + sliceSize * z0;
-                    value = values[i];
-                    magnitude = magnitudes[i];
+            float value = 0.0f, magnitude;
+            float px = 0.0f, py = 0.0f, pz = 0.0f;
+            float weights[8];
+            int corners[8];
+            if (Trilinear) {
+                // The float march can end a hair below a low face (s in
+                // (-1, 0) truncates to the cell [0, 1]); such a sample
+                // reads the face instead of extrapolating past it.
+                px = sx > 0.0f ? sx - float(x0) : 0.0f;
+                py = sy > 0.0f ? sy - float(y0) : 0.0f;
+                pz = sz > 0.0f ? sz - float(z0) : 0.0f;
+                const float qx = 1.0f - px, qy = 1.0f - py, qz = 1.0f - pz;
+                // Corner order: z fastest, then y, then x.
+                weights[0] = qx * qy * qz;
+                weights[1] = qx * qy * pz;
+                weights[2] = qx * py * qz;
+                weights[3] = qx * py * pz;
+                weights[4] = px * qy * qz;
+                weights[5] = px * qy * pz;
+                weights[6] = px * py * qz;
+                weights[7] = px * py * pz;
+                const int r00 = width * (y0 + height * z0);
+                const int r01 = width * (y0 + height * z1);
+                const int r10 = width * (y1 + height * z0);
+                const int r11 = width * (y1 + height * z1);
+                corners[0] = x0 + r00;
+                corners[1] = x0 + r01;
+                corners[2] = x0 + r10;
+                corners[3] = x0 + r11;
+                corners[4] = x1 + r00;
+                corners[5] = x1 + r01;
+                corners[6] = x1 + r10;
+                corners[7] = x1 + r11;
+                double valueSum = 0.0, magnitudeSum = 0.0;
+                for (int c = 0; c < 8; ++c) {
+                    valueSum += double(weights[c]) * double(values[corners[c]]);
+                    magnitudeSum += double(weights[c]) * double(magnitudes[corners[c]]);
                 }
-                if (magnitude > 1.0f)
-                    magnitude = 1.0f;
+                value = float(valueSum);
+                magnitude = float(magnitudeSum);
+            } else {
+                const int i = x0 + width * y0 + sliceSize * z0;
+                value = values[i];
+                magnitude = magnitudes[i];
+            }
+            if (magnitude > 1.0f)
+                magnitude = 1.0f;
 
-                if (Adaptive)
-                    h = ((1.0f - sqrtf(magnitude)) * 0.75f + 0.25f) * stepSize;
+            if (Adaptive)
+                h = ((1.0f - sqrtf(magnitude)) * 0.75f + 0.25f) * stepSize;
 
-                const float opacity =
-                    opacityTable[tableIndex(value)] * gradientOpacityTable[tableIndex(magnitude)];
-                if (opacity != 0.0f) {
-                    int actColor[3] = {0, 0, 0};
+            const float opacity =
+                opacityTable[tableIndex(value)] * gradientOpacityTable[tableIndex(magnitude)];
+            if (opacity != 0.0f) {
+                int actColor[3] = {0, 0, 0};
+                if (Preshading) {
+                    float shade = 1.0f;
+                    if (Lighting) {
+                        float normal[3] = {0.0f, 0.0f, 0.0f};
+                        if (Trilinear) {
+                            const int xs[8] = {x0, x0, x0, x0, x1, x1, x1, x1};
+                            const int ys[8] = {y0, y0, y1, y1, y0, y0, y1, y1};
+                            const int zs[8] = {z0, z1, z0, z1, z0, z1, z0, z1};
+                            for (int c = 0; c < 8; ++c) {
+                                float g[3];
+                                gradientVectorAt(frame.volume, xs[c], ys[c], zs[c], g);
+                                normal[0] += weights[c] * g[0];
+                                normal[1] += weights[c] * g[1];
+                                normal[2] += weights[c] * g[2];
+                            }
+                        } else {
+                            gradientVectorAt(frame.volume, x0, y0, z0, normal);
+                        }
+                        shade = shadeFromNormal(normal, frame.lightDir, ambientTerm);
+                    }
+                    preshadeColor(colorTable, value, shade, actColor);
+                }
+
+                if (Mode == 3) {
+                    // Corrects the sample's opacity for the step factor:
+                    // at h = 1 it enters unchanged.
+                    const float a = (1.0f - powf(1.0f - opacity, h)) * (1.0f - accumulatedOpacity);
+                    accumulatedOpacity += a;
                     if (Preshading) {
-                        float shade = 1.0f;
-                        if (Lighting) {
-                            float normal[3] = {0.0f, 0.0f, 0.0f};
-                            if (Trilinear) {
-                                {
-                                    const int xs[8] = {x0, x0, x0, x0, x1, x1, x1, x1};
-                                    const int ys[8] = {y0, y0, y1, y1, y0, y0, y1, y1};
-                                    const int zs[8] = {z0, z1, z0, z1, z0, z1, z0, z1};
-                                    for (int c = 0; c < 8; ++c) {
-                                        float g[3];
-                                        gradientVectorAt(frame.volume, xs[c], ys[c], zs[c], g);
-                                        normal[0] += weights[c] * g[0];
-                                        normal[1] += weights[c] * g[1];
-                                        normal[2] += weights[c] * g[2];
-                                    }
-                                }
-                            } else {
-                                gradientVectorAt(frame.volume, x0, y0, z0, normal);
-                            }
-                            shade = shadeFromNormal(normal, frame.lightDir, ambientTerm);
-                        }
-                        preshadeColor(colorTable, value, shade, actColor);
-                    }
-
-                    if (Mode == 3) {
-                        // Corrects the sample's opacity for the step factor:
-                        // at h = 1 it enters unchanged.
-                        const float a = (1.0f - powf(1.0f - opacity, h)) * (1.0f - accumulatedOpacity);
-                        accumulatedOpacity += a;
-                        if (Preshading) {
-                            for (int k = 0; k < 3; ++k)
-                                sumColor[k] = float(actColor[k]) * a + sumColor[k];
-                        } else {
-                            scalar += value * a;
-                        }
-                    } else if (Mode == 4) {
-                        // Strict: of equal maxima the first along the ray wins.
-                        if (maximum < value) {
-                            if (Preshading) {
-                                resultColor[0] = actColor[0];
-                                resultColor[1] = actColor[1];
-                                resultColor[2] = actColor[2];
-                            } else {
-                                scalar = value;
-                            }
-                            maximum = value;
-                        }
+                        for (int k = 0; k < 3; ++k)
+                            sumColor[k] = float(actColor[k]) * a + sumColor[k];
                     } else {
-                        if (Preshading) {
-                            avgSumColor[0] += actColor[0];
-                            avgSumColor[1] += actColor[1];
-                            avgSumColor[2] += actColor[2];
-                        } else {
-                            scalar += value;
-                        }
-                        ++sampleCount;
+                        scalar += value * a;
                     }
+                } else if (Mode == 4) {
+                    // Strict: of equal maxima the first along the ray wins.
+                    if (maximum < value) {
+                        if (Preshading) {
+                            resultColor[0] = actColor[0];
+                            resultColor[1] = actColor[1];
+                            resultColor[2] = actColor[2];
+                        } else {
+                            scalar = value;
+                        }
+                        maximum = value;
+                    }
+                } else {
+                    if (Preshading) {
+                        avgSumColor[0] += actColor[0];
+                        avgSumColor[1] += actColor[1];
+                        avgSumColor[2] += actColor[2];
+                    } else {
+                        scalar += value;
+                    }
+                    ++sampleCount;
                 }
             }
         }
