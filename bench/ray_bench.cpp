@@ -9,7 +9,9 @@
 //     display rate) on the reference path and on the fast path, and their
 //     ratio;
 //   - ref cast / fast cast: the GL-free image loop alone, replayed from the
-//     entry and exit buffers of the frame's box passes (best of the repeats);
+//     entry and exit buffers of the frame's box passes (best of the repeats),
+//     and the processor time of all threads during it (ref cpu / fast cpu),
+//     which other programs on the machine disturb far less than the clock;
 //   - samples (march steps), of them skipped in empty bricks, rays stopped
 //     early (fast path), and whether the two paths gave the same bytes.
 //
@@ -19,13 +21,15 @@
 // also written there as a PPM file (top row first) to look at.
 // The replayed loops are repeated (default 2) and the fastest run reported;
 // the whole frame runs once per path and configuration, its progress lines
-// sent to /dev/null. The data set is written to a private temporary file
+// sent to /dev/null, after one untimed fast frame that builds the data set's
+// brick grid and gradient vectors (once per data set in the viewer too). The data set is written to a private temporary file
 // and removed.
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,6 +126,27 @@ void setView()
                 sum += rx[k * 4 + r] * ry[c * 4 + k];
             camRot[c * 4 + r] = float(sum);
         }
+}
+
+// Processor time of the whole process (every thread), in ms: unlike the
+// wall clock it hardly grows when other programs share the machine.
+double processCpuMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// The first number of /proc/loadavg, or -1.
+double loadAverage()
+{
+    double load = -1.0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = -1.0;
+        std::fclose(file);
+    }
+    return load;
 }
 
 double msSince(std::chrono::steady_clock::time_point start)
@@ -230,15 +255,23 @@ int main(int argc, char** argv)
         setThreadCount(std::atoi(argv[2]));
     std::printf("lumora-bench: %d x %d x %d voxels, %d x %d pixels, step size 1, trilinear, refinement on, %d threads\n",
                 benchWidth, benchHeight, benchDepth, windowSize, windowSize, threadCount());
-    std::printf("%-10s %-8s %-8s %9s %9s %7s %9s %9s %7s %12s %12s %9s %5s\n", "mode", "shading", "adaptive",
-                "ref frame", "fast frame", "ratio", "ref cast", "fast cast", "ratio", "samples", "skipped",
-                "stopped", "same");
+    std::printf("load average at the start: %.2f\n", loadAverage());
+    std::printf("%-10s %-8s %-8s %9s %9s %7s %9s %9s %7s %9s %9s %7s %11s %11s %8s %4s\n", "mode", "shading",
+                "adaptive", "ref frame", "fast frame", "ratio", "ref cast", "fast cast", "ratio", "ref cpu", "fast cpu",
+                "ratio", "samples", "skipped", "stopped", "same");
     const char* modeNames[] = {"accumulate", "MIP", "average"};
     const size_t pixels = size_t(windowSize) * windowSize;
     std::vector<unsigned char> entry(pixels * 4), exit(pixels * 3), referenceImage(pixels * 3),
         fastImage(pixels * 3), image(pixels * 3);
     FastPathCache cache;
     enableTrilinInterpol = 1;
+    // One untimed lit frame on the fast path first: it builds the viewer's
+    // brick grid and gradient vectors, which a data set needs only once.
+    renderMode = renderModeAccumulate;
+    enablePreshading = 1;
+    enableLight = 1;
+    rayCasterReferencePath = false;
+    timeWholeFrame();
     for (int mode = 3; mode <= 5; ++mode)
         for (int shaded = 1; shaded >= 0; --shaded)
             for (int adaptive = 1; adaptive >= 0; --adaptive) {
@@ -263,29 +296,36 @@ int main(int argc, char** argv)
                 prepareFastPath(fastFrame, cache, nullptr);
                 const RayCastFunction referenceCast = selectRayCaster(frame.options, RayPath::reference);
                 const RayCastFunction fastCast = selectRayCaster(frame.options, RayPath::fast);
-                double bestReference = 1e300, bestFast = 1e300;
+                double bestReference = 1e300, bestFast = 1e300, bestReferenceCpu = 1e300, bestFastCpu = 1e300;
                 ImageLoopStats stats;
                 bool same = referenceImage == fastImage;
                 for (int r = 0; r < repeats; ++r) {
                     auto start = std::chrono::steady_clock::now();
+                    double cpuStart = processCpuMs();
                     runImageLoop(frame, referenceCast, entry.data(), exit.data(), image.data(), windowSize,
                                  windowSize, true, ImageLoopObserver());
                     bestReference = std::min(bestReference, msSince(start));
+                    bestReferenceCpu = std::min(bestReferenceCpu, processCpuMs() - cpuStart);
                     same = same && image == referenceImage;
                     start = std::chrono::steady_clock::now();
+                    cpuStart = processCpuMs();
                     stats = runFastImageLoop(fastFrame, fastCast, entry.data(), exit.data(), image.data(), windowSize,
                                              windowSize, true, ImageLoopObserver());
                     bestFast = std::min(bestFast, msSince(start));
+                    bestFastCpu = std::min(bestFastCpu, processCpuMs() - cpuStart);
                     same = same && image == referenceImage;
                 }
-                std::printf("%-10s %-8s %-8s %9.1f %9.1f %7.1f %9.1f %9.1f %7.1f %12llu %12llu %9llu %5s\n",
+                std::printf("%-10s %-8s %-8s %9.1f %9.1f %7.1f %9.1f %9.1f %7.1f %9.1f %9.1f %7.1f %11llu %11llu "
+                            "%8llu %4s\n",
                             modeNames[mode - 3], shaded ? "lit" : "unshaded", adaptive ? "on" : "off",
                             referenceFrameMs, fastFrameMs, referenceFrameMs / fastFrameMs, bestReference, bestFast,
-                            bestReference / bestFast, stats.rays.samples, stats.rays.skipped, stats.rays.stoppedEarly,
-                            same ? "yes" : "NO");
+                            bestReference / bestFast, bestReferenceCpu, bestFastCpu, bestReferenceCpu / bestFastCpu,
+                            stats.rays.samples, stats.rays.skipped, stats.rays.stoppedEarly, same ? "yes" : "NO");
                 std::fflush(stdout);
             }
-    std::printf("(times in ms; ref = single-thread reference path, fast = fast path on %d threads)\n",
+    std::printf("(times in ms; ref = single-thread reference path, fast = fast path on %d threads; frame and cast\n"
+                " are wall-clock times, cpu the processor time of all threads during the cast)\n",
                 threadCount());
+    std::printf("load average at the end: %.2f\n", loadAverage());
     return 0;
 }

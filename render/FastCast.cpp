@@ -35,8 +35,12 @@ inline double laterColorBound(float accumulatedOpacity, double stepBound)
 // What every ray of a frame shares.
 struct MarchContext {
     const RayFrame& frame;
+    // Voxel i's value at values[i << shift], its magnitude at
+    // magnitudes[i << shift]: the frame's two arrays (shift 0), or its
+    // interleaved pairs (shift 1), where one cache line serves both.
     const float* values;
     const float* magnitudes;
+    int shift;
     int width, height, depth, sliceSize;
     const float* opacityTable;
     const float* colorTable;
@@ -47,7 +51,9 @@ struct MarchContext {
     const float* gradientVectors;
 
     explicit MarchContext(const RayFrame& f)
-        : frame(f), values(f.volume.values), magnitudes(f.volume.gradientMagnitudes), width(f.volume.width),
+        : frame(f), values(f.voxelPairs ? f.voxelPairs : f.volume.values),
+          magnitudes(f.voxelPairs ? f.voxelPairs + 1 : f.volume.gradientMagnitudes), shift(f.voxelPairs ? 1 : 0),
+          width(f.volume.width),
           height(f.volume.height), depth(f.volume.depth), sliceSize(f.volume.width * f.volume.height),
           opacityTable(f.tables.opacity), colorTable(f.tables.color), gradientOpacityTable(f.tables.gradientOpacity),
           stepSize(f.options.stepSize), ambientTerm(f.options.ambientTerm), emptyBricks(f.emptyBricks),
@@ -169,9 +175,10 @@ struct FastMarch {
                              c.width * (y1 + c.height * z0), c.width * (y1 + c.height * z1)};
         const int rowCount = Trilinear ? 4 : 1;
         for (int r = 0; r < rowCount; ++r) {
-            __builtin_prefetch(c.magnitudes + rows[r] + x0);
+            __builtin_prefetch(c.magnitudes + ((rows[r] + x0) << c.shift));
             if (!empty) {
-                __builtin_prefetch(c.values + rows[r] + x0);
+                if (c.shift == 0)
+                    __builtin_prefetch(c.values + rows[r] + x0);
                 if (Lighting && c.gradientVectors) {
                     __builtin_prefetch(c.gradientVectors + 3 * (rows[r] + x0));
                     __builtin_prefetch(c.gradientVectors + 3 * (rows[r] + x1) + 2);
@@ -224,7 +231,7 @@ struct FastMarch {
 
     // The reference loop's advance: the remaining length (counted on in
     // double once the float count stops moving) and the position.
-    static void advance(RayState& s, float& remaining, float& sx, float& sy, float& sz, float h)
+    __attribute__((always_inline)) static void advance(RayState& s, float& remaining, float& sx, float& sy, float& sz, float h)
     {
         float next = remaining - h;
         if (s.mayStall && next == remaining && h > 0.0f) {
@@ -281,11 +288,11 @@ struct FastMarch {
             double valueSum = 0.0, magnitudeSum = 0.0;
             if (empty) {
                 for (int k = 0; k < 8; ++k)
-                    magnitudeSum += double(weights[k]) * double(c.magnitudes[corners[k]]);
+                    magnitudeSum += double(weights[k]) * double(c.magnitudes[corners[k] << c.shift]);
             } else {
                 for (int k = 0; k < 8; ++k) {
-                    valueSum += double(weights[k]) * double(c.values[corners[k]]);
-                    magnitudeSum += double(weights[k]) * double(c.magnitudes[corners[k]]);
+                    valueSum += double(weights[k]) * double(c.values[corners[k] << c.shift]);
+                    magnitudeSum += double(weights[k]) * double(c.magnitudes[corners[k] << c.shift]);
                 }
             }
             value = float(valueSum);
@@ -293,8 +300,8 @@ struct FastMarch {
         } else {
             const int i = x0 + c.width * y0 + c.sliceSize * z0;
             if (!empty)
-                value = c.values[i];
-            magnitude = c.magnitudes[i];
+                value = c.values[i << c.shift];
+            magnitude = c.magnitudes[i << c.shift];
         }
         if (magnitude > 1.0f)
             magnitude = 1.0f;

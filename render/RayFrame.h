@@ -60,6 +60,10 @@ struct RayFrame {
     // Three floats per voxel in index order: the gradient vector exactly as
     // gradientVectorAt gives it.
     const float* gradientVectors = nullptr;
+    // Two floats per voxel in index order: the voxel's value and gradient
+    // magnitude, the same floats as volume.values and
+    // volume.gradientMagnitudes side by side.
+    const float* voxelPairs = nullptr;
 };
 
 // Fills in the per-frame constants: the scales from the volume's size.
