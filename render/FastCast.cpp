@@ -49,6 +49,7 @@ struct MarchContext {
     const unsigned char* emptyBricks;
     int bricksX, bricksXY;
     const float* gradientVectors;
+    bool earlyStop;
 
     explicit MarchContext(const RayFrame& f)
         : frame(f), values(f.voxelPairs ? f.voxelPairs : f.volume.values),
@@ -57,7 +58,8 @@ struct MarchContext {
           height(f.volume.height), depth(f.volume.depth), sliceSize(f.volume.width * f.volume.height),
           opacityTable(f.tables.opacity), colorTable(f.tables.color), gradientOpacityTable(f.tables.gradientOpacity),
           stepSize(f.options.stepSize), ambientTerm(f.options.ambientTerm), emptyBricks(f.emptyBricks),
-          bricksX(f.bricksX), bricksXY(f.bricksX * f.bricksY), gradientVectors(f.gradientVectors)
+          bricksX(f.bricksX), bricksXY(f.bricksX * f.bricksY), gradientVectors(f.gradientVectors),
+          earlyStop(f.tablesInUnitRange)
     {
     }
 };
@@ -367,7 +369,10 @@ struct FastMarch {
             // Short of that, with preshading the ray may stop once the most
             // that the rest of the ray can add leaves every channel's byte
             // as it is; without preshading the composited scalar picks a
-            // table entry, and only the exact 1 is safe.
+            // table entry, and only the exact 1 is safe. Both need opacities
+            // in [0, 1] (else a later weight can be negative).
+            if (!c.earlyStop)
+                return;
             if (s.accumulatedOpacity >= 1.0f) {
                 s.stopped = true;
                 return;

@@ -6,7 +6,8 @@
 //   every later sample lies exactly where the reference puts it; with
 //   adaptive steps the magnitude is still read (it sets the step), only the
 //   value, classification and shading are skipped;
-// - an accumulate ray stops once no later sample can change its bytes: at
+// - an accumulate ray stops once no later sample can change its bytes (only
+//   where RayFrame::tablesInUnitRange says the opacities lie in [0, 1]): at
 //   an accumulated opacity of exactly 1 (every later weight is then 0), and
 //   with preshading once, per channel, the largest sum the rest of the ray
 //   can add (a bound that covers float rounding, see laterColorBound in

@@ -90,6 +90,14 @@ void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* vol
             cache.ownGrid = buildBrickGrid(v.values, v.width, v.height, v.depth);
         grid = &cache.ownGrid;
     }
+    if (frame.tables.opacity && frame.tables.gradientOpacity) {
+        bool inUnitRange = true;
+        for (int k = 0; k < 1024; ++k) {
+            const float o = frame.tables.opacity[k], g = frame.tables.gradientOpacity[k];
+            inUnitRange = inUnitRange && o >= 0.0f && o <= 1.0f && g >= 0.0f && g <= 1.0f;
+        }
+        frame.tablesInUnitRange = inUnitRange;
+    }
     if (frame.tables.opacity && frame.tables.gradientOpacity && !grid->minimum.empty()) {
         findEmptyBricks(*grid, frame.tables.opacity, frame.tables.gradientOpacity, cache.emptyBricks);
         frame.emptyBricks = cache.emptyBricks.data();
