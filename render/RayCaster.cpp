@@ -270,7 +270,7 @@ void renderVolume()
                                             rays.coverage.data(), frameBuffer, windowSize, windowSize, refinement,
                                             observer);
             } else {
-                prepareFastPath(frame, fastPathCache, nullptr);
+                prepareFastPath(frame, fastPathCache, &volume.getBrickGrid());
                 stats = runFastPreciseImageLoop(frame, cast, rays.entryPoints.data(), rays.exitPoints.data(),
                                                 rays.coverage.data(), frameBuffer, windowSize, windowSize, refinement,
                                                 observer);
@@ -279,7 +279,7 @@ void renderVolume()
             stats = runImageLoop(frame, cast, entryBuffer, exitBuffer, frameBuffer, windowSize, windowSize,
                                  refinement, observer);
         } else {
-            prepareFastPath(frame, fastPathCache, nullptr);
+            prepareFastPath(frame, fastPathCache, &volume.getBrickGrid());
             stats = runFastImageLoop(frame, cast, entryBuffer, exitBuffer, frameBuffer, windowSize, windowSize,
                                      refinement, observer);
         }
