@@ -1,27 +1,35 @@
 // lumora-bench: speed of the ray caster on full 768 x 768 frames of a
 // generated 256 x 256 x 170 data set (a soft-edged shell around a denser
-// core, with noise), a fixed oblique view and a fixed transfer function,
-// for the three compositing modes with preshading + lighting on and off,
-// trilinear and nearest sampling (adaptive steps, step size 1, progressive
-// refinement on: the start-up options). For each it prints
-//   - cpu ms/frame: the GL-free image loop alone, replayed from the entry and
-//     exit buffers recorded by the frame's box passes;
-//   - frame ms: the whole renderVolume in a GLUT window (box passes,
-//     read-backs, casting, a draw and a swap after every row that cast);
-//   - rays cast and samples (march steps) per second of the CPU part.
+// core, with noise), a fixed oblique view and a fixed transfer function.
+// For each compositing mode, lit (preshading + lighting, the start-up
+// options) and unshaded, with adaptive steps on (start-up) and off
+// (trilinear, step size 1, progressive refinement on), it prints
+//   - ref frame / fast frame: the whole renderVolume in a GLUT window (box
+//     passes, read-backs, casting, the partial image and progress line at
+//     display rate) on the reference path and on the fast path, and their
+//     ratio;
+//   - ref cast / fast cast: the GL-free image loop alone, replayed from the
+//     entry and exit buffers of the frame's box passes (best of the repeats),
+//     and the processor time of all threads during it (ref cpu / fast cpu),
+//     which other programs on the machine disturb far less than the clock;
+//   - samples (march steps), of them skipped in empty bricks, rays stopped
+//     early (fast path), and whether the two paths gave the same bytes.
 //
 // It needs an X display; run it under Xvfb:
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/<dir>/bench/lumora-bench [cpu repeats]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/<dir>/bench/lumora-bench [cpu repeats] [threads]
 // With LUMORA_BENCH_IMAGES set to a folder, each configuration's image is
 // also written there as a PPM file (top row first) to look at.
-// The CPU part is repeated (default 2) and the fastest run reported; the
-// whole frame runs once per configuration, its progress lines sent to
-// /dev/null. The data set is written to a private temporary file and removed.
+// The replayed loops are repeated (default 2) and the fastest run reported;
+// the whole frame runs once per path and configuration, its progress lines
+// sent to /dev/null, after one untimed fast frame that builds the data set's
+// brick grid and gradient vectors (once per data set in the viewer too). The data set is written to a private temporary file
+// and removed.
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,8 +44,10 @@
 
 #include "app/AppState.h"
 #include "app/Display.h"
+#include "render/FastPath.h"
 #include "render/ImageLoop.h"
 #include "render/RayCaster.h"
+#include "render/ThreadPool.h"
 
 namespace {
 
@@ -116,6 +126,27 @@ void setView()
                 sum += rx[k * 4 + r] * ry[c * 4 + k];
             camRot[c * 4 + r] = float(sum);
         }
+}
+
+// Processor time of the whole process (every thread), in ms: unlike the
+// wall clock it hardly grows when other programs share the machine.
+double processCpuMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// The first number of /proc/loadavg, or -1.
+double loadAverage()
+{
+    double load = -1.0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = -1.0;
+        std::fclose(file);
+    }
+    return load;
 }
 
 double msSince(std::chrono::steady_clock::time_point start)
@@ -220,41 +251,81 @@ int main(int argc, char** argv)
     renderMode = renderModeAccumulate;
     setPerspectiveProjection();
 
-    std::printf("lumora-bench: %d x %d x %d voxels, %d x %d pixels, step size 1, adaptive steps, refinement on\n",
-                benchWidth, benchHeight, benchDepth, windowSize, windowSize);
-    std::printf("%-12s %-9s %-10s %12s %10s %10s %14s %10s\n", "mode", "sampling", "shading", "cpu ms/frame",
-                "frame ms", "rays", "samples", "Msamples/s");
+    if (argc > 2)
+        setThreadCount(std::atoi(argv[2]));
+    std::printf("lumora-bench: %d x %d x %d voxels, %d x %d pixels, step size 1, trilinear, refinement on, %d threads\n",
+                benchWidth, benchHeight, benchDepth, windowSize, windowSize, threadCount());
+    std::printf("load average at the start: %.2f\n", loadAverage());
+    std::printf("%-10s %-8s %-8s %9s %9s %7s %9s %9s %7s %9s %9s %7s %11s %11s %8s %4s\n", "mode", "shading",
+                "adaptive", "ref frame", "fast frame", "ratio", "ref cast", "fast cast", "ratio", "ref cpu", "fast cpu",
+                "ratio", "samples", "skipped", "stopped", "same");
     const char* modeNames[] = {"accumulate", "MIP", "average"};
-    std::vector<unsigned char> entry(size_t(windowSize) * windowSize * 4), exit(size_t(windowSize) * windowSize * 3),
-        image(size_t(windowSize) * windowSize * 3);
+    const size_t pixels = size_t(windowSize) * windowSize;
+    std::vector<unsigned char> entry(pixels * 4), exit(pixels * 3), referenceImage(pixels * 3),
+        fastImage(pixels * 3), image(pixels * 3);
+    FastPathCache cache;
+    enableTrilinInterpol = 1;
+    // One untimed lit frame on the fast path first: it builds the viewer's
+    // brick grid and gradient vectors, which a data set needs only once.
+    renderMode = renderModeAccumulate;
+    enablePreshading = 1;
+    enableLight = 1;
+    rayCasterReferencePath = false;
+    timeWholeFrame();
     for (int mode = 3; mode <= 5; ++mode)
         for (int shaded = 1; shaded >= 0; --shaded)
-            for (int trilinear = 1; trilinear >= 0; --trilinear) {
+            for (int adaptive = 1; adaptive >= 0; --adaptive) {
                 renderMode = mode;
                 enablePreshading = shaded;
                 enableLight = shaded;
-                enableTrilinInterpol = trilinear;
-                const double frameMs = timeWholeFrame();
+                enableAdaptStepSize = adaptive;
+                rayCasterReferencePath = true;
+                const double referenceFrameMs = timeWholeFrame();
+                std::copy(frameBuffer, frameBuffer + pixels * 3, referenceImage.begin());
+                rayCasterReferencePath = false;
+                const double fastFrameMs = timeWholeFrame();
+                std::copy(frameBuffer, frameBuffer + pixels * 3, fastImage.begin());
                 if (const char* imageDir = std::getenv("LUMORA_BENCH_IMAGES"))
-                    writeImage(std::string(imageDir) + "/" + modeNames[mode - 3] + (trilinear ? "-trilinear" : "-nearest") +
-                               (shaded ? "-lit" : "-unshaded") + ".ppm");
+                    writeImage(std::string(imageDir) + "/" + modeNames[mode - 3] + (shaded ? "-lit" : "-unshaded") +
+                               (adaptive ? "-adaptive" : "-fixed") + ".ppm");
 
                 std::copy(entryBuffer, entryBuffer + entry.size(), entry.begin());
                 std::copy(exitBuffer, exitBuffer + exit.size(), exit.begin());
                 const RayFrame frame = currentRayFrame();
-                const RayCastFunction cast = selectRayCaster(frame.options);
-                double best = 1e300;
+                RayFrame fastFrame = frame;
+                prepareFastPath(fastFrame, cache, nullptr);
+                const RayCastFunction referenceCast = selectRayCaster(frame.options, RayPath::reference);
+                const RayCastFunction fastCast = selectRayCaster(frame.options, RayPath::fast);
+                double bestReference = 1e300, bestFast = 1e300, bestReferenceCpu = 1e300, bestFastCpu = 1e300;
                 ImageLoopStats stats;
+                bool same = referenceImage == fastImage;
                 for (int r = 0; r < repeats; ++r) {
                     auto start = std::chrono::steady_clock::now();
-                    stats = runImageLoop(frame, cast, entry.data(), exit.data(), image.data(), windowSize, windowSize,
-                                         true, ImageLoopObserver());
-                    best = std::min(best, msSince(start));
+                    double cpuStart = processCpuMs();
+                    runImageLoop(frame, referenceCast, entry.data(), exit.data(), image.data(), windowSize,
+                                 windowSize, true, ImageLoopObserver());
+                    bestReference = std::min(bestReference, msSince(start));
+                    bestReferenceCpu = std::min(bestReferenceCpu, processCpuMs() - cpuStart);
+                    same = same && image == referenceImage;
+                    start = std::chrono::steady_clock::now();
+                    cpuStart = processCpuMs();
+                    stats = runFastImageLoop(fastFrame, fastCast, entry.data(), exit.data(), image.data(), windowSize,
+                                             windowSize, true, ImageLoopObserver());
+                    bestFast = std::min(bestFast, msSince(start));
+                    bestFastCpu = std::min(bestFastCpu, processCpuMs() - cpuStart);
+                    same = same && image == referenceImage;
                 }
-                std::printf("%-12s %-9s %-10s %12.1f %10.1f %10lld %14llu %10.1f\n", modeNames[mode - 3],
-                            trilinear ? "trilinear" : "nearest", shaded ? "lit" : "unshaded", best, frameMs,
-                            stats.raysCast, stats.rays.samples, double(stats.rays.samples) / best / 1000.0);
+                std::printf("%-10s %-8s %-8s %9.1f %9.1f %7.1f %9.1f %9.1f %7.1f %9.1f %9.1f %7.1f %11llu %11llu "
+                            "%8llu %4s\n",
+                            modeNames[mode - 3], shaded ? "lit" : "unshaded", adaptive ? "on" : "off",
+                            referenceFrameMs, fastFrameMs, referenceFrameMs / fastFrameMs, bestReference, bestFast,
+                            bestReference / bestFast, bestReferenceCpu, bestFastCpu, bestReferenceCpu / bestFastCpu,
+                            stats.rays.samples, stats.rays.skipped, stats.rays.stoppedEarly, same ? "yes" : "NO");
                 std::fflush(stdout);
             }
+    std::printf("(times in ms; ref = single-thread reference path, fast = fast path on %d threads; frame and cast\n"
+                " are wall-clock times, cpu the processor time of all threads during the cast)\n",
+                threadCount());
+    std::printf("load average at the end: %.2f\n", loadAverage());
     return 0;
 }

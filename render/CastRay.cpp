@@ -2,33 +2,13 @@
 
 #include <math.h>
 
+#include "render/FastCast.h"
 #include "render/Shading.h"
-#include "volume/BrickGrid.h"
 
 namespace {
 
-// The march finds a sample's brick by shifting its cell's lower corner.
-static_assert(BrickGrid::brickSize == 8, "bricks of 8^3 voxels");
-
-// The largest sum of float roundings that the rest of an accumulate ray can
-// add to one channel of its running colour sum, when 1 - accumulated
-// opacity is rest and at most stepBound march steps remain. In exact
-// arithmetic the later weights a sum to at most rest and each adds at most
-// 255 a. In float, each weight carries a relative error of a few units in
-// the last place and each update of the accumulated opacity an absolute one
-// of at most 2^-25 (the opacity stays in [0, 1]), which can hand the later
-// weights up to 2^-25 more per step; and a float addition of x >= 0 grows a
-// non-negative sum by at most 3 x (by x rounded to the nearest float of the
-// result, whose spacing is at most twice that of the sum when x is not below
-// half of it, and by nothing or by 2 x when x is smaller). The factors are
-// generous; only the proof of safety matters, not the last sample saved.
-inline double laterColorBound(float accumulatedOpacity, double stepBound)
-{
-    const double rest = 1.0 - double(accumulatedOpacity);
-    return 3.0 * 255.0 * (1.0 + 1.0 / 4194304.0) * (rest + stepBound / 33554432.0) + 1e-9;
-}
-
-template <int Mode, bool Trilinear, bool Preshading, bool Lighting, bool Adaptive, bool Fast>
+// The reference march: every step samples, no early stop.
+template <int Mode, bool Trilinear, bool Preshading, bool Lighting, bool Adaptive>
 RayColor castRayWith(const RayFrame& frame, const RaySegment& ray, RayCounters& counters)
 {
     const float* const values = frame.volume.values;
@@ -42,11 +22,6 @@ RayColor castRayWith(const RayFrame& frame, const RaySegment& ray, RayCounters& 
     const float* const gradientOpacityTable = frame.tables.gradientOpacity;
     const float stepSize = frame.options.stepSize;
     const float ambientTerm = frame.options.ambientTerm;
-    // Fast path only: the per-frame helpers, where the caller set them.
-    const unsigned char* const emptyBricks = Fast ? frame.emptyBricks : nullptr;
-    const int bricksX = frame.bricksX;
-    const int bricksXY = frame.bricksX * frame.bricksY;
-    const float* const gradientVectors = Fast ? frame.gradientVectors : nullptr;
 
     const float dx = ray.deltaX;
     const float dy = ray.deltaY;
@@ -90,9 +65,8 @@ RayColor castRayWith(const RayFrame& frame, const RaySegment& ray, RayCounters& 
     float sumColor[3] = {0.0f, 0.0f, 0.0f};
     double avgSumColor[3] = {0.0, 0.0, 0.0};
     int resultColor[3] = {0, 0, 0};
-    // Counted in locals so the march keeps them in registers.
+    // Counted in a local so the march keeps them in registers.
     unsigned long long steps = 0;
-    unsigned long long skippedSteps = 0;
 
     while (remaining > 0.0f) {
         ++steps;
@@ -111,189 +85,120 @@ RayColor castRayWith(const RayFrame& frame, const RaySegment& ray, RayCounters& 
         }
 
         if (x1 < width && y1 < height && z1 < depth && x0 >= 0 && y0 >= 0 && z0 >= 0) {
-            // A brick whose whole value range has opacity 0: the sample would
-            // be neither shaded, compared nor counted. With fixed steps it
-            // is not read at all; with adaptive ones only its magnitude is,
-            // for the step it sets.
-            bool empty = false;
-            if (Fast && emptyBricks) {
-                const int brick = (x0 >> 3) + bricksX * (y0 >> 3) + bricksXY * (z0 >> 3);
-                empty = emptyBricks[brick] != 0;
-                if (empty) {
-                    ++skippedSteps;
-                    if (!Adaptive)
-                        goto advance;
+            float value = 0.0f, magnitude;
+            float px = 0.0f, py = 0.0f, pz = 0.0f;
+            float weights[8];
+            int corners[8];
+            if (Trilinear) {
+                // The float march can end a hair below a low face (s in
+                // (-1, 0) truncates to the cell [0, 1]); such a sample
+                // reads the face instead of extrapolating past it.
+                px = sx > 0.0f ? sx - float(x0) : 0.0f;
+                py = sy > 0.0f ? sy - float(y0) : 0.0f;
+                pz = sz > 0.0f ? sz - float(z0) : 0.0f;
+                const float qx = 1.0f - px, qy = 1.0f - py, qz = 1.0f - pz;
+                // Corner order: z fastest, then y, then x.
+                weights[0] = qx * qy * qz;
+                weights[1] = qx * qy * pz;
+                weights[2] = qx * py * qz;
+                weights[3] = qx * py * pz;
+                weights[4] = px * qy * qz;
+                weights[5] = px * qy * pz;
+                weights[6] = px * py * qz;
+                weights[7] = px * py * pz;
+                const int r00 = width * (y0 + height * z0);
+                const int r01 = width * (y0 + height * z1);
+                const int r10 = width * (y1 + height * z0);
+                const int r11 = width * (y1 + height * z1);
+                corners[0] = x0 + r00;
+                corners[1] = x0 + r01;
+                corners[2] = x0 + r10;
+                corners[3] = x0 + r11;
+                corners[4] = x1 + r00;
+                corners[5] = x1 + r01;
+                corners[6] = x1 + r10;
+                corners[7] = x1 + r11;
+                double valueSum = 0.0, magnitudeSum = 0.0;
+                for (int c = 0; c < 8; ++c) {
+                    valueSum += double(weights[c]) * double(values[corners[c]]);
+                    magnitudeSum += double(weights[c]) * double(magnitudes[corners[c]]);
                 }
+                value = float(valueSum);
+                magnitude = float(magnitudeSum);
+            } else {
+                const int i = x0 + width * y0 + sliceSize * z0;
+                value = values[i];
+                magnitude = magnitudes[i];
             }
-            {
-                float value = 0.0f, magnitude;
-                float px = 0.0f, py = 0.0f, pz = 0.0f;
-                float weights[8];
-                int corners[8];
-                if (Trilinear) {
-                    // The float march can end a hair below a low face (s in
-                    // (-1, 0) truncates to the cell [0, 1]); such a sample
-                    // reads the face instead of extrapolating past it.
-                    px = sx > 0.0f ? sx - float(x0) : 0.0f;
-                    py = sy > 0.0f ? sy - float(y0) : 0.0f;
-                    pz = sz > 0.0f ? sz - float(z0) : 0.0f;
-                    const float qx = 1.0f - px, qy = 1.0f - py, qz = 1.0f - pz;
-                    // Corner order: z fastest, then y, then x.
-                    weights[0] = qx * qy * qz;
-                    weights[1] = qx * qy * pz;
-                    weights[2] = qx * py * qz;
-                    weights[3] = qx * py * pz;
-                    weights[4] = px * qy * qz;
-                    weights[5] = px * qy * pz;
-                    weights[6] = px * py * qz;
-                    weights[7] = px * py * pz;
-                    const int r00 = width * (y0 + height * z0);
-                    const int r01 = width * (y0 + height * z1);
-                    const int r10 = width * (y1 + height * z0);
-                    const int r11 = width * (y1 + height * z1);
-                    corners[0] = x0 + r00;
-                    corners[1] = x0 + r01;
-                    corners[2] = x0 + r10;
-                    corners[3] = x0 + r11;
-                    corners[4] = x1 + r00;
-                    corners[5] = x1 + r01;
-                    corners[6] = x1 + r10;
-                    corners[7] = x1 + r11;
-                    double valueSum = 0.0, magnitudeSum = 0.0;
-                    if (Fast && empty) {
-                        for (int c = 0; c < 8; ++c)
-                            magnitudeSum += double(weights[c]) * double(magnitudes[corners[c]]);
-                    } else {
-                        for (int c = 0; c < 8; ++c) {
-                            valueSum += double(weights[c]) * double(values[corners[c]]);
-                            magnitudeSum += double(weights[c]) * double(magnitudes[corners[c]]);
+            if (magnitude > 1.0f)
+                magnitude = 1.0f;
+
+            if (Adaptive)
+                h = ((1.0f - sqrtf(magnitude)) * 0.75f + 0.25f) * stepSize;
+
+            const float opacity =
+                opacityTable[tableIndex(value)] * gradientOpacityTable[tableIndex(magnitude)];
+            if (opacity != 0.0f) {
+                int actColor[3] = {0, 0, 0};
+                if (Preshading) {
+                    float shade = 1.0f;
+                    if (Lighting) {
+                        float normal[3] = {0.0f, 0.0f, 0.0f};
+                        if (Trilinear) {
+                            const int xs[8] = {x0, x0, x0, x0, x1, x1, x1, x1};
+                            const int ys[8] = {y0, y0, y1, y1, y0, y0, y1, y1};
+                            const int zs[8] = {z0, z1, z0, z1, z0, z1, z0, z1};
+                            for (int c = 0; c < 8; ++c) {
+                                float g[3];
+                                gradientVectorAt(frame.volume, xs[c], ys[c], zs[c], g);
+                                normal[0] += weights[c] * g[0];
+                                normal[1] += weights[c] * g[1];
+                                normal[2] += weights[c] * g[2];
+                            }
+                        } else {
+                            gradientVectorAt(frame.volume, x0, y0, z0, normal);
                         }
+                        shade = shadeFromNormal(normal, frame.lightDir, ambientTerm);
                     }
-                    value = float(valueSum);
-                    magnitude = float(magnitudeSum);
-                } else {
-                    const int i = x0 + width * y0 + sliceSize * z0;
-                    if (!(Fast && empty))
-                        value = values[i];
-                    magnitude = magnitudes[i];
+                    preshadeColor(colorTable, value, shade, actColor);
                 }
-                if (magnitude > 1.0f)
-                    magnitude = 1.0f;
 
-                if (Adaptive)
-                    h = ((1.0f - sqrtf(magnitude)) * 0.75f + 0.25f) * stepSize;
-                if (Fast && empty)
-                    goto advance;
-
-                const float opacity =
-                    opacityTable[tableIndex(value)] * gradientOpacityTable[tableIndex(magnitude)];
-                if (opacity != 0.0f) {
-                    int actColor[3] = {0, 0, 0};
+                if (Mode == 3) {
+                    // Corrects the sample's opacity for the step factor:
+                    // at h = 1 it enters unchanged.
+                    const float a = (1.0f - powf(1.0f - opacity, h)) * (1.0f - accumulatedOpacity);
+                    accumulatedOpacity += a;
                     if (Preshading) {
-                        float shade = 1.0f;
-                        if (Lighting) {
-                            float normal[3] = {0.0f, 0.0f, 0.0f};
-                            if (Trilinear) {
-                                if (Fast && gradientVectors) {
-                                    for (int c = 0; c < 8; ++c) {
-                                        const float* g = gradientVectors + 3 * corners[c];
-                                        normal[0] += weights[c] * g[0];
-                                        normal[1] += weights[c] * g[1];
-                                        normal[2] += weights[c] * g[2];
-                                    }
-                                } else {
-                                    const int xs[8] = {x0, x0, x0, x0, x1, x1, x1, x1};
-                                    const int ys[8] = {y0, y0, y1, y1, y0, y0, y1, y1};
-                                    const int zs[8] = {z0, z1, z0, z1, z0, z1, z0, z1};
-                                    for (int c = 0; c < 8; ++c) {
-                                        float g[3];
-                                        gradientVectorAt(frame.volume, xs[c], ys[c], zs[c], g);
-                                        normal[0] += weights[c] * g[0];
-                                        normal[1] += weights[c] * g[1];
-                                        normal[2] += weights[c] * g[2];
-                                    }
-                                }
-                            } else if (Fast && gradientVectors) {
-                                const float* g = gradientVectors + 3 * (x0 + width * y0 + sliceSize * z0);
-                                normal[0] = g[0];
-                                normal[1] = g[1];
-                                normal[2] = g[2];
-                            } else {
-                                gradientVectorAt(frame.volume, x0, y0, z0, normal);
-                            }
-                            shade = shadeFromNormal(normal, frame.lightDir, ambientTerm);
-                        }
-                        preshadeColor(colorTable, value, shade, actColor);
-                    }
-
-                    if (Mode == 3) {
-                        // Corrects the sample's opacity for the step factor:
-                        // at h = 1 it enters unchanged (powf(x, 1) is x).
-                        const float base = 1.0f - opacity;
-                        const float kept = (Fast && h == 1.0f) ? base : powf(base, h);
-                        const float a = (1.0f - kept) * (1.0f - accumulatedOpacity);
-                        accumulatedOpacity += a;
-                        if (Preshading) {
-                            for (int k = 0; k < 3; ++k)
-                                sumColor[k] = float(actColor[k]) * a + sumColor[k];
-                        } else {
-                            scalar += value * a;
-                        }
-                        if (Fast) {
-                            // An accumulated opacity of 1 makes every later
-                            // weight exactly 0. Short of that, with preshading
-                            // the ray may stop once the most that the rest of
-                            // the ray can add leaves every channel's byte as
-                            // it is; without it the composited scalar picks a
-                            // table entry, and only the exact 1 is safe.
-                            if (accumulatedOpacity >= 1.0f) {
-                                ++counters.stoppedEarly;
-                                break;
-                            }
-                            if (Preshading && accumulatedOpacity > 0.998f) {
-                                const double stepBound =
-                                    2.0 * double(stalled ? float(wideRemaining) : remaining) / double(smallestStep) +
-                                    4.0;
-                                const double later = laterColorBound(accumulatedOpacity, stepBound);
-                                bool settled = true;
-                                for (int k = 0; k < 3; ++k) {
-                                    const double now = double(sumColor[k]);
-                                    if (now < 255.0 && floor(now + later) != floor(now))
-                                        settled = false;
-                                }
-                                if (settled) {
-                                    ++counters.stoppedEarly;
-                                    break;
-                                }
-                            }
-                        }
-                    } else if (Mode == 4) {
-                        // Strict: of equal maxima the first along the ray wins.
-                        if (maximum < value) {
-                            if (Preshading) {
-                                resultColor[0] = actColor[0];
-                                resultColor[1] = actColor[1];
-                                resultColor[2] = actColor[2];
-                            } else {
-                                scalar = value;
-                            }
-                            maximum = value;
-                        }
+                        for (int k = 0; k < 3; ++k)
+                            sumColor[k] = float(actColor[k]) * a + sumColor[k];
                     } else {
-                        if (Preshading) {
-                            avgSumColor[0] += actColor[0];
-                            avgSumColor[1] += actColor[1];
-                            avgSumColor[2] += actColor[2];
-                        } else {
-                            scalar += value;
-                        }
-                        ++sampleCount;
+                        scalar += value * a;
                     }
+                } else if (Mode == 4) {
+                    // Strict: of equal maxima the first along the ray wins.
+                    if (maximum < value) {
+                        if (Preshading) {
+                            resultColor[0] = actColor[0];
+                            resultColor[1] = actColor[1];
+                            resultColor[2] = actColor[2];
+                        } else {
+                            scalar = value;
+                        }
+                        maximum = value;
+                    }
+                } else {
+                    if (Preshading) {
+                        avgSumColor[0] += actColor[0];
+                        avgSumColor[1] += actColor[1];
+                        avgSumColor[2] += actColor[2];
+                    } else {
+                        scalar += value;
+                    }
+                    ++sampleCount;
                 }
             }
         }
 
-    advance:
         float next = remaining - h;
         if (mayStall && next == remaining && h > 0.0f) {
             // The step no longer moves the float count: count on in double.
@@ -311,7 +216,6 @@ RayColor castRayWith(const RayFrame& frame, const RaySegment& ray, RayCounters& 
     }
 
     counters.samples += steps;
-    counters.skipped += skippedSteps;
 
     if (Mode == 3 && Preshading) {
         for (int k = 0; k < 3; ++k)
@@ -341,46 +245,31 @@ RayColor castRayWith(const RayFrame& frame, const RaySegment& ray, RayCounters& 
     return result;
 }
 
-template <int Mode, bool Trilinear, bool Preshading, bool Lighting, bool Fast>
+template <int Mode, bool Trilinear, bool Preshading, bool Lighting>
 RayCastFunction selectAdaptive(const RayOptions& options)
 {
     if (options.adaptiveStep)
-        return &castRayWith<Mode, Trilinear, Preshading, Lighting, true, Fast>;
-    return &castRayWith<Mode, Trilinear, Preshading, Lighting, false, Fast>;
+        return &castRayWith<Mode, Trilinear, Preshading, Lighting, true>;
+    return &castRayWith<Mode, Trilinear, Preshading, Lighting, false>;
 }
 
-template <int Mode, bool Trilinear, bool Fast>
+template <int Mode, bool Trilinear>
 RayCastFunction selectShading(const RayOptions& options)
 {
     // Without preshading the light never reaches the image.
     if (!options.preshading)
-        return selectAdaptive<Mode, Trilinear, false, false, Fast>(options);
+        return selectAdaptive<Mode, Trilinear, false, false>(options);
     if (options.lighting)
-        return selectAdaptive<Mode, Trilinear, true, true, Fast>(options);
-    return selectAdaptive<Mode, Trilinear, true, false, Fast>(options);
+        return selectAdaptive<Mode, Trilinear, true, true>(options);
+    return selectAdaptive<Mode, Trilinear, true, false>(options);
 }
 
-template <int Mode, bool Fast>
+template <int Mode>
 RayCastFunction selectSampling(const RayOptions& options)
 {
     if (options.trilinear)
-        return selectShading<Mode, true, Fast>(options);
-    return selectShading<Mode, false, Fast>(options);
-}
-
-template <bool Fast>
-RayCastFunction selectMode(const RayOptions& options)
-{
-    switch (options.renderMode) {
-    case 3:
-        return selectSampling<3, Fast>(options);
-    case 4:
-        return selectSampling<4, Fast>(options);
-    case 5:
-        return selectSampling<5, Fast>(options);
-    default:
-        return nullptr;
-    }
+        return selectShading<Mode, true>(options);
+    return selectShading<Mode, false>(options);
 }
 
 } // namespace
@@ -388,8 +277,17 @@ RayCastFunction selectMode(const RayOptions& options)
 RayCastFunction selectRayCaster(const RayOptions& options, RayPath path)
 {
     if (path == RayPath::fast)
-        return selectMode<true>(options);
-    return selectMode<false>(options);
+        return selectFastRayCaster(options);
+    switch (options.renderMode) {
+    case 3:
+        return selectSampling<3>(options);
+    case 4:
+        return selectSampling<4>(options);
+    case 5:
+        return selectSampling<5>(options);
+    default:
+        return nullptr;
+    }
 }
 
 RayColor castRay(const RayFrame& frame, const RaySegment& ray, RayPath path)

@@ -54,6 +54,19 @@ void buildGradientVolume(const RayVolume& volume, std::vector<float>& vectors)
     });
 }
 
+void buildVoxelPairs(const RayVolume& volume, std::vector<float>& pairs)
+{
+    const int64_t count = int64_t(volume.width) * volume.height * volume.depth;
+    pairs.resize(size_t(count) * 2);
+    float* out = pairs.data();
+    parallelFor(0, count, 65536, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            out[2 * i] = volume.values[i];
+            out[2 * i + 1] = volume.gradientMagnitudes[i];
+        }
+    });
+}
+
 void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* volumeGrid)
 {
     const RayVolume& v = frame.volume;
@@ -66,6 +79,7 @@ void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* vol
         cache.depth = v.depth;
         cache.ownGrid = BrickGrid();
         std::vector<float>().swap(cache.gradientVectors);
+        std::vector<float>().swap(cache.voxelPairs);
         cache.gradientsTried = false;
     }
     if (!v.values)
@@ -76,6 +90,14 @@ void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* vol
             cache.ownGrid = buildBrickGrid(v.values, v.width, v.height, v.depth);
         grid = &cache.ownGrid;
     }
+    if (frame.tables.opacity && frame.tables.gradientOpacity) {
+        bool inUnitRange = true;
+        for (int k = 0; k < 1024; ++k) {
+            const float o = frame.tables.opacity[k], g = frame.tables.gradientOpacity[k];
+            inUnitRange = inUnitRange && o >= 0.0f && o <= 1.0f && g >= 0.0f && g <= 1.0f;
+        }
+        frame.tablesInUnitRange = inUnitRange;
+    }
     if (frame.tables.opacity && frame.tables.gradientOpacity && !grid->minimum.empty()) {
         findEmptyBricks(*grid, frame.tables.opacity, frame.tables.gradientOpacity, cache.emptyBricks);
         frame.emptyBricks = cache.emptyBricks.data();
@@ -83,10 +105,16 @@ void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* vol
         frame.bricksY = grid->bricksY;
         frame.bricksZ = grid->bricksZ;
     }
+    const size_t voxels = size_t(v.width) * size_t(v.height) * size_t(v.depth);
+    const size_t pairBytes = voxels * 2 * sizeof(float);
+    if (cache.voxelPairs.empty() && v.gradientMagnitudes && pairBytes <= gradientVolumeLimit())
+        buildVoxelPairs(v, cache.voxelPairs);
+    if (!cache.voxelPairs.empty())
+        frame.voxelPairs = cache.voxelPairs.data();
     const bool lit = frame.options.preshading && frame.options.lighting;
     if (lit && !cache.gradientsTried) {
         cache.gradientsTried = true;
-        const size_t bytes = size_t(v.width) * size_t(v.height) * size_t(v.depth) * 3 * sizeof(float);
+        const size_t bytes = voxels * 3 * sizeof(float) + (cache.voxelPairs.empty() ? 0 : pairBytes);
         if (bytes <= gradientVolumeLimit())
             buildGradientVolume(v, cache.gradientVectors);
     }

@@ -14,10 +14,14 @@
 // and of (int)(value * 1023). A gradient-opacity table with an entry that is
 // not finite makes no brick empty (0 times infinity is not 0).
 //
-// Gradient vectors: 12 bytes per voxel, used only when they take at most
+// Voxel pairs (value and magnitude side by side, so a sample's corners take
+// half the cache lines): 8 bytes per voxel, built when they fit into
 // gradientVolumeLimit(), the smaller of 1 GiB and an eighth of the
-// machine's memory; a larger volume is shaded from central differences per
-// sample as the reference path does, with the same bytes.
+// machine's memory. Gradient vectors: 12 bytes per voxel, built when they
+// fit into the same limit together with the pairs (or alone where the pairs
+// are not built); a larger volume is read from its own arrays and shaded
+// from central differences per sample as the reference path does, with
+// the same bytes.
 
 #include <cstddef>
 #include <vector>
@@ -37,6 +41,9 @@ size_t gradientVolumeLimit();
 // every thread.
 void buildGradientVolume(const RayVolume& volume, std::vector<float>& vectors);
 
+// Value and magnitude of every voxel side by side, on every thread.
+void buildVoxelPairs(const RayVolume& volume, std::vector<float>& pairs);
+
 struct FastPathCache {
     // The volume the parts below were built for.
     const float* values = nullptr;
@@ -46,6 +53,7 @@ struct FastPathCache {
     BrickGrid ownGrid;
     std::vector<float> gradientVectors;
     bool gradientsTried = false;
+    std::vector<float> voxelPairs;
     std::vector<unsigned char> emptyBricks;
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "render/FastCast.h"
 #include "render/Refinement.h"
 #include "render/ThreadPool.h"
 
@@ -146,8 +147,13 @@ ImageLoopStats referenceLoop(const RayFrame& frame, RayCastFunction cast, const 
 // Marks of the fast loop's copy pass.
 const unsigned char copyNone = 0, copyLeft = 1, copyBelow = 2;
 
-// The fast loop: a level's rows in batches over every thread, copies of
-// neighbours filled in raster order once the level's rays are in.
+// Positions per side of the fast loop's tiles: a tile's rays read a small
+// part of the volume, which stays in the core's cache while they run.
+const int tileSide = 16;
+
+// The fast loop: a level's positions in tiles, batches of tile rows over
+// every thread, copies of neighbours filled in raster order once the
+// level's rays are in.
 template <typename Rays>
 ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays& rays, unsigned char* image,
                         int width, int height, bool progressiveRefinement, const ImageLoopObserver& observer)
@@ -162,74 +168,109 @@ ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays&
     if (width < 1 || height < 1)
         return stats;
 
-    // Per pixel: which neighbour it copies (byte path). Per row of a level:
-    // whether it cast, and whether it holds a copy.
+    // Per pixel: which neighbour it copies (byte path). Per tile column and
+    // position row of a level: whether it cast (bit 0) and holds a copy
+    // (bit 1); each entry belongs to one tile.
     std::vector<unsigned char> copies(Rays::reusesNeighbours ? size_t(width) * size_t(height) : 0, copyNone);
-    std::vector<unsigned char> rowCasts(size_t(height), 0);
-    std::vector<unsigned char> rowCopies(size_t(height), 0);
+    std::vector<unsigned char> rowMarks;
     std::atomic<long long> raysCast{0};
+    // The fast caster's packet form casts a tile's rays interleaved.
+    const RayPacketFunction packet =
+        cast == selectFastRayCaster(frame.options) ? selectFastPacketCaster(frame.options) : nullptr;
     std::atomic<unsigned long long> samples{0}, skipped{0}, stoppedEarly{0};
 
     for (int level = 1; level <= levelCount; ++level) {
         const int rowCount = (height + blockHeight - 1) / blockHeight;
-        std::fill(rowCasts.begin(), rowCasts.begin() + rowCount, 0);
-        std::fill(rowCopies.begin(), rowCopies.begin() + rowCount, 0);
+        const int columnCount = (width + blockWidth - 1) / blockWidth;
+        const int tileColumns = (columnCount + tileSide - 1) / tileSide;
+        const int tileRows = (rowCount + tileSide - 1) / tileSide;
+        rowMarks.assign(size_t(tileColumns) * size_t(rowCount), 0);
         const int bw = blockWidth, bh = blockHeight, pbw = previousBlockWidth, pbh = previousBlockHeight;
+        int batchFirstTileRow = 0;
 
-        auto castRows = [&](int64_t rowBegin, int64_t rowEnd) {
+        auto castTiles = [&](int64_t tileBegin, int64_t tileEnd) {
+            // The tile's rays, cast together (in packets where the fast
+            // caster is in use), then written.
+            thread_local std::vector<RaySegment> segments;
+            thread_local std::vector<int> positions;
+            thread_local std::vector<RayColor> colors;
             RayCounters counters;
-            long long cast_ = 0;
-            for (int64_t r = rowBegin; r < rowEnd; ++r) {
-                const int y = int(r) * bh;
-                bool rowCast = false, rowCopy = false;
-                for (int x = 0; x < width; x += bw) {
-                    if (pbw > 0 && pbh > 0 && x % pbw == 0 && y % pbh == 0)
-                        continue;
-                    const int pixel = y * width + x;
-                    if (!rays.covered(pixel)) {
-                        fillBlock(image, width, x, y, bw, bh, black);
-                        continue;
-                    }
-                    if (Rays::reusesNeighbours) {
-                        if (x > 0 && bw == 1 && rays.sameRay(pixel, pixel - 1)) {
-                            copies[size_t(pixel)] = copyLeft;
-                            rowCopy = true;
+            long long castCount = 0;
+            for (int64_t t = tileBegin; t < tileEnd; ++t) {
+                const int tileRow = batchFirstTileRow + int(t / tileColumns);
+                const int tileColumn = int(t % tileColumns);
+                const int rowEnd = std::min(rowCount, (tileRow + 1) * tileSide);
+                const int columnEnd = std::min(columnCount, (tileColumn + 1) * tileSide);
+                segments.clear();
+                positions.clear();
+                for (int r = tileRow * tileSide; r < rowEnd; ++r) {
+                    const int y = r * bh;
+                    unsigned char& mark = rowMarks[size_t(r) * size_t(tileColumns) + size_t(tileColumn)];
+                    for (int column = tileColumn * tileSide; column < columnEnd; ++column) {
+                        const int x = column * bw;
+                        if (pbw > 0 && pbh > 0 && x % pbw == 0 && y % pbh == 0)
+                            continue;
+                        const int pixel = y * width + x;
+                        if (!rays.covered(pixel)) {
+                            fillBlock(image, width, x, y, bw, bh, black);
                             continue;
                         }
-                        if (y > 0 && bh == 1 && rays.sameRay(pixel, pixel - width)) {
-                            copies[size_t(pixel)] = copyBelow;
-                            rowCopy = true;
-                            continue;
+                        if (Rays::reusesNeighbours) {
+                            if (x > 0 && bw == 1 && rays.sameRay(pixel, pixel - 1)) {
+                                copies[size_t(pixel)] = copyLeft;
+                                mark |= 2;
+                                continue;
+                            }
+                            if (y > 0 && bh == 1 && rays.sameRay(pixel, pixel - width)) {
+                                copies[size_t(pixel)] = copyBelow;
+                                mark |= 2;
+                                continue;
+                            }
                         }
+                        segments.push_back(rays.segment(frame, pixel, x, y));
+                        positions.push_back(pixel);
+                        mark |= 1;
                     }
-                    const RayColor color = cast(frame, rays.segment(frame, pixel, x, y), counters);
-                    ++cast_;
-                    fillBlock(image, width, x, y, bw, bh, color);
-                    rowCast = true;
                 }
-                rowCasts[size_t(r)] = rowCast ? 1 : 0;
-                rowCopies[size_t(r)] = rowCopy ? 1 : 0;
+                const int n = int(segments.size());
+                colors.resize(size_t(n));
+                if (packet) {
+                    packet(frame, segments.data(), n, colors.data(), counters);
+                } else {
+                    for (int i = 0; i < n; ++i)
+                        colors[size_t(i)] = cast(frame, segments[size_t(i)], counters);
+                }
+                for (int i = 0; i < n; ++i) {
+                    const int pixel = positions[size_t(i)];
+                    fillBlock(image, width, pixel % width, pixel / width, bw, bh, colors[size_t(i)]);
+                }
+                castCount += n;
             }
-            raysCast.fetch_add(cast_, std::memory_order_relaxed);
+            raysCast.fetch_add(castCount, std::memory_order_relaxed);
             samples.fetch_add(counters.samples, std::memory_order_relaxed);
             skipped.fetch_add(counters.skipped, std::memory_order_relaxed);
             stoppedEarly.fetch_add(counters.stoppedEarly, std::memory_order_relaxed);
         };
 
-        // Batches of a sixteenth of the level's rows (at least a few per
-        // thread), so the observer can show the image growing.
-        const int batch = std::max(std::max(1, 2 * threadCount()), (rowCount + 15) / 16);
-        for (int first = 0; first < rowCount; first += batch) {
-            const int last = std::min(rowCount, first + batch);
+        // Batches of about an eighth of the level's tile rows, so the
+        // observer can show the image growing.
+        const int batch = std::max(1, (tileRows + 7) / 8);
+        for (int first = 0; first < tileRows; first += batch) {
+            const int last = std::min(tileRows, first + batch);
             if (observer.rowStarting)
-                observer.rowStarting(observer.context, level, levelCount, first * bh);
-            parallelFor(first, last, 1, castRows);
+                observer.rowStarting(observer.context, level, levelCount, first * tileSide * bh);
+            batchFirstTileRow = first;
+            parallelFor(0, int64_t(last - first) * tileColumns, 1, castTiles);
             bool anyCast = false;
-            for (int r = first; r < last; ++r)
-                if (rowCasts[size_t(r)]) {
+            for (int r = first * tileSide; r < std::min(rowCount, last * tileSide); ++r) {
+                bool rowCast = false;
+                for (int c = 0; c < tileColumns; ++c)
+                    rowCast = rowCast || (rowMarks[size_t(r) * size_t(tileColumns) + size_t(c)] & 1) != 0;
+                if (rowCast) {
                     ++stats.rowsCast;
                     anyCast = true;
                 }
+            }
             if (anyCast && observer.rowCast)
                 observer.rowCast(observer.context);
         }
@@ -239,7 +280,10 @@ ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays&
         // a copy filled just before it.
         if (Rays::reusesNeighbours) {
             for (int r = 0; r < rowCount; ++r) {
-                if (!rowCopies[size_t(r)])
+                bool rowCopy = false;
+                for (int c = 0; c < tileColumns; ++c)
+                    rowCopy = rowCopy || (rowMarks[size_t(r) * size_t(tileColumns) + size_t(c)] & 2) != 0;
+                if (!rowCopy)
                     continue;
                 const int y = r * bh;
                 for (int x = 0; x < width; x += bw) {

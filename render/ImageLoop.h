@@ -22,12 +22,14 @@
 //
 // Two loops, same image bytes: the reference loop runs on the calling thread
 // in raster order, reporting before every row position and after every row
-// that cast a ray. The fast loop casts a level's rows on every thread of
-// render/ThreadPool.h in batches, reporting on the calling thread before and
-// after each batch; a pixel that copies a neighbour is filled after all
-// rays of its level are in, in raster order, so it reads exactly what the
-// reference loop would have read. Images are written by one thread per row;
-// the observer runs between batches, when no other thread writes.
+// that cast a ray. The fast loop cuts a level's positions into tiles of
+// 16 x 16, casts batches of tile rows on every thread of render/ThreadPool.h
+// (a tile's rays together, in packets where the caster is the fast one) and
+// reports on the calling thread before and after each batch; a pixel that
+// copies a neighbour is filled after all rays of its level are in, in
+// raster order, so it reads exactly what the reference loop would have
+// read. Each image pixel is written by the one tile that owns it; the
+// observer runs between batches, when no other thread writes.
 
 #include <string>
 
@@ -35,7 +37,7 @@
 
 struct ImageLoopObserver {
     // Before every row position (reference loop) or before each batch of
-    // rows (fast loop, y its first row) of every level (level is 1-based).
+    // tile rows (fast loop, y its first row) of every level (1-based).
     void (*rowStarting)(void* context, int level, int levelCount, int y) = nullptr;
     // After a row (reference) or batch (fast) in which at least one ray was cast.
     void (*rowCast)(void* context) = nullptr;

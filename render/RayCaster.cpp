@@ -68,7 +68,8 @@ void readWindow(GLenum format, unsigned char* buffer)
     glPopClientAttrib();
 }
 
-// Shows the partial image and the progress line at display rate: a row
+// Shows the partial image and the progress line at display rate: the first
+// row start prints its line at once (the image is still empty), and a row
 // start that comes at least partialImageInterval after the last showing
 // prints its line and draws what is finished. The end of the frame always
 // prints the last line and draws the whole image.
@@ -80,12 +81,9 @@ struct DisplayPacer {
     int levelCount = 1;
     int y = 0;
 
-    void show()
+    void printLine() const
     {
         std::cout << progressLine(refinement, level, levelCount, y, windowSize) << std::flush;
-        drawFrameBuffer();
-        glutSwapBuffers();
-        lastShown = clock.now();
     }
 };
 
@@ -95,8 +93,15 @@ void rowStarting(void* context, int level, int levelCount, int y)
     pacer->level = level;
     pacer->levelCount = levelCount;
     pacer->y = y;
-    if (pacer->lastShown < 0.0 || pacer->clock.now() - pacer->lastShown >= partialImageInterval)
-        pacer->show();
+    if (pacer->lastShown < 0.0) {
+        pacer->printLine();
+        pacer->lastShown = pacer->clock.now();
+    } else if (pacer->clock.now() - pacer->lastShown >= partialImageInterval) {
+        pacer->printLine();
+        drawFrameBuffer();
+        glutSwapBuffers();
+        pacer->lastShown = pacer->clock.now();
+    }
 }
 
 // The volume's cached brick grid and gradient vectors for the fast path.
@@ -265,7 +270,7 @@ void renderVolume()
                                             rays.coverage.data(), frameBuffer, windowSize, windowSize, refinement,
                                             observer);
             } else {
-                prepareFastPath(frame, fastPathCache, nullptr);
+                prepareFastPath(frame, fastPathCache, &volume.getBrickGrid());
                 stats = runFastPreciseImageLoop(frame, cast, rays.entryPoints.data(), rays.exitPoints.data(),
                                                 rays.coverage.data(), frameBuffer, windowSize, windowSize, refinement,
                                                 observer);
@@ -274,7 +279,7 @@ void renderVolume()
             stats = runImageLoop(frame, cast, entryBuffer, exitBuffer, frameBuffer, windowSize, windowSize,
                                  refinement, observer);
         } else {
-            prepareFastPath(frame, fastPathCache, nullptr);
+            prepareFastPath(frame, fastPathCache, &volume.getBrickGrid());
             stats = runFastImageLoop(frame, cast, entryBuffer, exitBuffer, frameBuffer, windowSize, windowSize,
                                      refinement, observer);
         }
@@ -282,7 +287,7 @@ void renderVolume()
         pacer.level = stats.levelCount;
         pacer.levelCount = stats.levelCount;
         pacer.y = windowSize - 1;
-        std::cout << progressLine(refinement, pacer.level, pacer.levelCount, pacer.y, windowSize) << std::flush;
+        pacer.printLine();
     }
 
     // Shown once more without a swap: the display callback swaps after the editor.

@@ -53,7 +53,7 @@ inline void gradientVectorAt(const RayVolume& volume, int x, int y, int z, float
 // ambientTerm plus the diffuse term lightDir . normal / |normal| when that
 // is not negative; ambientTerm alone for a surface facing away or a normal
 // of length zero.
-inline float shadeFromNormal(const float* normal, const Vector3& lightDir, float ambientTerm)
+__attribute__((always_inline)) inline float shadeFromNormal(const float* normal, const Vector3& lightDir, float ambientTerm)
 {
     const float length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
     double d = 0.0;
@@ -85,7 +85,7 @@ inline int saturateToByte(float c)
 
 // colorTable entry of value times 255 times shade, saturated at 0 and 255 and
 // cut to whole bytes. A shade of up to 1.2 brightens lit colours by a fifth.
-inline void preshadeColor(const float* colorTable, float value, float shade, int* out)
+__attribute__((always_inline)) inline void preshadeColor(const float* colorTable, float value, float shade, int* out)
 {
     const float* entry = colorTable + 3 * tableIndex(value);
     for (int k = 0; k < 3; ++k)

@@ -384,3 +384,39 @@ TEST(FastPath, GradientVolumeEqualsOnTheFlyVectors)
             }
     EXPECT_GE(gradientVolumeLimit(), size_t(64) << 20);
 }
+
+// Tables with opacities above 1 (handed in directly; the builders clamp):
+// an accumulated opacity of 1 or more is then no end, since the next weight
+// is negative. The fast path stops no ray early and gives the reference's
+// bytes.
+TEST(FastPath, OpacitiesAboveOneStopNoRayEarly)
+{
+    Threads threads(2);
+    TestVolume volume = shellVolume();
+    fillMagnitudes(volume);
+    TestTables tables;
+    tables.rampColors();
+    tables.fillOpacity([](float v) { return v > 0.3f ? 1.7f : 0.0f; });
+    const RayImage rays = castCamera(views[0], volume);
+    FastPathCache cache;
+    for (bool preshading : {false, true}) {
+        RayOptions o;
+        o.renderMode = 3;
+        o.preshading = preshading;
+        o.lighting = false;
+        o.adaptiveStep = false;
+        const RayFrame reference = makeRayFrame(volume.view(), tables.view(), o, Vector3(0, 0, 1));
+        RayFrame fast = reference;
+        prepareFastPath(fast, cache, nullptr);
+        EXPECT_FALSE(fast.tablesInUnitRange);
+        const size_t bytes = size_t(frameSize) * frameSize * 3;
+        std::vector<unsigned char> expected(bytes, 1), actual(bytes, 2);
+        runImageLoop(reference, selectRayCaster(o), rays.entry.data(), rays.exit.data(), expected.data(), frameSize,
+                     frameSize, false, ImageLoopObserver());
+        ImageLoopStats stats = runFastImageLoop(fast, selectRayCaster(o, RayPath::fast), rays.entry.data(),
+                                                rays.exit.data(), actual.data(), frameSize, frameSize, false,
+                                                ImageLoopObserver());
+        EXPECT_EQ(stats.rays.stoppedEarly, 0u);
+        EXPECT_TRUE(expected == actual) << preshading;
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The ray caster's fast march: the same samples, arithmetic and bytes as
+// the reference march of render/CastRay.cpp, with less work per ray:
+// - bricks of zero opacity (RayFrame::emptyBricks) are crossed without
+//   sampling: the float additions of the position go on step by step, so
+//   every later sample lies exactly where the reference puts it; with
+//   adaptive steps the magnitude is still read (it sets the step), only the
+//   value, classification and shading are skipped;
+// - an accumulate ray stops once no later sample can change its bytes (only
+//   where RayFrame::tablesInUnitRange says the opacities lie in [0, 1]): at
+//   an accumulated opacity of exactly 1 (every later weight is then 0), and
+//   with preshading once, per channel, the largest sum the rest of the ray
+//   can add (a bound that covers float rounding, see laterColorBound in
+//   FastCast.cpp) leaves the byte as it is or the channel is saturated;
+// - gradient vectors come from RayFrame::gradientVectors where set;
+// - no powf where the step factor is 1 (powf(x, 1) is x);
+// - packets: several rays march interleaved, each with its own state and
+//   its own operation order, and the memory of each ray's next sample is
+//   requested before any of them is sampled, so the waits for memory of
+//   different rays overlap instead of queueing (with adaptive steps each
+//   sample's position depends on the previous sample's magnitude). GL-free.
+
+#include "render/CastRay.h"
+
+// One ray at a time; selectRayCaster(options, RayPath::fast) returns this.
+RayCastFunction selectFastRayCaster(const RayOptions& options);
+
+// Casts count rays, colours[i] for rays[i]; counters grows by what they did.
+typedef void (*RayPacketFunction)(const RayFrame& frame, const RaySegment* rays, int count, RayColor* colors,
+                                  RayCounters& counters);
+
+// The packet caster for the options, null for a mode other than 3 to 5.
+RayPacketFunction selectFastPacketCaster(const RayOptions& options);
