@@ -10,7 +10,8 @@
 //               4 x 4 image, as the box passes would read them back
 //   the rest    the tf file
 // Every table entry must lie in [0, 1]; the render must stay inside its
-// tables and buffers (the sanitizers watch that).
+// tables and buffers (the sanitizers watch that), and the fast path (empty
+// bricks skipped, early stop) must give the reference path's bytes.
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "render/CastRay.h"
+#include "render/FastPath.h"
 #include "render/ImageLoop.h"
 #include "render/RayFrame.h"
 #include "render/ThreadPool.h"
@@ -27,11 +29,14 @@
 namespace {
 
 const int imageSize = 4;
-const int volumeWidth = 5;
-const int volumeHeight = 4;
-const int volumeDepth = 3;
+// Two bricks along x and y, one along z.
+const int volumeWidth = 11;
+const int volumeHeight = 9;
+const int volumeDepth = 5;
 
-// A small volume that holds both ends of the value range and a ramp between.
+// A small volume that holds both ends of the value range and a ramp
+// between, and an empty slab (x below 9: the bricks of x 0 to 8) that the
+// fast path may skip.
 struct SmallVolume {
     std::vector<float> values;
     std::vector<float> magnitudes;
@@ -40,8 +45,10 @@ struct SmallVolume {
     {
         const int count = volumeWidth * volumeHeight * volumeDepth;
         for (int i = 0; i < count; ++i) {
-            values.push_back(i == 0 ? 0.0f : i == count - 1 ? 1.0f : float(i % 7) / 6.0f);
-            magnitudes.push_back(float(i % 5) / 4.0f);
+            const int x = i % volumeWidth;
+            const bool empty = x < 9;
+            values.push_back(empty ? 0.0f : i == count - 1 ? 1.0f : float(i % 7) / 6.0f);
+            magnitudes.push_back(empty ? 0.0f : float(i % 5) / 4.0f);
         }
     }
 };
@@ -107,5 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<unsigned char> image(imageSize * imageSize * 3);
     runImageLoop(frame, selectRayCaster(options), entry.data(), exit.data(), image.data(), imageSize, imageSize,
                  refinement, ImageLoopObserver());
+
+    static FastPathCache cache;
+    RayFrame fastFrame = frame;
+    prepareFastPath(fastFrame, cache, nullptr);
+    std::vector<unsigned char> fastImage(image.size());
+    runFastImageLoop(fastFrame, selectRayCaster(options, RayPath::fast), entry.data(), exit.data(), fastImage.data(),
+                     imageSize, imageSize, refinement, ImageLoopObserver());
+    if (fastImage != image)
+        std::abort();
     return 0;
 }
