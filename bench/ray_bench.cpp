@@ -193,6 +193,10 @@ void writeImage(const std::string& path)
 int main(int argc, char** argv)
 {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+    // LUMORA_BENCH_FAST_ONLY set: the fast path alone (reference columns 0,
+    // "same" compares the fast frame with the fast replays only), for quick
+    // turns while tuning.
+    const bool fastOnly = std::getenv("LUMORA_BENCH_FAST_ONLY") != nullptr;
     const std::string dir = std::filesystem::temp_directory_path().string() + "/lumora-bench-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/bench.dat";
@@ -280,11 +284,13 @@ int main(int argc, char** argv)
                 enableLight = shaded;
                 enableAdaptStepSize = adaptive;
                 rayCasterReferencePath = true;
-                const double referenceFrameMs = timeWholeFrame();
+                const double referenceFrameMs = fastOnly ? 0.0 : timeWholeFrame();
                 std::copy(frameBuffer, frameBuffer + pixels * 3, referenceImage.begin());
                 rayCasterReferencePath = false;
                 const double fastFrameMs = timeWholeFrame();
                 std::copy(frameBuffer, frameBuffer + pixels * 3, fastImage.begin());
+                if (fastOnly)
+                    referenceImage = fastImage;
                 if (const char* imageDir = std::getenv("LUMORA_BENCH_IMAGES"))
                     writeImage(std::string(imageDir) + "/" + modeNames[mode - 3] + (shaded ? "-lit" : "-unshaded") +
                                (adaptive ? "-adaptive" : "-fixed") + ".ppm");
@@ -302,11 +308,15 @@ int main(int argc, char** argv)
                 for (int r = 0; r < repeats; ++r) {
                     auto start = std::chrono::steady_clock::now();
                     double cpuStart = processCpuMs();
-                    runImageLoop(frame, referenceCast, entry.data(), exit.data(), image.data(), windowSize,
-                                 windowSize, true, ImageLoopObserver());
-                    bestReference = std::min(bestReference, msSince(start));
-                    bestReferenceCpu = std::min(bestReferenceCpu, processCpuMs() - cpuStart);
-                    same = same && image == referenceImage;
+                    if (!fastOnly) {
+                        runImageLoop(frame, referenceCast, entry.data(), exit.data(), image.data(), windowSize,
+                                     windowSize, true, ImageLoopObserver());
+                        bestReference = std::min(bestReference, msSince(start));
+                        bestReferenceCpu = std::min(bestReferenceCpu, processCpuMs() - cpuStart);
+                        same = same && image == referenceImage;
+                    } else {
+                        bestReference = bestReferenceCpu = 0.0;
+                    }
                     start = std::chrono::steady_clock::now();
                     cpuStart = processCpuMs();
                     stats = runFastImageLoop(fastFrame, fastCast, entry.data(), exit.data(), image.data(), windowSize,
