@@ -158,10 +158,21 @@ struct FastMarch {
         return x1 < c.width && y1 < c.height && z1 < c.depth && x0 >= 0 && y0 >= 0 && z0 >= 0;
     }
 
-    static bool emptyAt(const MarchContext& c, int x0, int y0, int z0)
+    // The brick flags of the cell's brick (see RayFrame::emptyBricks): bit 0
+    // empty, bit 1 empty with every gradient magnitude exactly 0.
+    static unsigned brickAt(const MarchContext& c, int x0, int y0, int z0)
     {
-        return c.emptyBricks && c.emptyBricks[(x0 >> 3) + c.bricksX * (y0 >> 3) + c.bricksXY * (z0 >> 3)] != 0;
+        return c.emptyBricks ? c.emptyBricks[(x0 >> 3) + c.bricksX * (y0 >> 3) + c.bricksXY * (z0 >> 3)] : 0u;
     }
+
+    static bool emptyAt(const MarchContext& c, int x0, int y0, int z0) { return (brickAt(c, x0, y0, z0) & 1u) != 0; }
+
+    // A step that reads nothing: with fixed steps any empty brick; with
+    // adaptive ones an empty brick whose magnitudes are all exactly 0, where
+    // the trilinear (or nearest) magnitude is exactly 0 (finite weights of
+    // at least 0 times zeros, summed from 0.0) and the step it sets,
+    // ((1 - sqrtf(0)) * 0.75f + 0.25f) * stepSize, is exactly stepSize.
+    static bool passesWithoutReading(unsigned brick) { return (brick & (Adaptive ? 2u : 1u)) != 0; }
 
     // Asks for the memory that the next step reads; changes nothing.
     static void prefetch(const RayState& s, const MarchContext& c)
@@ -170,9 +181,10 @@ struct FastMarch {
         cellOf(s.sx, s.sy, s.sz, x0, y0, z0, x1, y1, z1);
         if (!inside(c, x0, y0, z0, x1, y1, z1))
             return;
-        const bool empty = emptyAt(c, x0, y0, z0);
-        if (empty && !Adaptive)
+        const unsigned brick = brickAt(c, x0, y0, z0);
+        if (passesWithoutReading(brick))
             return;
+        const bool empty = (brick & 1u) != 0;
         const int rows[4] = {c.width * (y0 + c.height * z0), c.width * (y0 + c.height * z1),
                              c.width * (y1 + c.height * z0), c.width * (y1 + c.height * z1)};
         const int rowCount = Trilinear ? 4 : 1;
@@ -197,14 +209,16 @@ struct FastMarch {
     static void step(RayState& s, const MarchContext& c)
     {
         float sx = s.sx, sy = s.sy, sz = s.sz, remaining = s.remaining;
-        const float h = s.h;
+        float h = s.h;
         unsigned long long steps = s.steps, skipped = s.skipped;
         for (;;) {
             ++steps;
             int x0, y0, z0, x1, y1, z1;
             cellOf(sx, sy, sz, x0, y0, z0, x1, y1, z1);
             const bool in = inside(c, x0, y0, z0, x1, y1, z1);
-            if (in && !(!Adaptive && emptyAt(c, x0, y0, z0))) {
+            const bool passes = in && passesWithoutReading(brickAt(c, x0, y0, z0));
+            if (in && !passes) {
+                s.h = h;
                 s.sx = sx;
                 s.sy = sy;
                 s.sz = sz;
@@ -216,10 +230,14 @@ struct FastMarch {
                     advance(s, s.remaining, s.sx, s.sy, s.sz, s.h);
                 return;
             }
-            if (in)
+            if (passes) {
                 ++skipped;
+                if (Adaptive)
+                    h = c.stepSize;
+            }
             advance(s, remaining, sx, sy, sz, h);
             if (!(remaining > 0.0f)) {
+                s.h = h;
                 s.sx = sx;
                 s.sy = sy;
                 s.sz = sz;

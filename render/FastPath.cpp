@@ -31,6 +31,33 @@ void findEmptyBricks(const BrickGrid& grid, const float* opacityTable, const flo
     }
 }
 
+void findFlatBricks(const BrickGrid& grid, const float* magnitudes, int width, int height, int depth,
+                    std::vector<unsigned char>& flags)
+{
+    const int n = BrickGrid::brickSize;
+    flags.assign(grid.minimum.size(), 0);
+    if (!magnitudes)
+        return;
+    unsigned char* out = flags.data();
+    parallelFor(0, int64_t(grid.bricksY) * grid.bricksZ, 1, [&](int64_t rowBegin, int64_t rowEnd) {
+        for (int64_t brickRow = rowBegin; brickRow < rowEnd; ++brickRow) {
+            const int by = int(brickRow % grid.bricksY);
+            const int bz = int(brickRow / grid.bricksY);
+            for (int bx = 0; bx < grid.bricksX; ++bx) {
+                // == 0 also fails for a magnitude that is not a number.
+                bool flat = true;
+                for (int z = bz * n; flat && z <= std::min(depth - 1, bz * n + n); ++z)
+                    for (int y = by * n; flat && y <= std::min(height - 1, by * n + n); ++y) {
+                        const float* row = magnitudes + size_t(width) * (size_t(y) + size_t(height) * size_t(z));
+                        for (int x = bx * n; x <= std::min(width - 1, bx * n + n); ++x)
+                            flat = flat && row[x] == 0.0f;
+                    }
+                out[grid.brickIndex(bx, by, bz)] = flat ? 1 : 0;
+            }
+        }
+    });
+}
+
 size_t gradientVolumeLimit()
 {
     const size_t oneGiB = size_t(1) << 30;
@@ -128,6 +155,7 @@ void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* vol
         cache.height = v.height;
         cache.depth = v.depth;
         cache.ownGrid = BrickGrid();
+        cache.flatBricks.clear();
         cache.gradientVectors.release();
         cache.voxelPairs.release();
         cache.gradientsTried = false;
@@ -149,7 +177,11 @@ void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* vol
         frame.tablesInUnitRange = inUnitRange;
     }
     if (frame.tables.opacity && frame.tables.gradientOpacity && !grid->minimum.empty()) {
+        if (cache.flatBricks.size() != grid->minimum.size())
+            findFlatBricks(*grid, v.gradientMagnitudes, v.width, v.height, v.depth, cache.flatBricks);
         findEmptyBricks(*grid, frame.tables.opacity, frame.tables.gradientOpacity, cache.emptyBricks);
+        for (size_t b = 0; b < cache.emptyBricks.size(); ++b)
+            cache.emptyBricks[b] |= cache.emptyBricks[b] & cache.flatBricks[b] ? 2 : 0;
         frame.emptyBricks = cache.emptyBricks.data();
         frame.bricksX = grid->bricksX;
         frame.bricksY = grid->bricksY;

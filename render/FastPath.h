@@ -29,13 +29,20 @@
 #include "render/RayFrame.h"
 #include "volume/BrickGrid.h"
 
-// One flag per brick of grid: non-zero where the brick is empty under
-// opacityTable (1024 entries) and gradientOpacityTable.
+// One flag per brick of grid: 1 where the brick is empty under opacityTable
+// (1024 entries) and gradientOpacityTable, else 0. (prepareFastPath adds bit
+// 1 where the brick is also flat, see findFlatBricks.)
 void findEmptyBricks(const BrickGrid& grid, const float* opacityTable, const float* gradientOpacityTable,
                      std::vector<unsigned char>& flags);
 
 // The largest size in bytes that a gradient-vector volume may take.
 size_t gradientVolumeLimit();
+
+// One flag per brick of grid: non-zero where every gradient magnitude that
+// a sample whose cell the brick covers reads (the voxels [8 b, 8 b + 8] of
+// each axis, cut at the grid's end) is exactly 0; on every thread.
+void findFlatBricks(const BrickGrid& grid, const float* magnitudes, int width, int height, int depth,
+                    std::vector<unsigned char>& flags);
 
 // A large array of floats that the march reads at scattered places: its
 // memory is asked for in huge pages where the system offers them (one
@@ -82,6 +89,7 @@ struct FastPathCache {
     LargeFloatArray gradientVectors;
     bool gradientsTried = false;
     LargeFloatArray voxelPairs;
+    std::vector<unsigned char> flatBricks;
     std::vector<unsigned char> emptyBricks;
 };
 
