@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+#include <cstddef>
+
 #include "render/Shading.h"
 #include "volume/BrickGrid.h"
 
@@ -279,7 +281,8 @@ struct FastMarch {
             ++s.skipped;
         float value = 0.0f, magnitude;
         float weights[8];
-        int corners[8];
+        int corners[8]; // offsets from cornerBase
+        int cornerBase = 0;
         if (Trilinear) {
             const float px = s.sx > 0.0f ? s.sx - float(x0) : 0.0f;
             const float py = s.sy > 0.0f ? s.sy - float(y0) : 0.0f;
@@ -293,26 +296,32 @@ struct FastMarch {
             weights[5] = px * qy * pz;
             weights[6] = px * py * qz;
             weights[7] = px * py * pz;
-            const int r00 = c.width * (y0 + c.height * z0);
-            const int r01 = c.width * (y0 + c.height * z1);
-            const int r10 = c.width * (y1 + c.height * z0);
-            const int r11 = c.width * (y1 + c.height * z1);
-            corners[0] = x0 + r00;
-            corners[1] = x0 + r01;
-            corners[2] = x0 + r10;
-            corners[3] = x0 + r11;
-            corners[4] = x1 + r00;
-            corners[5] = x1 + r01;
-            corners[6] = x1 + r10;
-            corners[7] = x1 + r11;
+            // Corner k at base + offset k, the same integers as the
+            // reference's x + width * (y + height * z) of each corner; the
+            // arrays are read through the scaled offsets (pairs: shift 1).
+            const int base = x0 + c.width * (y0 + c.height * z0);
+            const int oX = x1 - x0, oY = (y1 - y0) * c.width, oZ = (z1 - z0) * c.sliceSize;
+            corners[0] = 0;
+            corners[1] = oZ;
+            corners[2] = oY;
+            corners[3] = oY + oZ;
+            corners[4] = oX;
+            corners[5] = oX + oZ;
+            corners[6] = oX + oY;
+            corners[7] = oX + oY + oZ;
+            cornerBase = base;
+            const int sX = oX << c.shift, sY = oY << c.shift, sZ = oZ << c.shift;
+            const int scaled[8] = {0, sZ, sY, sY + sZ, sX, sX + sZ, sX + sY, sX + sY + sZ};
+            const float* m = c.magnitudes + (ptrdiff_t(base) << c.shift);
+            const float* v = c.values + (ptrdiff_t(base) << c.shift);
             double valueSum = 0.0, magnitudeSum = 0.0;
             if (empty) {
                 for (int k = 0; k < 8; ++k)
-                    magnitudeSum += double(weights[k]) * double(c.magnitudes[corners[k] << c.shift]);
+                    magnitudeSum += double(weights[k]) * double(m[scaled[k]]);
             } else {
                 for (int k = 0; k < 8; ++k) {
-                    valueSum += double(weights[k]) * double(c.values[corners[k] << c.shift]);
-                    magnitudeSum += double(weights[k]) * double(c.magnitudes[corners[k] << c.shift]);
+                    valueSum += double(weights[k]) * double(v[scaled[k]]);
+                    magnitudeSum += double(weights[k]) * double(m[scaled[k]]);
                 }
             }
             value = float(valueSum);
@@ -340,8 +349,9 @@ struct FastMarch {
                 float normal[3] = {0.0f, 0.0f, 0.0f};
                 if (Trilinear) {
                     if (c.gradientVectors) {
+                        const float* vectors = c.gradientVectors + 3 * ptrdiff_t(cornerBase);
                         for (int k = 0; k < 8; ++k) {
-                            const float* g = c.gradientVectors + 3 * corners[k];
+                            const float* g = vectors + 3 * corners[k];
                             normal[0] += weights[k] * g[0];
                             normal[1] += weights[k] * g[1];
                             normal[2] += weights[k] * g[2];
