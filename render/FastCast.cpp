@@ -274,8 +274,8 @@ struct FastMarch {
     {
         // A brick whose whole value range has opacity 0: the sample would be
         // neither shaded, compared nor counted. With fixed steps step() does
-        // not come here; with adaptive ones only the magnitude is read, for
-        // the step it sets.
+        // not come here; with adaptive ones only the magnitude is used, for
+        // the step it sets (the trilinear value is summed too, see below).
         const bool empty = Adaptive && emptyAt(c, x0, y0, z0);
         if (empty)
             ++s.skipped;
@@ -315,14 +315,12 @@ struct FastMarch {
             const float* m = c.magnitudes + (ptrdiff_t(base) << c.shift);
             const float* v = c.values + (ptrdiff_t(base) << c.shift);
             double valueSum = 0.0, magnitudeSum = 0.0;
-            if (empty) {
-                for (int k = 0; k < 8; ++k)
-                    magnitudeSum += double(weights[k]) * double(m[scaled[k]]);
-            } else {
-                for (int k = 0; k < 8; ++k) {
-                    valueSum += double(weights[k]) * double(v[scaled[k]]);
-                    magnitudeSum += double(weights[k]) * double(m[scaled[k]]);
-                }
+            // The value too in an empty brick (where it is not used): it
+            // shares the magnitude's cache lines, and one path for every
+            // sample spares the processor a branch it cannot predict.
+            for (int k = 0; k < 8; ++k) {
+                valueSum += double(weights[k]) * double(v[scaled[k]]);
+                magnitudeSum += double(weights[k]) * double(m[scaled[k]]);
             }
             value = float(valueSum);
             magnitude = float(magnitudeSum);
