@@ -270,7 +270,8 @@ struct FastMarch {
         sz += s.dirZ * h;
     }
 
-    static void sample(RayState& s, const MarchContext& c, int x0, int y0, int z0, int x1, int y1, int z1)
+    __attribute__((always_inline)) static void sample(RayState& s, const MarchContext& c, int x0, int y0, int z0, int x1,
+                                                      int y1, int z1)
     {
         // A brick whose whole value range has opacity 0: the sample would be
         // neither shaded, compared nor counted. With fixed steps step() does
