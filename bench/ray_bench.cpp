@@ -19,6 +19,8 @@
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/<dir>/bench/lumora-bench [cpu repeats] [threads]
 // With LUMORA_BENCH_IMAGES set to a folder, each configuration's image is
 // also written there as a PPM file (top row first) to look at.
+// With LUMORA_BENCH_FAST_ONLY set, the reference path is left out (its
+// columns show 0), for quick turns while tuning the fast path.
 // The replayed loops are repeated (default 2) and the fastest run reported;
 // the whole frame runs once per path and configuration, its progress lines
 // sent to /dev/null, after one untimed fast frame that builds the data set's
