@@ -19,6 +19,8 @@
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/<dir>/bench/lumora-bench [cpu repeats] [threads]
 // With LUMORA_BENCH_IMAGES set to a folder, each configuration's image is
 // also written there as a PPM file (top row first) to look at.
+// With LUMORA_BENCH_FAST_ONLY set, the reference path is left out (its
+// columns show 0), for quick turns while tuning the fast path.
 // The replayed loops are repeated (default 2) and the fastest run reported;
 // the whole frame runs once per path and configuration, its progress lines
 // sent to /dev/null, after one untimed fast frame that builds the data set's
@@ -193,6 +195,10 @@ void writeImage(const std::string& path)
 int main(int argc, char** argv)
 {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+    // LUMORA_BENCH_FAST_ONLY set: the fast path alone (reference columns 0,
+    // "same" compares the fast frame with the fast replays only), for quick
+    // turns while tuning.
+    const bool fastOnly = std::getenv("LUMORA_BENCH_FAST_ONLY") != nullptr;
     const std::string dir = std::filesystem::temp_directory_path().string() + "/lumora-bench-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/bench.dat";
@@ -280,11 +286,13 @@ int main(int argc, char** argv)
                 enableLight = shaded;
                 enableAdaptStepSize = adaptive;
                 rayCasterReferencePath = true;
-                const double referenceFrameMs = timeWholeFrame();
+                const double referenceFrameMs = fastOnly ? 0.0 : timeWholeFrame();
                 std::copy(frameBuffer, frameBuffer + pixels * 3, referenceImage.begin());
                 rayCasterReferencePath = false;
                 const double fastFrameMs = timeWholeFrame();
                 std::copy(frameBuffer, frameBuffer + pixels * 3, fastImage.begin());
+                if (fastOnly)
+                    referenceImage = fastImage;
                 if (const char* imageDir = std::getenv("LUMORA_BENCH_IMAGES"))
                     writeImage(std::string(imageDir) + "/" + modeNames[mode - 3] + (shaded ? "-lit" : "-unshaded") +
                                (adaptive ? "-adaptive" : "-fixed") + ".ppm");
@@ -302,11 +310,15 @@ int main(int argc, char** argv)
                 for (int r = 0; r < repeats; ++r) {
                     auto start = std::chrono::steady_clock::now();
                     double cpuStart = processCpuMs();
-                    runImageLoop(frame, referenceCast, entry.data(), exit.data(), image.data(), windowSize,
-                                 windowSize, true, ImageLoopObserver());
-                    bestReference = std::min(bestReference, msSince(start));
-                    bestReferenceCpu = std::min(bestReferenceCpu, processCpuMs() - cpuStart);
-                    same = same && image == referenceImage;
+                    if (!fastOnly) {
+                        runImageLoop(frame, referenceCast, entry.data(), exit.data(), image.data(), windowSize,
+                                     windowSize, true, ImageLoopObserver());
+                        bestReference = std::min(bestReference, msSince(start));
+                        bestReferenceCpu = std::min(bestReferenceCpu, processCpuMs() - cpuStart);
+                        same = same && image == referenceImage;
+                    } else {
+                        bestReference = bestReferenceCpu = 0.0;
+                    }
                     start = std::chrono::steady_clock::now();
                     cpuStart = processCpuMs();
                     stats = runFastImageLoop(fastFrame, fastCast, entry.data(), exit.data(), image.data(), windowSize,

@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+#include <cstddef>
+
 #include "render/Shading.h"
 #include "volume/BrickGrid.h"
 
@@ -158,10 +160,21 @@ struct FastMarch {
         return x1 < c.width && y1 < c.height && z1 < c.depth && x0 >= 0 && y0 >= 0 && z0 >= 0;
     }
 
-    static bool emptyAt(const MarchContext& c, int x0, int y0, int z0)
+    // The brick flags of the cell's brick (see RayFrame::emptyBricks): bit 0
+    // empty, bit 1 empty with every gradient magnitude exactly 0.
+    static unsigned brickAt(const MarchContext& c, int x0, int y0, int z0)
     {
-        return c.emptyBricks && c.emptyBricks[(x0 >> 3) + c.bricksX * (y0 >> 3) + c.bricksXY * (z0 >> 3)] != 0;
+        return c.emptyBricks ? c.emptyBricks[(x0 >> 3) + c.bricksX * (y0 >> 3) + c.bricksXY * (z0 >> 3)] : 0u;
     }
+
+    static bool emptyAt(const MarchContext& c, int x0, int y0, int z0) { return (brickAt(c, x0, y0, z0) & 1u) != 0; }
+
+    // A step that reads nothing: with fixed steps any empty brick; with
+    // adaptive ones an empty brick whose magnitudes are all exactly 0, where
+    // the trilinear (or nearest) magnitude is exactly 0 (finite weights of
+    // at least 0 times zeros, summed from 0.0) and the step it sets,
+    // ((1 - sqrtf(0)) * 0.75f + 0.25f) * stepSize, is exactly stepSize.
+    static bool passesWithoutReading(unsigned brick) { return (brick & (Adaptive ? 2u : 1u)) != 0; }
 
     // Asks for the memory that the next step reads; changes nothing.
     static void prefetch(const RayState& s, const MarchContext& c)
@@ -170,9 +183,10 @@ struct FastMarch {
         cellOf(s.sx, s.sy, s.sz, x0, y0, z0, x1, y1, z1);
         if (!inside(c, x0, y0, z0, x1, y1, z1))
             return;
-        const bool empty = emptyAt(c, x0, y0, z0);
-        if (empty && !Adaptive)
+        const unsigned brick = brickAt(c, x0, y0, z0);
+        if (passesWithoutReading(brick))
             return;
+        const bool empty = (brick & 1u) != 0;
         const int rows[4] = {c.width * (y0 + c.height * z0), c.width * (y0 + c.height * z1),
                              c.width * (y1 + c.height * z0), c.width * (y1 + c.height * z1)};
         const int rowCount = Trilinear ? 4 : 1;
@@ -197,14 +211,16 @@ struct FastMarch {
     static void step(RayState& s, const MarchContext& c)
     {
         float sx = s.sx, sy = s.sy, sz = s.sz, remaining = s.remaining;
-        const float h = s.h;
+        float h = s.h;
         unsigned long long steps = s.steps, skipped = s.skipped;
         for (;;) {
             ++steps;
             int x0, y0, z0, x1, y1, z1;
             cellOf(sx, sy, sz, x0, y0, z0, x1, y1, z1);
             const bool in = inside(c, x0, y0, z0, x1, y1, z1);
-            if (in && !(!Adaptive && emptyAt(c, x0, y0, z0))) {
+            const bool passes = in && passesWithoutReading(brickAt(c, x0, y0, z0));
+            if (in && !passes) {
+                s.h = h;
                 s.sx = sx;
                 s.sy = sy;
                 s.sz = sz;
@@ -216,10 +232,14 @@ struct FastMarch {
                     advance(s, s.remaining, s.sx, s.sy, s.sz, s.h);
                 return;
             }
-            if (in)
+            if (passes) {
                 ++skipped;
+                if (Adaptive)
+                    h = c.stepSize;
+            }
             advance(s, remaining, sx, sy, sz, h);
             if (!(remaining > 0.0f)) {
+                s.h = h;
                 s.sx = sx;
                 s.sy = sy;
                 s.sz = sz;
@@ -250,18 +270,20 @@ struct FastMarch {
         sz += s.dirZ * h;
     }
 
-    static void sample(RayState& s, const MarchContext& c, int x0, int y0, int z0, int x1, int y1, int z1)
+    __attribute__((always_inline)) static void sample(RayState& s, const MarchContext& c, int x0, int y0, int z0, int x1,
+                                                      int y1, int z1)
     {
         // A brick whose whole value range has opacity 0: the sample would be
         // neither shaded, compared nor counted. With fixed steps step() does
-        // not come here; with adaptive ones only the magnitude is read, for
-        // the step it sets.
+        // not come here; with adaptive ones only the magnitude is used, for
+        // the step it sets (the trilinear value is summed too, see below).
         const bool empty = Adaptive && emptyAt(c, x0, y0, z0);
         if (empty)
             ++s.skipped;
         float value = 0.0f, magnitude;
         float weights[8];
-        int corners[8];
+        int corners[8]; // offsets from cornerBase
+        int cornerBase = 0;
         if (Trilinear) {
             const float px = s.sx > 0.0f ? s.sx - float(x0) : 0.0f;
             const float py = s.sy > 0.0f ? s.sy - float(y0) : 0.0f;
@@ -275,27 +297,31 @@ struct FastMarch {
             weights[5] = px * qy * pz;
             weights[6] = px * py * qz;
             weights[7] = px * py * pz;
-            const int r00 = c.width * (y0 + c.height * z0);
-            const int r01 = c.width * (y0 + c.height * z1);
-            const int r10 = c.width * (y1 + c.height * z0);
-            const int r11 = c.width * (y1 + c.height * z1);
-            corners[0] = x0 + r00;
-            corners[1] = x0 + r01;
-            corners[2] = x0 + r10;
-            corners[3] = x0 + r11;
-            corners[4] = x1 + r00;
-            corners[5] = x1 + r01;
-            corners[6] = x1 + r10;
-            corners[7] = x1 + r11;
+            // Corner k at base + offset k, the same integers as the
+            // reference's x + width * (y + height * z) of each corner; the
+            // arrays are read through the scaled offsets (pairs: shift 1).
+            const int base = x0 + c.width * (y0 + c.height * z0);
+            const int oX = x1 - x0, oY = (y1 - y0) * c.width, oZ = (z1 - z0) * c.sliceSize;
+            corners[0] = 0;
+            corners[1] = oZ;
+            corners[2] = oY;
+            corners[3] = oY + oZ;
+            corners[4] = oX;
+            corners[5] = oX + oZ;
+            corners[6] = oX + oY;
+            corners[7] = oX + oY + oZ;
+            cornerBase = base;
+            const int sX = oX << c.shift, sY = oY << c.shift, sZ = oZ << c.shift;
+            const int scaled[8] = {0, sZ, sY, sY + sZ, sX, sX + sZ, sX + sY, sX + sY + sZ};
+            const float* m = c.magnitudes + (ptrdiff_t(base) << c.shift);
+            const float* v = c.values + (ptrdiff_t(base) << c.shift);
             double valueSum = 0.0, magnitudeSum = 0.0;
-            if (empty) {
-                for (int k = 0; k < 8; ++k)
-                    magnitudeSum += double(weights[k]) * double(c.magnitudes[corners[k] << c.shift]);
-            } else {
-                for (int k = 0; k < 8; ++k) {
-                    valueSum += double(weights[k]) * double(c.values[corners[k] << c.shift]);
-                    magnitudeSum += double(weights[k]) * double(c.magnitudes[corners[k] << c.shift]);
-                }
+            // The value too in an empty brick (where it is not used): it
+            // shares the magnitude's cache lines, and one path for every
+            // sample spares the processor a branch it cannot predict.
+            for (int k = 0; k < 8; ++k) {
+                valueSum += double(weights[k]) * double(v[scaled[k]]);
+                magnitudeSum += double(weights[k]) * double(m[scaled[k]]);
             }
             value = float(valueSum);
             magnitude = float(magnitudeSum);
@@ -322,8 +348,9 @@ struct FastMarch {
                 float normal[3] = {0.0f, 0.0f, 0.0f};
                 if (Trilinear) {
                     if (c.gradientVectors) {
+                        const float* vectors = c.gradientVectors + 3 * ptrdiff_t(cornerBase);
                         for (int k = 0; k < 8; ++k) {
-                            const float* g = c.gradientVectors + 3 * corners[k];
+                            const float* g = vectors + 3 * corners[k];
                             normal[0] += weights[k] * g[0];
                             normal[1] += weights[k] * g[1];
                             normal[2] += weights[k] * g[2];

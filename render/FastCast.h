@@ -5,7 +5,9 @@
 //   sampling: the float additions of the position go on step by step, so
 //   every later sample lies exactly where the reference puts it; with
 //   adaptive steps the magnitude is still read (it sets the step), only the
-//   value, classification and shading are skipped;
+//   classification and shading are skipped, except in a flat brick (every
+//   magnitude its cells read is exactly 0), where the step is exactly the
+//   step size and nothing is read;
 // - an accumulate ray stops once no later sample can change its bytes (only
 //   where RayFrame::tablesInUnitRange says the opacities lie in [0, 1]): at
 //   an accumulated opacity of exactly 1 (every later weight is then 0), and

@@ -1,6 +1,9 @@
 #include "render/FastPath.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +31,33 @@ void findEmptyBricks(const BrickGrid& grid, const float* opacityTable, const flo
     }
 }
 
+void findFlatBricks(const BrickGrid& grid, const float* magnitudes, int width, int height, int depth,
+                    std::vector<unsigned char>& flags)
+{
+    const int n = BrickGrid::brickSize;
+    flags.assign(grid.minimum.size(), 0);
+    if (!magnitudes)
+        return;
+    unsigned char* out = flags.data();
+    parallelFor(0, int64_t(grid.bricksY) * grid.bricksZ, 1, [&](int64_t rowBegin, int64_t rowEnd) {
+        for (int64_t brickRow = rowBegin; brickRow < rowEnd; ++brickRow) {
+            const int by = int(brickRow % grid.bricksY);
+            const int bz = int(brickRow / grid.bricksY);
+            for (int bx = 0; bx < grid.bricksX; ++bx) {
+                // == 0 also fails for a magnitude that is not a number.
+                bool flat = true;
+                for (int z = bz * n; flat && z <= std::min(depth - 1, bz * n + n); ++z)
+                    for (int y = by * n; flat && y <= std::min(height - 1, by * n + n); ++y) {
+                        const float* row = magnitudes + size_t(width) * (size_t(y) + size_t(height) * size_t(z));
+                        for (int x = bx * n; x <= std::min(width - 1, bx * n + n); ++x)
+                            flat = flat && row[x] == 0.0f;
+                    }
+                out[grid.brickIndex(bx, by, bz)] = flat ? 1 : 0;
+            }
+        }
+    });
+}
+
 size_t gradientVolumeLimit()
 {
     const size_t oneGiB = size_t(1) << 30;
@@ -38,11 +68,60 @@ size_t gradientVolumeLimit()
     return std::min(oneGiB, size_t(pages) / 8 * size_t(pageSize));
 }
 
+LargeFloatArray::LargeFloatArray(LargeFloatArray&& other) noexcept : data_(other.data_), size_(other.size_)
+{
+    other.data_ = nullptr;
+    other.size_ = 0;
+}
+
+LargeFloatArray& LargeFloatArray::operator=(LargeFloatArray&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        data_ = other.data_;
+        size_ = other.size_;
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+LargeFloatArray::~LargeFloatArray() { release(); }
+
+bool LargeFloatArray::allocate(size_t count)
+{
+    release();
+    if (count == 0)
+        return true;
+    // Whole huge pages, aligned to them, advised before the first write so
+    // that the first touch of each already takes a huge page.
+    const size_t hugePage = size_t(2) << 20;
+    const size_t bytes = (count * sizeof(float) + hugePage - 1) / hugePage * hugePage;
+    void* memory = std::aligned_alloc(hugePage, bytes);
+    if (!memory)
+        return false;
+    madvise(memory, bytes, MADV_HUGEPAGE);
+    data_ = static_cast<float*>(memory);
+    size_ = count;
+    return true;
+}
+
+void LargeFloatArray::release()
+{
+    std::free(data_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
 void buildGradientVolume(const RayVolume& volume, std::vector<float>& vectors)
 {
+    vectors.resize(size_t(volume.width) * size_t(volume.height) * size_t(volume.depth) * 3);
+    buildGradientVolume(volume, vectors.data());
+}
+
+void buildGradientVolume(const RayVolume& volume, float* out)
+{
     const int width = volume.width, height = volume.height, depth = volume.depth;
-    vectors.resize(size_t(width) * size_t(height) * size_t(depth) * 3);
-    float* out = vectors.data();
     parallelFor(0, int64_t(height) * depth, 16, [&](int64_t begin, int64_t end) {
         for (int64_t row = begin; row < end; ++row) {
             const int y = int(row % height);
@@ -54,11 +133,9 @@ void buildGradientVolume(const RayVolume& volume, std::vector<float>& vectors)
     });
 }
 
-void buildVoxelPairs(const RayVolume& volume, std::vector<float>& pairs)
+void buildVoxelPairs(const RayVolume& volume, float* out)
 {
     const int64_t count = int64_t(volume.width) * volume.height * volume.depth;
-    pairs.resize(size_t(count) * 2);
-    float* out = pairs.data();
     parallelFor(0, count, 65536, [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i) {
             out[2 * i] = volume.values[i];
@@ -78,8 +155,9 @@ void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* vol
         cache.height = v.height;
         cache.depth = v.depth;
         cache.ownGrid = BrickGrid();
-        std::vector<float>().swap(cache.gradientVectors);
-        std::vector<float>().swap(cache.voxelPairs);
+        cache.flatBricks.clear();
+        cache.gradientVectors.release();
+        cache.voxelPairs.release();
         cache.gradientsTried = false;
     }
     if (!v.values)
@@ -99,7 +177,11 @@ void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* vol
         frame.tablesInUnitRange = inUnitRange;
     }
     if (frame.tables.opacity && frame.tables.gradientOpacity && !grid->minimum.empty()) {
+        if (cache.flatBricks.size() != grid->minimum.size())
+            findFlatBricks(*grid, v.gradientMagnitudes, v.width, v.height, v.depth, cache.flatBricks);
         findEmptyBricks(*grid, frame.tables.opacity, frame.tables.gradientOpacity, cache.emptyBricks);
+        for (size_t b = 0; b < cache.emptyBricks.size(); ++b)
+            cache.emptyBricks[b] |= cache.emptyBricks[b] & cache.flatBricks[b] ? 2 : 0;
         frame.emptyBricks = cache.emptyBricks.data();
         frame.bricksX = grid->bricksX;
         frame.bricksY = grid->bricksY;
@@ -107,16 +189,17 @@ void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* vol
     }
     const size_t voxels = size_t(v.width) * size_t(v.height) * size_t(v.depth);
     const size_t pairBytes = voxels * 2 * sizeof(float);
-    if (cache.voxelPairs.empty() && v.gradientMagnitudes && pairBytes <= gradientVolumeLimit())
-        buildVoxelPairs(v, cache.voxelPairs);
+    if (cache.voxelPairs.empty() && v.gradientMagnitudes && pairBytes <= gradientVolumeLimit() &&
+        cache.voxelPairs.allocate(voxels * 2))
+        buildVoxelPairs(v, cache.voxelPairs.data());
     if (!cache.voxelPairs.empty())
         frame.voxelPairs = cache.voxelPairs.data();
     const bool lit = frame.options.preshading && frame.options.lighting;
     if (lit && !cache.gradientsTried) {
         cache.gradientsTried = true;
         const size_t bytes = voxels * 3 * sizeof(float) + (cache.voxelPairs.empty() ? 0 : pairBytes);
-        if (bytes <= gradientVolumeLimit())
-            buildGradientVolume(v, cache.gradientVectors);
+        if (bytes <= gradientVolumeLimit() && cache.gradientVectors.allocate(voxels * 3))
+            buildGradientVolume(v, cache.gradientVectors.data());
     }
     if (lit && !cache.gradientVectors.empty())
         frame.gradientVectors = cache.gradientVectors.data();

@@ -29,20 +29,55 @@
 #include "render/RayFrame.h"
 #include "volume/BrickGrid.h"
 
-// One flag per brick of grid: non-zero where the brick is empty under
-// opacityTable (1024 entries) and gradientOpacityTable.
+// One flag per brick of grid: 1 where the brick is empty under opacityTable
+// (1024 entries) and gradientOpacityTable, else 0. (prepareFastPath adds bit
+// 1 where the brick is also flat, see findFlatBricks.)
 void findEmptyBricks(const BrickGrid& grid, const float* opacityTable, const float* gradientOpacityTable,
                      std::vector<unsigned char>& flags);
 
 // The largest size in bytes that a gradient-vector volume may take.
 size_t gradientVolumeLimit();
 
+// One flag per brick of grid: non-zero where every gradient magnitude that
+// a sample whose cell the brick covers reads (the voxels [8 b, 8 b + 8] of
+// each axis, cut at the grid's end) is exactly 0; on every thread.
+void findFlatBricks(const BrickGrid& grid, const float* magnitudes, int width, int height, int depth,
+                    std::vector<unsigned char>& flags);
+
+// A large array of floats that the march reads at scattered places: its
+// memory is asked for in huge pages where the system offers them (one
+// address-translation entry then covers 2 MiB instead of 4 KiB, so the
+// march's samples, a slice apart in memory, stop missing the translation
+// cache). Contents are undefined until written. Move-only.
+class LargeFloatArray {
+public:
+    LargeFloatArray() = default;
+    LargeFloatArray(const LargeFloatArray&) = delete;
+    LargeFloatArray& operator=(const LargeFloatArray&) = delete;
+    LargeFloatArray(LargeFloatArray&& other) noexcept;
+    LargeFloatArray& operator=(LargeFloatArray&& other) noexcept;
+    ~LargeFloatArray();
+
+    // Makes room for count floats (false where the memory is not there:
+    // the array is then empty).
+    bool allocate(size_t count);
+    void release();
+    float* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    float* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // gradientVectorAt for every voxel, 3 floats per voxel in index order, on
-// every thread.
+// every thread, into vectors (room for 3 floats per voxel).
+void buildGradientVolume(const RayVolume& volume, float* vectors);
 void buildGradientVolume(const RayVolume& volume, std::vector<float>& vectors);
 
 // Value and magnitude of every voxel side by side, on every thread.
-void buildVoxelPairs(const RayVolume& volume, std::vector<float>& pairs);
+void buildVoxelPairs(const RayVolume& volume, float* pairs);
 
 struct FastPathCache {
     // The volume the parts below were built for.
@@ -51,9 +86,10 @@ struct FastPathCache {
     int width = 0, height = 0, depth = 0;
 
     BrickGrid ownGrid;
-    std::vector<float> gradientVectors;
+    LargeFloatArray gradientVectors;
     bool gradientsTried = false;
-    std::vector<float> voxelPairs;
+    LargeFloatArray voxelPairs;
+    std::vector<unsigned char> flatBricks;
     std::vector<unsigned char> emptyBricks;
 };
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -23,14 +24,16 @@ namespace {
 
 const int frameSize = 32;
 
-// A volume with empty space: two shells and a dense core, zero elsewhere.
+// A volume with empty space: two shells and a dense core, zero elsewhere;
+// the box's corners hold bricks whose magnitudes are all 0 (flat bricks,
+// which adaptive steps cross without reading).
 TestVolume shellVolume()
 {
-    TestVolume v(30, 26, 22);
+    TestVolume v(38, 34, 30);
     for (int z = 0; z < v.depth; ++z)
         for (int y = 0; y < v.height; ++y)
             for (int x = 0; x < v.width; ++x) {
-                const float dx = (x - 14.5f) / 14.0f, dy = (y - 12.5f) / 12.0f, dz = (z - 10.5f) / 10.0f;
+                const float dx = (x - 18.5f) / 14.0f, dy = (y - 16.5f) / 12.0f, dz = (z - 14.5f) / 10.0f;
                 const float r = std::sqrt(dx * dx + dy * dy + dz * dz);
                 float value = 0.0f;
                 if (r < 0.3f)
@@ -203,6 +206,8 @@ TEST(FastPath, SameBytesAsTheReferenceOverTheTable)
     RayCounters fastTotals;
     long long reused = 0;
     int frames = 0;
+    // Frames with bricks that are empty and flat (magnitudes all 0).
+    int flatFrames = 0;
     for (int vi = 0; vi < 2; ++vi) {
         fillMagnitudes(volumes[vi]);
         FastPathCache cache;
@@ -229,6 +234,8 @@ TEST(FastPath, SameBytesAsTheReferenceOverTheTable)
                                         Vector3(0.4f, 0.6f, 0.7f).normalized());
                                     RayFrame fast = reference;
                                     prepareFastPath(fast, cache, nullptr);
+                                    const size_t brickCount = size_t(fast.bricksX) * fast.bricksY * fast.bricksZ;
+                                    flatFrames += std::count(fast.emptyBricks, fast.emptyBricks + brickCount, 3) > 0;
                                     const size_t bytes = size_t(frameSize) * frameSize * 3;
                                     std::vector<unsigned char> expected(bytes, 1), actual(bytes, 2);
                                     runImageLoop(reference, selectRayCaster(o, RayPath::reference),
@@ -256,6 +263,32 @@ TEST(FastPath, SameBytesAsTheReferenceOverTheTable)
     EXPECT_GT(fastTotals.skipped, fastTotals.samples / 50);
     EXPECT_GT(fastTotals.stoppedEarly, 1000u);
     EXPECT_GT(reused, 1000);
+    EXPECT_GT(flatFrames, 100);
+}
+
+// Flat bricks: only where every magnitude the brick's cells read is exactly
+// 0 (a magnitude that is not a number is not 0).
+TEST(FastPath, FlatBricksHoldOnlyZeroMagnitudes)
+{
+    TestVolume volume(16, 8, 8, 0.0f);
+    const BrickGrid grid = buildBrickGrid(volume.values.data(), 16, 8, 8);
+    struct Case {
+        int x;       // voxel (x, 3, 4) gets the magnitude
+        float magnitude;
+        unsigned char left, right; // expected flags
+    };
+    // Brick 0's cells read x 0..8, brick 1's x 8..15.
+    const Case cases[] = {{0, 0.0f, 1, 1},  {0, -0.0f, 1, 1},     {3, 1e-30f, 0, 1},
+                          {8, 0.5f, 0, 0},  {9, 0.5f, 1, 0},      {15, NAN, 1, 0}};
+    std::vector<unsigned char> flags;
+    for (const Case& c : cases) {
+        std::fill(volume.magnitudes.begin(), volume.magnitudes.end(), 0.0f);
+        volume.magnitudes[size_t(c.x + 16 * (3 + 8 * 4))] = c.magnitude;
+        findFlatBricks(grid, volume.magnitudes.data(), 16, 8, 8, flags);
+        ASSERT_EQ(flags.size(), 2u);
+        EXPECT_EQ(flags[0], c.left) << c.x;
+        EXPECT_EQ(flags[1], c.right) << c.x;
+    }
 }
 
 // The precise path: the fast loop against the reference loop, every mode
