@@ -165,13 +165,19 @@ bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& inf
         return false;
     }
     // teem would also take PNG, PNM or VTK files; only NRRD is meant here.
-    char magic[8] = {};
+    // The whole first line is checked: with anything but a version line
+    // ("NRRD0001" to "NRRD0005") teem tries its other formats by content, and
+    // one of them leaks on its error path.
+    char magic[10] = {};
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    bool isNrrd = file && std::fread(magic, 1, 7, file) == 7 && std::memcmp(magic, "NRRD000", 7) == 0;
+    const size_t magicBytes = file ? std::fread(magic, 1, sizeof magic, file) : 0;
     if (file)
         std::fclose(file);
-    if (!isNrrd) {
-        error = path + ": not a NRRD file (it must start with NRRD000)";
+    const bool versionLine = magicBytes >= 9 && std::memcmp(magic, "NRRD000", 7) == 0 && magic[7] >= '1' &&
+                             magic[7] <= '5' &&
+                             (magic[8] == '\n' || (magic[8] == '\r' && magicBytes == 10 && magic[9] == '\n'));
+    if (!versionLine) {
+        error = path + ": not a NRRD file (it must start with a line NRRD0001 to NRRD0005)";
         return false;
     }
     if (!checkDataFileField(path, error))

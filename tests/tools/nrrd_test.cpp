@@ -123,6 +123,11 @@ TEST(NrrdScan, HeadersThatAnnounceMoreThanTheDataHoldAreRefused)
         {"sizes missing a value", "NRRD0004\ntype: short\ndimension: 3\nsizes: 3 2\nencoding: raw\n\n", fieldBytes(),
          "parsed 2 values, but dimension is 3"},
         {"not NRRD", "PNRR0004\n\n", fieldBytes(), "not a NRRD file"},
+        // Not a version line: handed to the NRRD library, such a file made it
+        // try its other formats, one of which leaks on the way out.
+        {"no version line", "NRRD000bbbbinf\nsizes: 1 2 3\n\n", fieldBytes(), "not a NRRD file"},
+        {"version out of range", "NRRD0009\ntype: short\ndimension: 1\nsizes: 2\nencoding: raw\n\n", fieldBytes(),
+         "not a NRRD file"},
     };
     for (const Case& bad : cases) {
         SCOPED_TRACE(bad.label);
