@@ -164,7 +164,7 @@ bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& inf
         error = path + ": not a regular file";
         return false;
     }
-    // teem would also take PNG, PNM or VTK files; only NRRD is meant here.
+    // The NRRD library would also take images of other formats; only NRRD is meant here.
     // The whole first line is checked: with anything but a version line
     // ("NRRD0001" to "NRRD0005") teem tries its other formats by content, and
     // one of them leaks on its error path.
