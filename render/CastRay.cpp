@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "render/FastCast.h"
+#include "render/SampleCell.h"
 #include "render/Shading.h"
 
 namespace {
@@ -71,41 +72,14 @@ RayColor castRayWith(const RayFrame& frame, const RaySegment& ray, RayCounters& 
     while (remaining > 0.0f) {
         ++steps;
         int x0, y0, z0, x1, y1, z1;
-        if (Trilinear) {
-            x0 = int(sx);
-            y0 = int(sy);
-            z0 = int(sz);
-            x1 = sx == float(x0) ? x0 : x0 + 1;
-            y1 = sy == float(y0) ? y0 : y0 + 1;
-            z1 = sz == float(z0) ? z0 : z0 + 1;
-        } else {
-            x0 = x1 = int(sx) + int(sx * 2.0f) % 2;
-            y0 = y1 = int(sy) + int(sy * 2.0f) % 2;
-            z0 = z1 = int(sz) + int(sz * 2.0f) % 2;
-        }
+        sampleCell<Trilinear>(sx, sy, sz, x0, y0, z0, x1, y1, z1);
 
         if (x1 < width && y1 < height && z1 < depth && x0 >= 0 && y0 >= 0 && z0 >= 0) {
             float value = 0.0f, magnitude;
-            float px = 0.0f, py = 0.0f, pz = 0.0f;
             float weights[8];
             int corners[8];
             if (Trilinear) {
-                // The float march can end a hair below a low face (s in
-                // (-1, 0) truncates to the cell [0, 1]); such a sample
-                // reads the face instead of extrapolating past it.
-                px = sx > 0.0f ? sx - float(x0) : 0.0f;
-                py = sy > 0.0f ? sy - float(y0) : 0.0f;
-                pz = sz > 0.0f ? sz - float(z0) : 0.0f;
-                const float qx = 1.0f - px, qy = 1.0f - py, qz = 1.0f - pz;
-                // Corner order: z fastest, then y, then x.
-                weights[0] = qx * qy * qz;
-                weights[1] = qx * qy * pz;
-                weights[2] = qx * py * qz;
-                weights[3] = qx * py * pz;
-                weights[4] = px * qy * qz;
-                weights[5] = px * qy * pz;
-                weights[6] = px * py * qz;
-                weights[7] = px * py * pz;
+                trilinearWeights(sx, sy, sz, x0, y0, z0, weights);
                 const int r00 = width * (y0 + height * z0);
                 const int r01 = width * (y0 + height * z1);
                 const int r10 = width * (y1 + height * z0);

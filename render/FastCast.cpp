@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "render/SampleCell.h"
 #include "render/Shading.h"
 #include "volume/BrickGrid.h"
 
@@ -138,23 +139,6 @@ struct FastMarch {
 
     static bool live(const RayState& s) { return s.remaining > 0.0f && !s.stopped; }
 
-    // The cell (or voxel) of the sample at the ray's position.
-    static void cellOf(float sx, float sy, float sz, int& x0, int& y0, int& z0, int& x1, int& y1, int& z1)
-    {
-        if (Trilinear) {
-            x0 = int(sx);
-            y0 = int(sy);
-            z0 = int(sz);
-            x1 = sx == float(x0) ? x0 : x0 + 1;
-            y1 = sy == float(y0) ? y0 : y0 + 1;
-            z1 = sz == float(z0) ? z0 : z0 + 1;
-        } else {
-            x0 = x1 = int(sx) + int(sx * 2.0f) % 2;
-            y0 = y1 = int(sy) + int(sy * 2.0f) % 2;
-            z0 = z1 = int(sz) + int(sz * 2.0f) % 2;
-        }
-    }
-
     static bool inside(const MarchContext& c, int x0, int y0, int z0, int x1, int y1, int z1)
     {
         return x1 < c.width && y1 < c.height && z1 < c.depth && x0 >= 0 && y0 >= 0 && z0 >= 0;
@@ -180,7 +164,7 @@ struct FastMarch {
     static void prefetch(const RayState& s, const MarchContext& c)
     {
         int x0, y0, z0, x1, y1, z1;
-        cellOf(s.sx, s.sy, s.sz, x0, y0, z0, x1, y1, z1);
+        sampleCell<Trilinear>(s.sx, s.sy, s.sz, x0, y0, z0, x1, y1, z1);
         if (!inside(c, x0, y0, z0, x1, y1, z1))
             return;
         const unsigned brick = brickAt(c, x0, y0, z0);
@@ -213,24 +197,16 @@ struct FastMarch {
         float sx = s.sx, sy = s.sy, sz = s.sz, remaining = s.remaining;
         float h = s.h;
         unsigned long long steps = s.steps, skipped = s.skipped;
+        int x0, y0, z0, x1, y1, z1;
+        bool reads = false;
         for (;;) {
             ++steps;
-            int x0, y0, z0, x1, y1, z1;
-            cellOf(sx, sy, sz, x0, y0, z0, x1, y1, z1);
+            sampleCell<Trilinear>(sx, sy, sz, x0, y0, z0, x1, y1, z1);
             const bool in = inside(c, x0, y0, z0, x1, y1, z1);
             const bool passes = in && passesWithoutReading(brickAt(c, x0, y0, z0));
             if (in && !passes) {
-                s.h = h;
-                s.sx = sx;
-                s.sy = sy;
-                s.sz = sz;
-                s.remaining = remaining;
-                s.steps = steps;
-                s.skipped = skipped;
-                sample(s, c, x0, y0, z0, x1, y1, z1);
-                if (!s.stopped)
-                    advance(s, s.remaining, s.sx, s.sy, s.sz, s.h);
-                return;
+                reads = true;
+                break;
             }
             if (passes) {
                 ++skipped;
@@ -238,16 +214,20 @@ struct FastMarch {
                     h = c.stepSize;
             }
             advance(s, remaining, sx, sy, sz, h);
-            if (!(remaining > 0.0f)) {
-                s.h = h;
-                s.sx = sx;
-                s.sy = sy;
-                s.sz = sz;
-                s.remaining = remaining;
-                s.steps = steps;
-                s.skipped = skipped;
-                return;
-            }
+            if (!(remaining > 0.0f))
+                break;
+        }
+        s.h = h;
+        s.sx = sx;
+        s.sy = sy;
+        s.sz = sz;
+        s.remaining = remaining;
+        s.steps = steps;
+        s.skipped = skipped;
+        if (reads) {
+            sample(s, c, x0, y0, z0, x1, y1, z1);
+            if (!s.stopped)
+                advance(s, s.remaining, s.sx, s.sy, s.sz, s.h);
         }
     }
 
@@ -285,18 +265,7 @@ struct FastMarch {
         int corners[8]; // offsets from cornerBase
         int cornerBase = 0;
         if (Trilinear) {
-            const float px = s.sx > 0.0f ? s.sx - float(x0) : 0.0f;
-            const float py = s.sy > 0.0f ? s.sy - float(y0) : 0.0f;
-            const float pz = s.sz > 0.0f ? s.sz - float(z0) : 0.0f;
-            const float qx = 1.0f - px, qy = 1.0f - py, qz = 1.0f - pz;
-            weights[0] = qx * qy * qz;
-            weights[1] = qx * qy * pz;
-            weights[2] = qx * py * qz;
-            weights[3] = qx * py * pz;
-            weights[4] = px * qy * qz;
-            weights[5] = px * qy * pz;
-            weights[6] = px * py * qz;
-            weights[7] = px * py * pz;
+            trilinearWeights(s.sx, s.sy, s.sz, x0, y0, z0, weights);
             // Corner k at base + offset k, the same integers as the
             // reference's x + width * (y + height * z) of each corner; the
             // arrays are read through the scaled offsets (pairs: shift 1).
