@@ -84,6 +84,15 @@ struct Levels {
     }
 };
 
+// Whether the position (x, y) is a block origin of the previous level,
+// whose colour is already in the image; a width of 0 stands for "no previous
+// level".
+inline bool castInEarlierLevel(int x, int y, int previousBlockWidth, int previousBlockHeight)
+{
+    return previousBlockWidth > 0 && previousBlockHeight > 0 && x % previousBlockWidth == 0 &&
+           y % previousBlockHeight == 0;
+}
+
 // The reference loop: one thread, raster order, every row reported.
 template <typename Rays>
 ImageLoopStats referenceLoop(const RayFrame& frame, RayCastFunction cast, const Rays& rays, unsigned char* image,
@@ -104,8 +113,7 @@ ImageLoopStats referenceLoop(const RayFrame& frame, RayCastFunction cast, const 
             if (observer.rowStarting)
                 observer.rowStarting(observer.context, level, levelCount, y);
             for (int x = 0; x < width; x += blockWidth) {
-                if (previousBlockWidth > 0 && previousBlockHeight > 0 && x % previousBlockWidth == 0 &&
-                    y % previousBlockHeight == 0)
+                if (castInEarlierLevel(x, y, previousBlockWidth, previousBlockHeight))
                     continue;
                 const int pixel = y * width + x;
                 if (!rays.covered(pixel)) {
@@ -208,7 +216,7 @@ ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays&
                     unsigned char& mark = rowMarks[size_t(r) * size_t(tileColumns) + size_t(tileColumn)];
                     for (int column = tileColumn * tileSide; column < columnEnd; ++column) {
                         const int x = column * bw;
-                        if (pbw > 0 && pbh > 0 && x % pbw == 0 && y % pbh == 0)
+                        if (castInEarlierLevel(x, y, pbw, pbh))
                             continue;
                         const int pixel = y * width + x;
                         if (!rays.covered(pixel)) {
