@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "volume/RegularFile.h"
 #include "volume/ScalarVolume.h"
 
 namespace {
@@ -140,26 +141,13 @@ bool saveDatFile(const std::string& path, const DatGrid& grid, bool overwrite, s
 bool readDatFile(const std::string& path, DatGrid& grid, std::string& notes, std::string& error)
 {
     grid = DatGrid();
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = path + ": cannot open: " + std::strerror(errno);
+    uint64_t fileBytes = 0;
+    std::FILE* file = openRegularFile(path, fileBytes, error);
+    if (!file)
         return false;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = path + ": not a regular file";
-        ::close(fd);
-        return false;
-    }
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (!file) {
-        error = path + ": cannot open: " + std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
     unsigned char header[6];
     if (std::fread(header, 1, 6, file) != 6) {
-        error = path + ": file is " + std::to_string(info.st_size) + " bytes long, shorter than the 6-byte header";
+        error = path + ": file is " + std::to_string(fileBytes) + " bytes long, shorter than the 6-byte header";
         std::fclose(file);
         return false;
     }

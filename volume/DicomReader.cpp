@@ -18,6 +18,8 @@
 #include <gdcmTrace.h>
 #include <gdcmTransferSyntax.h>
 
+#include "volume/RegularFile.h"
+
 namespace {
 
 bool endsWith(const std::string& text, const std::string& suffix)
@@ -349,15 +351,8 @@ bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& i
     bool folderGiven = isFolder(path);
     std::string chosenSeries;
     if (!folderGiven) {
-        struct stat status;
-        if (::stat(path.c_str(), &status) != 0) {
-            error = path + ": cannot open: " + std::strerror(errno);
+        if (!checkRegularFile(path, error))
             return false;
-        }
-        if (!S_ISREG(status.st_mode)) {
-            error = path + ": not a regular file";
-            return false;
-        }
         SliceHeader chosen;
         if (!readSliceHeader(path, chosen)) {
             error = path + ": not a DICOM image (no readable header with rows and columns)";

@@ -12,6 +12,8 @@
 
 #include <nifti2_io.h>
 
+#include "volume/RegularFile.h"
+
 namespace {
 
 bool endsWith(const std::string& text, const std::string& suffix)
@@ -102,15 +104,8 @@ struct HeaderFields {
 // files through unchanged. got is the number read, -1 on damaged data.
 bool readLeadingBytes(const std::string& path, unsigned char* bytes, int size, int& got, std::string& error)
 {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
-        error = path + ": cannot open: " + std::strerror(errno);
+    if (!checkRegularFile(path, error))
         return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = path + ": not a regular file";
-        return false;
-    }
     gzFile file = gzopen(path.c_str(), "rb");
     if (!file) {
         error = path + ": cannot open: " + std::strerror(errno ? errno : ENOENT);

@@ -11,6 +11,8 @@
 #include <teem/biff.h>
 #include <teem/nrrd.h>
 
+#include "volume/RegularFile.h"
+
 namespace {
 
 bool endsWith(const std::string& text, const std::string& suffix)
@@ -155,15 +157,8 @@ bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& inf
 {
     volume = ScalarVolume();
     info = NrrdInfo();
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0) {
-        error = path + ": cannot open: " + std::strerror(errno);
+    if (!checkRegularFile(path, error))
         return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        error = path + ": not a regular file";
-        return false;
-    }
     // The NRRD library would also take images of other formats; only NRRD is meant here.
     // The whole first line is checked: with anything but a version line
     // ("NRRD0001" to "NRRD0005") teem tries its other formats by content, and

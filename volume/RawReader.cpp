@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
+
+#include "volume/RegularFile.h"
 
 namespace {
 
@@ -96,29 +96,13 @@ bool readRawVolume(const std::string& path, const RawLayout& layout, ScalarVolum
     volume = ScalarVolume();
     if (!checkDatDimensions(path, layout.width, layout.height, layout.depth, error))
         return false;
-    // Opened without blocking, so a FIFO or device is refused by the check
-    // below instead of waiting for a writer that never comes.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = path + ": cannot open: " + std::strerror(errno);
+    uint64_t actual = 0;
+    std::FILE* file = openRegularFile(path, actual, error);
+    if (!file)
         return false;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = path + ": not a regular file";
-        ::close(fd);
-        return false;
-    }
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (!file) {
-        error = path + ": cannot open: " + std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
     uint64_t count = uint64_t(layout.width) * uint64_t(layout.height) * uint64_t(layout.depth);
     int sampleBytes = rawSampleBytes(layout.type);
     uint64_t needed = layout.headerBytes + count * uint64_t(sampleBytes);
-    uint64_t actual = uint64_t(info.st_size);
     if (actual != needed) {
         error = path + ": file has " + std::to_string(actual) + " bytes, but " + std::to_string(layout.width) + " x "
             + std::to_string(layout.height) + " x " + std::to_string(layout.depth) + " " + rawSampleTypeName(layout.type)

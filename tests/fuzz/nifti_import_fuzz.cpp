@@ -4,31 +4,15 @@
 // .nii.gz, whose bytes are then the compressed stream); the rest is the file.
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "tests/fuzz/FuzzFiles.h"
-#include "volume/DatGrid.h"
-#include "volume/ScanImport.h"
+#include "tests/fuzz/FuzzImport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzInput input{data, size};
     const bool compressed = input.takeByte() % 2 != 0;
-    const std::string path =
-        writeFuzzFile(compressed ? "input.nii.gz" : "input.nii", input.rest(), input.restSize());
-    DatGrid grid;
-    std::string report;
-    std::string error;
-    if (!readScanAsGrid(path, ScanImportOptions(), grid, report, error)) {
-        if (error.empty())
-            std::abort();
-        return 0;
-    }
-    if (grid.width < 1 || grid.height < 1 || grid.depth < 1 || grid.samples.size() != grid.voxelCount())
-        std::abort();
-    for (uint16_t sample : grid.samples)
-        if (sample > maximumDatSample)
-            std::abort();
+    importFuzzFile(compressed ? "input.nii.gz" : "input.nii", input.rest(), input.restSize(), ScanImportOptions());
     return 0;
 }

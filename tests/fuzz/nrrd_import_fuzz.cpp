@@ -3,28 +3,12 @@
 // file with its data attached.
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
-#include "tests/fuzz/FuzzFiles.h"
-#include "volume/DatGrid.h"
-#include "volume/ScanImport.h"
+#include "tests/fuzz/FuzzImport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string path = writeFuzzFile("input.nrrd", data, size);
-    DatGrid grid;
-    std::string report;
-    std::string error;
-    if (!readScanAsGrid(path, ScanImportOptions(), grid, report, error)) {
-        if (error.empty())
-            std::abort();
-        return 0;
-    }
-    if (grid.width < 1 || grid.height < 1 || grid.depth < 1 || grid.samples.size() != grid.voxelCount())
-        std::abort();
-    for (uint16_t sample : grid.samples)
-        if (sample > maximumDatSample)
-            std::abort();
+    importFuzzFile("input.nrrd", data, size, ScanImportOptions());
     return 0;
 }

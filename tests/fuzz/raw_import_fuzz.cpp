@@ -11,12 +11,10 @@
 //   the rest    the file
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "tests/fuzz/FuzzFiles.h"
-#include "volume/DatGrid.h"
-#include "volume/ScanImport.h"
+#include "tests/fuzz/FuzzImport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -41,19 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.window.low = int8_t(input.takeByte());
     options.window.high = int8_t(input.takeByte());
 
-    const std::string path = writeFuzzFile("input.raw", input.rest(), input.restSize());
-    DatGrid grid;
-    std::string report;
-    std::string error;
-    if (!readScanAsGrid(path, options, grid, report, error)) {
-        if (error.empty())
-            std::abort();
-        return 0;
-    }
-    if (grid.width < 1 || grid.height < 1 || grid.depth < 1 || grid.samples.size() != grid.voxelCount())
-        std::abort();
-    for (uint16_t sample : grid.samples)
-        if (sample > maximumDatSample)
-            std::abort();
+    importFuzzFile("input.raw", input.rest(), input.restSize(), options);
     return 0;
 }

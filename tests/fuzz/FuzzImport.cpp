@@ -1,0 +1,24 @@
+#include "tests/fuzz/FuzzImport.h"
+
+#include <cstdlib>
+
+#include "tests/fuzz/FuzzFiles.h"
+#include "volume/DatGrid.h"
+
+void importFuzzFile(const std::string& name, const uint8_t* data, size_t size, const ScanImportOptions& options)
+{
+    const std::string path = writeFuzzFile(name, data, size);
+    DatGrid grid;
+    std::string report;
+    std::string error;
+    if (!readScanAsGrid(path, options, grid, report, error)) {
+        if (error.empty())
+            std::abort();
+        return;
+    }
+    if (grid.width < 1 || grid.height < 1 || grid.depth < 1 || grid.samples.size() != grid.voxelCount())
+        std::abort();
+    for (uint16_t sample : grid.samples)
+        if (sample > maximumDatSample)
+            std::abort();
+}
