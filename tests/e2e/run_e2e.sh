@@ -4,8 +4,6 @@
 # and checks its console lines and pixels of screenshots.
 #
 # Usage: run_e2e.sh <lumora executable> <lumora_e2e_volume helper>
-# The X server picks a free display number itself (-displayfd), so several
-# tests can start servers at the same time without taking the same one.
 #
 # Control positions, relative to the control window's top-left corner, were
 # measured from a screenshot of the control layer's layout (ImGui default font,
@@ -14,27 +12,7 @@
 # selected, so a moved layout fails loudly instead of clicking elsewhere.
 set -euo pipefail
 
-lumora=$(readlink -f "$1")
-makeVolume=$(readlink -f "$2")
-work=$(mktemp -d)
-pid=""
-xvfbPid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  if [ -n "$xvfbPid" ]; then
-    kill "$xvfbPid" 2>/dev/null || true
-    wait "$xvfbPid" 2>/dev/null || true
-  fi
-  if [ -n "${LUMORA_E2E_KEEP:-}" ]; then
-    echo "kept: $work"
-  else
-    rm -rf "$work"
-  fi
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -45,27 +23,9 @@ fail() {
   exit 1
 }
 
-# Waits up to $1 tenths of a second for a command to succeed.
-waitFor() {
-  local tenths=$1
-  shift
-  for ((i = 0; i < tenths; i++)); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
 shot() { import -window root "$work/$1.png"; }
 
-# "r g b" of screen pixel (x, y) of screenshot $1.
-pixel() {
-  convert "$work/$1.png" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:
-}
 brightness() { pixel "$@" | awk '{ print $1 + $2 + $3 }'; }
-
-# The radio dot of a selected button is blue.
-isSelected() { pixel "$@" | awk '{ exit !($3 > 150 && $3 > $1 + 60) }'; }
 
 click() {
   xdotool mousemove "$1" "$2"
@@ -73,18 +33,7 @@ click() {
   xdotool click 1
 }
 
-windowOrigin() {
-  local id
-  id=$(xdotool search --name "^$1\$" | head -1)
-  [ -n "$id" ] || return 1
-  xdotool getwindowgeometry --shell "$id" | awk -F= '/^X=/ { x = $2 } /^Y=/ { y = $2 } END { print x, y }'
-}
-
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
-xvfbPid=$!
-waitFor 100 test -s "$work/display" || { cat "$work/xvfb.log" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
-echo "X server on $DISPLAY"
+startXvfb
 
 # GLEW refuses an OpenGL 1.0 context (Mesa can be told to report one): the
 # viewer says so on standard error, never starts DevIL and exits with 1.

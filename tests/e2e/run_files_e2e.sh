@@ -9,27 +9,7 @@
 # Usage: run_files_e2e.sh <lumora executable> <lumora_e2e_volume helper>
 set -euo pipefail
 
-lumora=$(readlink -f "$1")
-makeVolume=$(readlink -f "$2")
-work=$(mktemp -d)
-pid=""
-xvfbPid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  if [ -n "$xvfbPid" ]; then
-    kill "$xvfbPid" 2>/dev/null || true
-    wait "$xvfbPid" 2>/dev/null || true
-  fi
-  if [ -n "${LUMORA_E2E_KEEP:-}" ]; then
-    echo "kept: $work"
-  else
-    rm -rf "$work"
-  fi
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -40,16 +20,6 @@ fail() {
   exit 1
 }
 
-waitFor() {
-  local tenths=$1
-  shift
-  for ((i = 0; i < tenths; i++)); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
 # "r g b a" (0..255) of pixel (x, y) of a PNG, read by ImageMagick.
 pngPixel() {
   convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)] %[fx:int(255*p{$2,$3}.a+0.5)]" info:
@@ -57,23 +27,7 @@ pngPixel() {
 # Share of pixels that are not transparent.
 opaqueShare() { convert "$1" -alpha extract -format "%[fx:mean]" info:; }
 
-screenPixel() {
-  convert "$work/$1.png" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:
-}
-isSelected() { screenPixel "$@" | awk '{ exit !($3 > 150 && $3 > $1 + 60) }'; }
-
-windowOrigin() {
-  local id
-  id=$(xdotool search --name "^$1\$" | head -1)
-  [ -n "$id" ] || return 1
-  xdotool getwindowgeometry --shell "$id" | awk -F= '/^X=/ { x = $2 } /^Y=/ { y = $2 } END { print x, y }'
-}
-
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
-xvfbPid=$!
-waitFor 100 test -s "$work/display" || { cat "$work/xvfb.log" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
-echo "X server on $DISPLAY"
+startXvfb
 
 cd "$work"
 mkdir -p dat scans

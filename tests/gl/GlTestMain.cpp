@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,7 +16,9 @@
 #include "GlTestMain.h"
 #include "TestFiles.h"
 #include "app/AppState.h"
+#include "app/Display.h"
 #include "app/Startup.h"
+#include "controls/Controls.h"
 #include "render/SliceRenderer.h"
 
 static TempDir* workDir = nullptr;
@@ -28,6 +33,42 @@ const std::string& glTestWorkDir()
 uint16_t glFixtureSample(int x, int y, int z)
 {
     return uint16_t((x * 500 + y * 120 + z * 37) % 4096);
+}
+
+void pumpEvents(int rounds)
+{
+    for (int i = 0; i < rounds; ++i) {
+        glutMainLoopEvent();
+        usleep(10000);
+    }
+}
+
+Control* controlRoot()
+{
+    Control* control = xSliceBar;
+    while (control != nullptr && control->parent != nullptr)
+        control = control->parent;
+    return control;
+}
+
+// The back buffer is read right after the swap: the window system copies it
+// to the window and keeps it, while reading the front buffer of an Xvfb
+// window gives nothing back.
+std::vector<unsigned char> drawAndReadWindow()
+{
+    static bool mapped = false;
+    if (!mapped) {
+        pumpEvents();
+        mapped = true;
+    }
+    glutSetWindow(renderWindowId);
+    displayCallback();
+    glFinish();
+    std::vector<unsigned char> pixels(windowSize * windowSize * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, windowSize, windowSize, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
 }
 
 int main(int argc, char** argv)

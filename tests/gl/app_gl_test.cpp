@@ -29,48 +29,10 @@
 
 namespace {
 
-// Lets the X server map the windows and deliver their first events.
-void pumpEvents(int rounds = 20)
-{
-    for (int i = 0; i < rounds; ++i) {
-        glutMainLoopEvent();
-        usleep(10000);
-    }
-}
-
-Control* controlRoot()
-{
-    Control* control = xSliceBar;
-    while (control != nullptr && control->parent != nullptr)
-        control = control->parent;
-    return control;
-}
-
 Control* radioGroupOf(const std::string& buttonLabel)
 {
     Control* button = findControl(controlRoot(), buttonLabel);
     return button != nullptr ? button->parent : nullptr;
-}
-
-// Redraws and reads the whole window back; rows bottom-up as OpenGL gives them.
-// The back buffer is read right after the swap: the window system copies it
-// to the window and keeps it, while reading the front buffer of an Xvfb
-// window gives nothing back.
-std::vector<unsigned char> drawAndReadWindow()
-{
-    static bool mapped = false;
-    if (!mapped) {
-        pumpEvents();
-        mapped = true;
-    }
-    glutSetWindow(renderWindowId);
-    displayCallback();
-    glFinish();
-    std::vector<unsigned char> pixels(windowSize * windowSize * 3);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, windowSize, windowSize, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
 }
 
 // Grey value of pixel (column, row counted from the top).

@@ -41,39 +41,6 @@ namespace {
 
 const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-Control* root()
-{
-    Control* control = xSliceBar;
-    while (control != nullptr && control->parent != nullptr)
-        control = control->parent;
-    return control;
-}
-
-void pump(int rounds = 20)
-{
-    for (int i = 0; i < rounds; ++i) {
-        glutMainLoopEvent();
-        usleep(5000);
-    }
-}
-
-std::vector<unsigned char> drawAndRead()
-{
-    static bool mapped = false;
-    if (!mapped) {
-        pump();
-        mapped = true;
-    }
-    glutSetWindow(renderWindowId);
-    displayCallback();
-    glFinish();
-    std::vector<unsigned char> pixels(windowSize * windowSize * 3);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, windowSize, windowSize, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
-}
-
 // r, g, b of window pixel (x, y) with y counted from the top.
 std::vector<int> rgbAt(const std::vector<unsigned char>& pixels, int x, int yFromTop)
 {
@@ -91,7 +58,7 @@ struct WithoutRefinement {
 // A volume mode with a fresh ray-cast image of the fixture.
 void renderFixture()
 {
-    Control* files = findControl(root(), "skewed head")->parent;
+    Control* files = findControl(controlRoot(), "skewed head")->parent;
     if (volumeIndex != defaultVolumeIndex)
         userSetInt(files, defaultVolumeIndex);
     previewEnabled = 0;
@@ -221,7 +188,7 @@ TEST(ViewerDataSets, FilesFollowTheSevenNamedAfterTheirFile)
 // and the name on the loaded one, and a save writes the loaded one's files.
 TEST(ViewerDataSets, RefusedSwitchStaysOnTheLoadedDataSet)
 {
-    Control* files = findControl(root(), "skewed head")->parent;
+    Control* files = findControl(controlRoot(), "skewed head")->parent;
     userSetInt(files, defaultVolumeIndex);
     ASSERT_EQ(loadedVolumeIndex, defaultVolumeIndex);
     const std::string headList = glTestWorkDir() + "/dat/skewed_head.dat.settings";
@@ -332,7 +299,7 @@ TEST(ViewerSaveImage, NumberedFilesNeverOverwrite)
     writeBytes(glTestWorkDir() + "/lumora-0001.png", {'k', 'e', 'e', 'p'});
     EXPECT_EQ(nextImageFileName(""), "lumora-0002.png");
     ASSERT_TRUE(saveRayImageToNextFile());
-    userPress(findControl(root(), "Save Image"));
+    userPress(findControl(controlRoot(), "Save Image"));
     EXPECT_EQ(numberedImages(), (std::vector<std::string>{"lumora-0001.png", "lumora-0002.png", "lumora-0003.png"}));
     EXPECT_EQ(readTextFile(glTestWorkDir() + "/lumora-0001.png"), "keep");
     std::vector<unsigned char> png;
@@ -410,14 +377,14 @@ TEST(ViewerButtons, ResetCameraAndResetLight)
     camZoom = 0.5f;
 
     showPreviewOverlay = false;
-    userPress(findControl(root(), "Reset Light"));
+    userPress(findControl(controlRoot(), "Reset Light"));
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(lightRot[i], identity[i]);
     EXPECT_EQ(camRot[2], -1.0f);  // the camera stays as it was
     EXPECT_TRUE(showPreviewOverlay);
 
     showPreviewOverlay = false;
-    userPress(findControl(root(), "Reset Camera"));
+    userPress(findControl(controlRoot(), "Reset Camera"));
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(camRot[i], identity[i]);
     EXPECT_EQ(camTransControl->get_x(), 0.0f);
@@ -461,18 +428,18 @@ TEST(ViewerHistogram, LogScaleHeightsAndOverflow)
     const std::vector<int> barColor = {76, 153, 255};
     const std::vector<int> overflowColor = {255, 153, 76};
 
-    Control* logBox = findControl(root(), "Log Histogram");
+    Control* logBox = findControl(controlRoot(), "Log Histogram");
     ASSERT_NE(logBox, nullptr);
     EXPECT_EQ(logHistogram, 0);  // off at start-up
-    EXPECT_NE(rgbAt(drawAndRead(), x, y), barColor);
+    EXPECT_NE(rgbAt(drawAndReadWindow(), x, y), barColor);
     userSetInt(logBox, 1);
-    EXPECT_EQ(rgbAt(drawAndRead(), x, y), barColor);
-    EXPECT_NE(rgbAt(drawAndRead(), x, int(logTop) - 3), barColor);
+    EXPECT_EQ(rgbAt(drawAndReadWindow(), x, y), barColor);
+    EXPECT_NE(rgbAt(drawAndReadWindow(), x, int(logTop) - 3), barColor);
 
     // Doubled, this bin overflows when its log ratio is above one half.
     const float ratio = std::log1p(bins[bin]) / std::log1p(largest);
     histogramScaleBar->set_float_val(2.0f);
-    const std::vector<int> top = rgbAt(drawAndRead(), x, area.y + 3);
+    const std::vector<int> top = rgbAt(drawAndReadWindow(), x, area.y + 3);
     if (ratio > 0.5f)
         EXPECT_EQ(top, overflowColor) << "ratio " << ratio;
     else
@@ -482,7 +449,7 @@ TEST(ViewerHistogram, LogScaleHeightsAndOverflow)
     for (int i = 0; i < n; ++i)
         if (bins[i] == largest)
             largestBin = i;
-    EXPECT_EQ(rgbAt(drawAndRead(), int(area.x + (largestBin + 0.5f) * area.width / n), area.y + area.height - 3),
+    EXPECT_EQ(rgbAt(drawAndReadWindow(), int(area.x + (largestBin + 0.5f) * area.width / n), area.y + area.height - 3),
               overflowColor);
 
     histogramScaleBar->set_float_val(1.0f);
@@ -492,7 +459,7 @@ TEST(ViewerHistogram, LogScaleHeightsAndOverflow)
 
 TEST(ViewerPresets, PickingOneReplacesThePointsAndTables)
 {
-    Control* list = findControl(root(), "Preset");
+    Control* list = findControl(controlRoot(), "Preset");
     ASSERT_NE(list, nullptr);
     const std::vector<TransferFunctionPreset>& presets = transferFunctionPresets();
     ASSERT_EQ(list->items.size(), presets.size() + 1);
