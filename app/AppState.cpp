@@ -24,6 +24,8 @@ unsigned char* exitBuffer = new unsigned char[windowSize * windowSize * 3]();
 unsigned char* frameBuffer = new unsigned char[windowSize * windowSize * 3]();
 
 int appPhase = 0;
+static void redrawNothing() {}
+void (*redrawRenderWindow)() = redrawNothing;
 int renderMode = renderModeSliceX;
 int volumeIndex = 3;
 bool renderRequested = false;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "render/Timer.h"
-#include "render/Vector3.h"
+#include "base/Timer.h"
+#include "base/Vector3.h"
 #include "transfer/TransferFunction.h"
 #include "volume/Volume.h"
 
@@ -30,6 +30,10 @@ inline bool isVolumeMode(int mode) { return mode >= 3 && mode <= 5; }
 
 // 0: start-up not finished; 1: running; 2: a data-set switch is loading.
 extern int appPhase;
+// The render window's redraw routine (the display dispatch), set at
+// start-up: the editor and the settings commands redraw through it without
+// depending on the dispatch that draws them. Does nothing before start-up.
+extern void (*redrawRenderWindow)();
 extern int renderMode;
 extern int volumeIndex;
 extern std::vector<std::string> volumeNames;

@@ -12,10 +12,10 @@
 #include "app/ImageSaving.h"
 #include "app/ViewReset.h"
 #include "controls/Controls.h"
-#include "render/SliceRenderer.h"
-#include "settings/SettingsCommands.h"
+#include "render/gl/SliceRenderer.h"
+#include "settings/gl/SettingsCommands.h"
 #include "transfer/TransferFunctionPresets.h"
-#include "transfer/TransferTextures.h"
+#include "transfer/gl/TransferTextures.h"
 
 // trunc(largest bin / average bin) of one histogram. An average of 0 (an
 // empty or single-voxel volume) or a quotient that is not finite has no

@@ -11,19 +11,14 @@
 #include "app/AppState.h"
 #include "app/ImageSaving.h"
 #include "controls/Controls.h"
-#include "render/PreviewOverlay.h"
-#include "render/RayCaster.h"
-#include "render/SliceRenderer.h"
-#include "transfer/EditorView.h"
+#include "render/gl/PreviewOverlay.h"
+#include "render/gl/Projection.h"
+#include "render/gl/RayCaster.h"
+#include "render/gl/SliceRenderer.h"
+#include "transfer/gl/EditorView.h"
 
 static const float minZoom = 0.25f;
 static const float maxZoom = 4.0f;
-// 45 / zoom degrees reaches 180 at the smallest zoom the control allows, and a
-// loaded zoom is not clamped at all; a field of view of 180 degrees or more
-// (or none) gives a degenerate projection. Only zooms below about 0.2514 and
-// zooms that are not positive finite numbers are affected.
-static const double widestFieldOfView = 179.0;
-static const double narrowestFieldOfView = 0.01;
 
 static void drawCachedFrame()
 {
@@ -65,27 +60,6 @@ void displayCallback()
     if (previewEnabled != 0)
         drawTransferFunctionEditor();
     glutSwapBuffers();
-}
-
-void setOrthoProjection()
-{
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(0.0, 767.0, 767.0, 0.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-}
-
-void setPerspectiveProjection()
-{
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    double fieldOfView = widestFieldOfView;
-    if (camZoom > 0.0f)
-        fieldOfView = std::clamp(45.0 / double(camZoom), narrowestFieldOfView, widestFieldOfView);
-    gluPerspective(fieldOfView, 1.0, 0.1, 1000.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
 }
 
 void onRenderModeChanged(int id)

@@ -9,11 +9,6 @@
 // draws the wire-frame preview over the cached image until the next render.
 
 void displayCallback();
-// y-down 2D projection: (0, 0) top left to (767, 767) bottom right.
-void setOrthoProjection();
-// 45 / camZoom degrees vertical field of view, aspect 1, near 0.1, far 1000;
-// the field of view is kept below 180 degrees (at most 179).
-void setPerspectiveProjection();
 void onRenderModeChanged(int id);
 void onViewChanged(int id);
 void onRenderVolume(int id);

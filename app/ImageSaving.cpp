@@ -17,7 +17,7 @@
 #include <iostream>
 
 #include "app/AppState.h"
-#include "render/PreciseRays.h"
+#include "render/gl/PreciseRays.h"
 
 // 1 where a ray entered the volume in the last render, kept from that render
 // so a later change of view or option does not change the saved alpha.

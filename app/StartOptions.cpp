@@ -17,7 +17,7 @@
 #include "app/ImageSaving.h"
 #include "app/Startup.h"
 #include "controls/Controls.h"
-#include "settings/SettingsCommands.h"
+#include "settings/gl/SettingsCommands.h"
 #include "settings/SettingsFormat.h"
 
 namespace {

@@ -19,10 +19,11 @@
 #include "app/Keys.h"
 #include "controls/ColorDialog.h"
 #include "controls/Controls.h"
-#include "settings/SettingsCommands.h"
+#include "settings/gl/SettingsCommands.h"
 #include "transfer/Color.h"
-#include "transfer/EditorInteraction.h"
-#include "transfer/TransferTextures.h"
+#include "transfer/gl/EditorInteraction.h"
+#include "transfer/gl/TransferTextures.h"
+#include "render/gl/Projection.h"
 
 bool startupVolumeLoaded = false;
 std::string startupDataSet;
@@ -61,6 +62,7 @@ int initGraphics(int argc, char** argv)
     renderWindowId = glutCreateWindow("Lumora");
 
     glutDisplayFunc(displayCallback);
+    redrawRenderWindow = displayCallback;
     // Drawing and the editor's mouse mapping need the 768 x 768 area.
     glutReshapeFunc(onReshape);
     glutKeyboardFunc(onRenderWindowKey);

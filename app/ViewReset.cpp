@@ -6,6 +6,7 @@
 #include "app/AppState.h"
 #include "app/Display.h"
 #include "controls/Controls.h"
+#include "render/gl/Projection.h"
 
 static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 static const float startZoom = 1.0f;

@@ -10,7 +10,7 @@
 #include "app/CommandLine.h"
 #include "app/StartOptions.h"
 #include "app/Startup.h"
-#include "render/SliceRenderer.h"
+#include "render/gl/SliceRenderer.h"
 
 int main(int argc, char** argv)
 {

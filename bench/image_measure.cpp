@@ -42,7 +42,7 @@
 #include "render/CameraRays.h"
 #include "render/FastPath.h"
 #include "render/ImageLoop.h"
-#include "render/ThreadPool.h"
+#include "base/ThreadPool.h"
 #include "render/Shading.h"
 #include "transfer/TransferFunction.h"
 #include "volume/Volume.h"

@@ -31,7 +31,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "render/ThreadPool.h"
+#include "base/ThreadPool.h"
 #include "settings/SettingsFormat.h"
 #include "transfer/TransferFunction.h"
 #include "volume/Volume.h"
@@ -41,7 +41,7 @@
 #include <GL/freeglut.h>
 
 #include "app/AppState.h"
-#include "render/SliceRenderer.h"
+#include "render/gl/SliceRenderer.h"
 #endif
 
 namespace {

@@ -48,8 +48,9 @@
 #include "app/Display.h"
 #include "render/FastPath.h"
 #include "render/ImageLoop.h"
-#include "render/RayCaster.h"
-#include "render/ThreadPool.h"
+#include "render/gl/RayCaster.h"
+#include "base/ThreadPool.h"
+#include "render/gl/Projection.h"
 
 namespace {
 

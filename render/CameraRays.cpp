@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/ThreadPool.h"
+#include "base/ThreadPool.h"
 
 namespace {
 

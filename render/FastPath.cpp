@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "render/Shading.h"
-#include "render/ThreadPool.h"
+#include "base/ThreadPool.h"
 
 void findEmptyBricks(const BrickGrid& grid, const float* opacityTable, const float* gradientOpacityTable,
                      std::vector<unsigned char>& flags)

@@ -8,7 +8,7 @@
 
 #include "render/FastCast.h"
 #include "render/Refinement.h"
-#include "render/ThreadPool.h"
+#include "base/ThreadPool.h"
 
 namespace {
 

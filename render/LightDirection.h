@@ -9,7 +9,7 @@
 // stays lit from the same side of the screen. With the camera rotation the
 // identity both give the same direction. GL-free.
 
-#include "render/Vector3.h"
+#include "base/Vector3.h"
 
 // The unit light direction in the volume's frame (zero for a zero vector).
 // lightRot and camRot are 16 column-major floats; with followsCamera the

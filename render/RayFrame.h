@@ -6,7 +6,7 @@
 // the benchmark from their own data, so the sampling core never touches a
 // global or a GL header.
 
-#include "render/Vector3.h"
+#include "base/Vector3.h"
 
 // Voxel data in the index order x + width * (y + height * z).
 struct RayVolume {

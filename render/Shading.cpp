@@ -1,6 +1,6 @@
 #include "render/Shading.h"
 
-#include "render/Matrix4.h"
+#include "base/Matrix4.h"
 
 Vector3 computeLightDirection(const Vector3& lightVector, const float* lightRot)
 {

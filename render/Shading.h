@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "render/RayFrame.h"
-#include "render/Vector3.h"
+#include "base/Vector3.h"
 
 // lightVector rotated by the 16 column-major floats of lightRot, then
 // normalised (a zero vector stays zero). Once per frame.

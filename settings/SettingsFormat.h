@@ -9,7 +9,7 @@
 #include <vector>
 
 // writeFileAtomically, used for every file written here.
-#include "settings/AtomicWrite.h"
+#include "base/AtomicWrite.h"
 
 // Appends every maximal run of characters without a delimiter to fields.
 void tokenize(const std::string& line, std::vector<std::string>& fields, const std::string& delimiters);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "render/ThreadPool.h"
+#include "base/ThreadPool.h"
 
 BrickGrid buildBrickGrid(const float* values, int width, int height, int depth, size_t valuesHeld)
 {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "render/ThreadPool.h"
+#include "base/ThreadPool.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "volume/RegularFile.h"
+#include "base/RegularFile.h"
 #include "volume/ScalarVolume.h"
 
 namespace {

@@ -11,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "volume/ScanMeta.h"
+
 struct DatGrid {
     int width = 0;
     int height = 0;
     int depth = 0;
     std::vector<uint16_t> samples; // width * height * depth, x fastest
+    // What the scan said about orientation and units; defaults for a .dat.
+    ScanMeta meta;
 
     size_t voxelCount() const { return size_t(width) * size_t(height) * size_t(depth); }
 };

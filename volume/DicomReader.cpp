@@ -18,7 +18,7 @@
 #include <gdcmTrace.h>
 #include <gdcmTransferSyntax.h>
 
-#include "volume/RegularFile.h"
+#include "base/RegularFile.h"
 
 namespace {
 

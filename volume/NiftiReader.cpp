@@ -12,7 +12,7 @@
 
 #include <nifti2_io.h>
 
-#include "volume/RegularFile.h"
+#include "base/RegularFile.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <teem/biff.h>
 #include <teem/nrrd.h>
 
-#include "volume/RegularFile.h"
+#include "base/RegularFile.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sys/types.h>
 
-#include "volume/RegularFile.h"
+#include "base/RegularFile.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include <sys/stat.h>
 
-#include "render/ThreadPool.h"
-#include "volume/AvailableMemory.h"
+#include "base/ThreadPool.h"
+#include "base/AvailableMemory.h"
 
 // getVoxelData hands the voxel vector out as a float array.
 static_assert(sizeof(Volume::Voxel) == sizeof(float), "a voxel must be exactly one float");
@@ -337,6 +337,7 @@ bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHe
     width = newWidth;
     height = newHeight;
     depth = newDepth;
+    scanMeta = ScanMeta();
     printLine("- File loaded.");
     if (samplesHeld < n) {
         std::fprintf(stderr, "%s: warning: holds %zu of %zu samples; the missing ones are read as 0\n",

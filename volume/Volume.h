@@ -25,8 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "render/Vector3.h"
+#include "base/Vector3.h"
 #include "volume/BrickGrid.h"
+#include "volume/ScanMeta.h"
 #include "volume/ZeroedAllocator.h"
 
 class Volume {
@@ -100,6 +101,11 @@ public:
     // Value ranges over 8^3 bricks, built by every successful load (one
     // brick of range [0, 0] for the initial 1 x 1 x 1 volume).
     const BrickGrid& getBrickGrid() const { return brickGrid; }
+    // Orientation and units of the scan the samples came from. Every
+    // successful load resets it to "not known"; whoever loaded a scan's
+    // samples sets it afterwards.
+    const ScanMeta& getScanMeta() const { return scanMeta; }
+    void setScanMeta(const ScanMeta& meta) { scanMeta = meta; }
 
 private:
     // Takes samples[0, samplesHeld) as the first voxels of a newWidth x
@@ -124,6 +130,7 @@ private:
     float gradientHistogramMax;
     float gradientHistogramAverage;
     BrickGrid brickGrid;
+    ScanMeta scanMeta;
     int width;
     int height;
     int depth;

@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "TestFiles.h"
-#include "settings/AtomicWrite.h"
+#include "base/AtomicWrite.h"
 
 namespace {
 

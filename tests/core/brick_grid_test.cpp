@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/ThreadPool.h"
+#include "base/ThreadPool.h"
 #include "volume/BrickGrid.h"
 
 namespace {

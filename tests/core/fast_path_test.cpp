@@ -18,7 +18,7 @@
 #include "render/FastPath.h"
 #include "render/ImageLoop.h"
 #include "render/Shading.h"
-#include "render/ThreadPool.h"
+#include "base/ThreadPool.h"
 
 namespace {
 

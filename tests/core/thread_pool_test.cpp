@@ -3,7 +3,7 @@
 #include <atomic>
 #include <vector>
 
-#include "render/ThreadPool.h"
+#include "base/ThreadPool.h"
 
 namespace {
 

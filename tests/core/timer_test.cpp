@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "render/Timer.h"
+#include "base/Timer.h"
 
 TEST(Timer, TickLengthIsFixedByTheFirstTimer)
 {

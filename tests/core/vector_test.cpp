@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/Matrix4.h"
-#include "render/Vector3.h"
+#include "base/Matrix4.h"
+#include "base/Vector3.h"
 
 TEST(Vector3, NormalizesAndKeepsZero)
 {

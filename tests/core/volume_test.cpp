@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "TestFiles.h"
-#include "render/ThreadPool.h"
-#include "volume/AvailableMemory.h"
+#include "base/ThreadPool.h"
+#include "base/AvailableMemory.h"
 #include "volume/Volume.h"
 
 namespace {

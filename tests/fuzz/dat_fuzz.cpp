@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "render/ThreadPool.h"
+#include "base/ThreadPool.h"
 #include "tests/fuzz/FuzzFiles.h"
 #include "volume/Volume.h"
 

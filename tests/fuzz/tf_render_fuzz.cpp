@@ -22,7 +22,7 @@
 #include "render/FastPath.h"
 #include "render/ImageLoop.h"
 #include "render/RayFrame.h"
-#include "render/ThreadPool.h"
+#include "base/ThreadPool.h"
 #include "tests/fuzz/FuzzFiles.h"
 #include "transfer/TransferFunction.h"
 

@@ -19,7 +19,7 @@
 #include "app/Display.h"
 #include "app/Startup.h"
 #include "controls/Controls.h"
-#include "render/SliceRenderer.h"
+#include "render/gl/SliceRenderer.h"
 
 static TempDir* workDir = nullptr;
 

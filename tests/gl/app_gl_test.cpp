@@ -25,7 +25,7 @@
 #include "app/ViewReset.h"
 #include "controls/Controls.h"
 #include "render/SliceGeometry.h"
-#include "settings/SettingsCommands.h"
+#include "settings/gl/SettingsCommands.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "app/AppState.h"
 #include "app/Display.h"
 #include "controls/Controls.h"
-#include "settings/SettingsCommands.h"
+#include "settings/gl/SettingsCommands.h"
 
 namespace {
 

@@ -14,9 +14,10 @@
 
 #include "app/AppState.h"
 #include "app/Display.h"
-#include "transfer/EditorInteraction.h"
+#include "transfer/gl/EditorInteraction.h"
 #include "transfer/EditorLayout.h"
-#include "transfer/TransferTextures.h"
+#include "transfer/gl/TransferTextures.h"
+#include "render/gl/Projection.h"
 
 namespace {
 

@@ -23,8 +23,9 @@
 #include "app/Display.h"
 #include "controls/Controls.h"
 #include "render/ImageLoop.h"
-#include "render/PreciseRays.h"
-#include "render/RayCaster.h"
+#include "render/gl/PreciseRays.h"
+#include "render/gl/RayCaster.h"
+#include "render/gl/Projection.h"
 
 namespace {
 

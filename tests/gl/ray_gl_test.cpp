@@ -22,7 +22,8 @@
 #include "app/Display.h"
 #include "controls/Controls.h"
 #include "render/ImageLoop.h"
-#include "render/RayCaster.h"
+#include "render/gl/RayCaster.h"
+#include "render/gl/Projection.h"
 
 namespace {
 

@@ -17,8 +17,9 @@
 #include "app/Display.h"
 #include "controls/ColorDialog.h"
 #include "controls/Controls.h"
-#include "transfer/EditorInteraction.h"
-#include "transfer/TransferTextures.h"
+#include "transfer/gl/EditorInteraction.h"
+#include "transfer/gl/TransferTextures.h"
+#include "render/gl/Projection.h"
 
 namespace {
 

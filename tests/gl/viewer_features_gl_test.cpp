@@ -31,11 +31,11 @@
 #include "app/Keys.h"
 #include "app/ViewReset.h"
 #include "controls/Controls.h"
-#include "render/PreciseRays.h"
-#include "settings/SettingsCommands.h"
+#include "render/gl/PreciseRays.h"
+#include "settings/gl/SettingsCommands.h"
 #include "transfer/EditorLayout.h"
 #include "transfer/TransferFunctionPresets.h"
-#include "transfer/TransferTextures.h"
+#include "transfer/gl/TransferTextures.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The 3D volume texture and the slice views drawn from it. The geometry of
 // the quad comes from render/SliceGeometry; this file only talks to OpenGL.
 
-#include "render/SliceRenderer.h"
+#include "render/gl/SliceRenderer.h"
 
 #include <GL/glew.h>
 #include <GL/glu.h>

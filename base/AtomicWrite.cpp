@@ -1,4 +1,4 @@
-#include "settings/AtomicWrite.h"
+#include "base/AtomicWrite.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "render/PreciseRays.h"
+#include "render/gl/PreciseRays.h"
 
 #include "app/AppState.h"
 #include "controls/Controls.h"

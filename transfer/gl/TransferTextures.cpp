@@ -1,4 +1,4 @@
-#include "transfer/TransferTextures.h"
+#include "transfer/gl/TransferTextures.h"
 
 #include <GL/glew.h>
 

@@ -1,12 +1,11 @@
-#include "transfer/EditorInteraction.h"
+#include "transfer/gl/EditorInteraction.h"
 
 #include <GL/freeglut.h>
 
 #include "app/AppState.h"
-#include "app/Display.h"
 #include "transfer/DoubleClick.h"
 #include "transfer/EditorLayout.h"
-#include "transfer/TransferTextures.h"
+#include "transfer/gl/TransferTextures.h"
 
 // Seconds since start-up, in double: Timer::elapsed() cuts to float.
 static double secondsSinceStart()
@@ -79,7 +78,7 @@ void onEditorMouse(int button, int state, int x, int y)
         chooseControlPointColor();
     }
 
-    displayCallback();
+    redrawRenderWindow();
 }
 
 void onEditorMotion(int x, int y)
@@ -91,14 +90,14 @@ void onEditorMotion(int x, int y)
             transferFunction.setI2COControlPoint(selectedI2COPoint, value.position, value.opacity, color);
             updateTransferFunctionTables();
         }
-        displayCallback();
+        redrawRenderWindow();
     } else if (selectedG2OPoint != -1 && isInArea(gradientArea(), x, y)) {
         PlotValue value = windowToPlot(gradientArea(), x, y);
         if (isG2ODragAllowed(transferFunction, selectedG2OPoint, value.position)) {
             transferFunction.setG2OControlPoint(selectedG2OPoint, value.position, value.opacity);
             updateTransferFunctionTables();
         }
-        displayCallback();
+        redrawRenderWindow();
     }
 }
 

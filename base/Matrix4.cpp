@@ -1,4 +1,4 @@
-#include "render/Matrix4.h"
+#include "base/Matrix4.h"
 
 Matrix4::Matrix4(const float* values)
 {

@@ -1,11 +1,11 @@
-#include "render/PreviewOverlay.h"
+#include "render/gl/PreviewOverlay.h"
 
 #include <GL/glew.h>
 #include <GL/glu.h>
 
 #include "app/AppState.h"
 #include "render/LightDirection.h"
-#include "render/RayCaster.h"
+#include "render/gl/RayCaster.h"
 
 void drawPreviewOverlay()
 {

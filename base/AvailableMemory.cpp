@@ -1,4 +1,4 @@
-#include "volume/AvailableMemory.h"
+#include "base/AvailableMemory.h"
 
 #include <algorithm>
 #include <cstdio>

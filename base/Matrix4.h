@@ -3,7 +3,7 @@
 // sits at c * 4 + r), the layout of the rotation controls' live arrays.
 // Transforms a Vector3 as the homogeneous point (x, y, z, 1).
 
-#include "render/Vector3.h"
+#include "base/Vector3.h"
 
 class Matrix4 {
 public:

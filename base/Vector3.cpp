@@ -1,4 +1,4 @@
-#include "render/Vector3.h"
+#include "base/Vector3.h"
 
 #include <cmath>
 

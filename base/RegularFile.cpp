@@ -1,4 +1,4 @@
-#include "volume/RegularFile.h"
+#include "base/RegularFile.h"
 
 #include <cerrno>
 #include <cstring>

@@ -6,7 +6,7 @@
 // box stay as they were. Temporary files that an interrupted save left
 // beside the data set are removed at its next list read, load or save.
 
-#include "settings/SettingsCommands.h"
+#include "settings/gl/SettingsCommands.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "app/AppState.h"
-#include "app/Display.h"
 #include "controls/Controls.h"
-#include "settings/AtomicWrite.h"
+#include "base/AtomicWrite.h"
 #include "settings/SettingsFormat.h"
-#include "transfer/TransferTextures.h"
+#include "transfer/gl/TransferTextures.h"
+#include "render/gl/Projection.h"
 
 static const int settingsEntryCount = 10;
 
@@ -204,7 +204,7 @@ void onLoadSettings(int id)
     if (loadSaveCamera)
         loadCamera();
     showPreviewOverlay = true;
-    displayCallback();
+    redrawRenderWindow();
 }
 
 static void appendMatrix(std::vector<SettingsRecord>& records, const char* key, const float* matrix)

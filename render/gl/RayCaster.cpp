@@ -1,4 +1,4 @@
-#include "render/RayCaster.h"
+#include "render/gl/RayCaster.h"
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
@@ -14,9 +14,9 @@
 #include "render/FastPath.h"
 #include "render/ImageLoop.h"
 #include "render/LightDirection.h"
-#include "render/PreciseRays.h"
+#include "render/gl/PreciseRays.h"
 #include "render/Shading.h"
-#include "render/Timer.h"
+#include "base/Timer.h"
 
 bool rayCasterReferencePath = false;
 

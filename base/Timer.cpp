@@ -1,4 +1,4 @@
-#include "render/Timer.h"
+#include "base/Timer.h"
 
 #include <chrono>
 

@@ -1,12 +1,12 @@
-#include "transfer/EditorView.h"
+#include "transfer/gl/EditorView.h"
 
 #include <GL/glew.h>
 
 #include <cmath>
 
 #include "app/AppState.h"
-#include "app/Display.h"
 #include "transfer/EditorLayout.h"
+#include "render/gl/Projection.h"
 
 static void drawFrame(const PlotArea& area)
 {

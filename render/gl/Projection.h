@@ -1,0 +1,10 @@
+#pragma once
+// The render window's two projections, used by the display dispatch, the
+// editor (which draws in pixels over a volume view) and every command that
+// changes the zoom.
+
+// y-down 2D projection: (0, 0) top left to (767, 767) bottom right.
+void setOrthoProjection();
+// 45 / camZoom degrees vertical field of view, aspect 1, near 0.1, far 1000;
+// the field of view is kept below 180 degrees (at most 179).
+void setPerspectiveProjection();
