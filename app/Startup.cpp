@@ -18,6 +18,7 @@
 #include "app/Display.h"
 #include "app/Keys.h"
 #include "controls/ColorDialog.h"
+#include "controls/ControlWindow.h"
 #include "controls/Controls.h"
 #include "settings/gl/SettingsCommands.h"
 #include "transfer/Color.h"

@@ -46,7 +46,7 @@ ImVec4 customColorVector(int slot)
                   float((value >> 16) & 0xff) / 255.0f, 1.0f);
 }
 
-void drawContents()
+void drawColorDialogContents()
 {
     const ImGuiIO& io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -117,7 +117,7 @@ bool runColorDialog(Color& color)
     int previousWindow = glutGetWindow();
     closeActionBefore = glutGet(GLUT_ACTION_ON_WINDOW_CLOSE);
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
-    dialogHost.drawContents = drawContents;
+    dialogHost.drawContents = drawColorDialogContents;
     int x = glutGet(GLUT_SCREEN_WIDTH) / 2 - dialogWidth / 2;
     int y = glutGet(GLUT_SCREEN_HEIGHT) / 2 - dialogHeight / 2;
     openImGuiWindow(dialogHost, "Colour", x > 0 ? x : 0, y > 0 ? y : 0, dialogWidth, dialogHeight);

@@ -7,6 +7,8 @@
 // Index: queued edits, containers (panel, rollout, columns), value controls,
 // rotation and translation pads, dispatch.
 
+#include "controls/ControlDrawing.h"
+
 #include <imgui.h>
 #include <imgui_internal.h>  // ImGuiSelectableFlags_SpanAvailWidth
 
@@ -18,7 +20,7 @@
 #include <vector>
 
 #include "controls/Arcball.h"
-#include "controls/ControlWindow.h"
+#include "controls/ControlRedisplay.h"
 #include "controls/Controls.h"
 
 namespace {

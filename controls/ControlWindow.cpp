@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "controls/ColorDialog.h"
 #include "controls/ControlWindow.h"
+
+#include "controls/ColorDialog.h"
+#include "controls/ControlDrawing.h"
+#include "controls/ControlRedisplay.h"
 #include "controls/Controls.h"
 #include "controls/ImGuiWindowHost.h"
 
@@ -20,14 +23,13 @@ namespace {
 const int controlWindowWidth = 290;
 const int controlWindowStartHeight = 760;
 
-Control* root = nullptr;
 int mainWindow = 0;
 ImGuiWindowHost controlHost;
 int windowY = 0;
 int requestedHeight = 0;
 float contentHeight = 0.0f;
 
-void drawContents()
+void drawControlWindowContents()
 {
     const ImGuiIO& io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -61,14 +63,14 @@ void fitWindowHeight()
         glutSetWindow(previous);
 }
 
-void afterFrame()
+void afterControlWindowFrame()
 {
     fitWindowHeight();
     if (applyQueuedEdits())
         settleImGuiWindow(controlHost);
 }
 
-bool ignoresInput()
+bool controlWindowIgnoresInput()
 {
     return colorDialogOpen();
 }
@@ -106,34 +108,17 @@ void onMainMotion(int x, int y)
 
 }  // namespace
 
-Control* controlWindowRoot()
-{
-    if (!root)
-        root = new Control();
-    return root;
-}
-
-int mainGraphicsWindow()
-{
-    return mainWindow;
-}
-
-void postControlWindowRedisplay()
-{
-    if (controlHost.window)
-        glutPostWindowRedisplay(controlHost.window);
-}
-
 Control* createControlWindow(const char* title, int x, int y)
 {
     if (!controlHost.window) {
         windowY = y;
         requestedHeight = controlWindowStartHeight;
-        controlHost.drawContents = drawContents;
-        controlHost.afterFrame = afterFrame;
-        controlHost.ignoresInput = ignoresInput;
+        controlHost.drawContents = drawControlWindowContents;
+        controlHost.afterFrame = afterControlWindowFrame;
+        controlHost.ignoresInput = controlWindowIgnoresInput;
         openImGuiWindow(controlHost, title, x, y, controlWindowWidth, controlWindowStartHeight);
         registerCloseCallback(controlHost.window);
+        setControlWindowGlutId(controlHost.window);
     }
     return controlWindowRoot();
 }
@@ -141,6 +126,7 @@ Control* createControlWindow(const char* title, int x, int y)
 void setMainGraphicsWindow(int glutWindowId)
 {
     mainWindow = glutWindowId;
+    setMainGraphicsWindowGlutId(glutWindowId);
     if (mainWindow)
         registerCloseCallback(mainWindow);
 }

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "controls/ControlWindow.h"
+#include "controls/ControlRedisplay.h"
 
 // ---- value helpers ---------------------------------------------------------
 
@@ -66,6 +66,17 @@ static int mainAxis(const Control& control)
     case TranslationAxes::Z: return 2;
     default: return 0;
     }
+}
+
+// ---- the tree's root ---------------------------------------------------------
+
+static Control* root = nullptr;
+
+Control* controlWindowRoot()
+{
+    if (!root)
+        root = new Control();
+    return root;
 }
 
 // ---- setters and getters ---------------------------------------------------

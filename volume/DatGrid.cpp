@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "base/RegularFile.h"
-#include "volume/ScalarVolume.h"
 
 namespace {
 

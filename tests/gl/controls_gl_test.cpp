@@ -21,6 +21,8 @@
 
 #include "controls/Arcball.h"
 #include "controls/ColorDialog.h"
+#include "controls/ControlDrawing.h"
+#include "controls/ControlRedisplay.h"
 #include "controls/ControlWindow.h"
 #include "controls/Controls.h"
 #include "WindowClose.h"

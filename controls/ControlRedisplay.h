@@ -1,0 +1,15 @@
+#pragma once
+// The GLUT windows the control layer redraws: the control window, which shows
+// values set by code, and the program's render window, which user edits
+// redraw. The control window records both ids here when it opens; the tree's
+// setters and the drawing post redisplays through them without depending on
+// the window code above them.
+
+// Redraws the control window soon, if it exists; values set by code show.
+void postControlWindowRedisplay();
+// The render window (0 until the program names it).
+int mainGraphicsWindow();
+
+// Set by the control window as the windows come into being.
+void setControlWindowGlutId(int glutWindowId);
+void setMainGraphicsWindowGlutId(int glutWindowId);
