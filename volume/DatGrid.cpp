@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/RegularFile.h"
+#include "volume/ScalarVolume.h"
 
 namespace {
 
