@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "app/AppState.h"
@@ -40,16 +41,47 @@ bool parseEntry(const std::string& text, int& entry)
     return entry >= 1 && entry <= 10;
 }
 
+// "LOW,HIGH" (two finite numbers, HIGH above LOW) or "auto".
+bool parseWindow(const std::string& text, CommandLine& commandLine)
+{
+    if (text == "auto") {
+        commandLine.windowDataRange = true;
+        commandLine.windowGiven = false;
+        return true;
+    }
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos)
+        return false;
+    const std::string parts[2] = {text.substr(0, comma), text.substr(comma + 1)};
+    double values[2];
+    for (int i = 0; i < 2; ++i) {
+        char* end = nullptr;
+        values[i] = std::strtod(parts[i].c_str(), &end);
+        if (parts[i].empty() || end == nullptr || *end != '\0' || !std::isfinite(values[i]))
+            return false;
+    }
+    if (!(values[1] > values[0]))
+        return false;
+    commandLine.windowGiven = true;
+    commandLine.windowDataRange = false;
+    commandLine.windowLow = values[0];
+    commandLine.windowHigh = values[1];
+    return true;
+}
+
 } // namespace
 
 std::string usageText(const std::string& program)
 {
     return "usage: " + program +
-           " [--save-image FILE] [--mode accumulate|mip|average] [--settings N] [FILE ...]\n"
+           " [--save-image FILE] [--mode accumulate|mip|average] [--settings N] [--window LOW,HIGH|auto]\n"
+           "       [FILE ...]\n"
            "  FILE ...            data sets to add to the \"Volume File\" list; the first one is shown\n"
            "  --save-image FILE   ray-cast the shown data set, write the picture as PNG to FILE and exit\n"
            "  --mode MODE         volume mode: accumulate (default with --save-image), mip or average\n"
            "  --settings N        apply settings entry N (1 to 10) of the shown data set at start-up\n"
+           "  --window LOW,HIGH   map the values LOW .. HIGH of scan files to 0 .. 4095 (e.g. -200,1500)\n"
+           "  --window auto       map each scan's own minimum .. maximum (default: -1024,3071 for a CT)\n"
            "  --help              show this text\n";
 }
 
@@ -82,6 +114,12 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine, std::stri
         } else if (arg == "--settings") {
             if (!hasValue || !parseEntry(argv[i + 1], commandLine.settingsEntry)) {
                 error = "--settings needs an entry number from 1 to 10";
+                return false;
+            }
+            ++i;
+        } else if (arg == "--window") {
+            if (!hasValue || !parseWindow(argv[i + 1], commandLine)) {
+                error = "--window needs LOW,HIGH (two finite numbers, HIGH above LOW) or auto";
                 return false;
             }
             ++i;

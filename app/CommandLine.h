@@ -1,13 +1,16 @@
 #pragma once
 // The viewer's command line:
 //
-//   lumora [--save-image FILE] [--mode accumulate|mip|average] [--settings N] [FILE ...]
+//   lumora [--save-image FILE] [--mode accumulate|mip|average] [--settings N]
+//          [--window LOW,HIGH|auto] [FILE ...]
 //
 // Files become extra "Volume File" entries, the first one selected at
 // start-up. --save-image ray-casts the selected data set, writes the image as
 // a PNG and exits (status 0 only if it was written); --mode picks the volume
 // mode (accumulate if not given) and --settings applies settings entry N
-// (1 to 10) of the selected data set first. Without --save-image, --mode and
+// (1 to 10) of the selected data set first. --window sets the values that
+// files of other formats than .dat map to 0 and 4095 (auto: each scan's own
+// minimum and maximum, for a CT too). Without --save-image, --mode and
 // --settings set up the interactive start the same way. GLUT's own options
 // (-display NAME, -geometry WxH+X+Y, -iconic, -direct, -indirect, -gldebug,
 // -sync) are passed on to GLUT.
@@ -20,6 +23,12 @@ struct CommandLine {
     std::string saveImagePath;     // empty: interactive
     int renderMode = -1;           // 3, 4 or 5 when --mode was given, else -1
     int settingsEntry = 0;         // 1 to 10 when --settings was given, else 0
+    // --window LOW,HIGH (windowGiven) or --window auto (windowDataRange);
+    // neither: the importer's rule (a CT's Hounsfield window, else min..max).
+    bool windowGiven = false;
+    double windowLow = 0.0;
+    double windowHigh = 0.0;
+    bool windowDataRange = false;
     bool help = false;
     std::vector<std::string> glutArguments;  // program name first
 };

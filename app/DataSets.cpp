@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "app/AppState.h"
-#include "volume/ScanImport.h"
+
+ScanImportOptions dataSetImportOptions;
 
 static const char* const builtInNames[builtInVolumeCount] = {
     "cthead", "hurricane", "lobster", "skewed head", "stagbeetle", "xmax present", "xmas tree"};
@@ -51,10 +52,9 @@ bool loadDataSet(const std::string& path)
     // cubic voxels) into memory, then through the same passes as a .dat file.
     std::printf("- Reading '%s' ...\n", path.c_str());
     std::fflush(stdout);
-    ScanImportOptions options;
     DatGrid grid;
     std::string report, error;
-    if (!readScanAsGrid(path, options, grid, report, error)) {
+    if (!readScanAsGrid(path, dataSetImportOptions, grid, report, error)) {
         std::fputs(report.c_str(), stdout);
         std::fflush(stdout);
         std::fprintf(stderr, "+ Error loading file.\n\n%s\n", error.c_str());
@@ -63,5 +63,8 @@ bool loadDataSet(const std::string& path)
     }
     std::fputs(report.c_str(), stdout);
     std::fflush(stdout);
-    return volume.loadSamples(path, grid.width, grid.height, grid.depth, std::move(grid.samples));
+    if (!volume.loadSamples(path, grid.width, grid.height, grid.depth, std::move(grid.samples)))
+        return false;
+    volume.setScanMeta(grid.meta);
+    return true;
 }

@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "app/AppState.h"
+#include "app/DataSets.h"
 #include "app/Display.h"
 #include "app/ImageSaving.h"
 #include "app/Startup.h"
@@ -52,6 +53,14 @@ void waitForRenderWindow()
 }
 
 } // namespace
+
+void applyScanWindowOption(const CommandLine& commandLine)
+{
+    dataSetImportOptions.windowGiven = commandLine.windowGiven;
+    dataSetImportOptions.window.low = commandLine.windowLow;
+    dataSetImportOptions.window.high = commandLine.windowHigh;
+    dataSetImportOptions.windowDataRange = commandLine.windowDataRange;
+}
 
 bool applyStartOptions(const CommandLine& commandLine)
 {

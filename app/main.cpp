@@ -26,6 +26,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    applyScanWindowOption(commandLine);
     initData(commandLine.files);
     // GLUT sees only its own options.
     std::vector<char*> glutArgv;

@@ -39,8 +39,10 @@ void printUsage(std::FILE* stream)
                  "                       default: cubic voxels, no resampling\n"
                  "  --keep-grid          keep the stored grid; do not resample to cubic voxels\n"
                  "  --window LOW HIGH    map LOW to 0 and HIGH to 4095 (finite, LOW < HIGH),\n"
-                 "                       clamping outside;\n"
-                 "                       default: the data's own minimum and maximum\n"
+                 "                       clamping outside; default: -1024 .. 3071 HU for a CT\n"
+                 "                       (DICOM Modality CT, or NIfTI/NRRD values that look like\n"
+                 "                       Hounsfield units), else the data's own minimum and maximum\n"
+                 "  --window auto        the data's own minimum and maximum, for a CT too\n"
                  "  --force              replace OUTPUT if it exists (otherwise it is kept)\n"
                  "  --help               show this text\n"
                  "\n"
@@ -159,6 +161,10 @@ int runImportCommand(int argc, const char* const* argv)
                 return usageError("--skip needs a byte count");
             layout.headerBytes = uint64_t(bytes);
             rawOptionGiven = true;
+        } else if (argument == "--window" && hasValue && std::string(argv[i + 1]) == "auto") {
+            options.windowDataRange = true;
+            options.windowGiven = false;
+            ++i;
         } else if (argument == "--window") {
             ValueWindow& window = options.window;
             if (i + 2 >= argc || !parseDouble(argv[i + 1], window.low) || !parseDouble(argv[i + 2], window.high))
@@ -169,6 +175,7 @@ int runImportCommand(int argc, const char* const* argv)
             if (!(window.high > window.low))
                 return usageError("--window needs HIGH above LOW");
             options.windowGiven = true;
+            options.windowDataRange = false;
         } else if (argument == "--spacing") {
             if (!hasValue || !parseSpacing(argv[++i], options.spacing))
                 return usageError("--spacing needs three positive numbers as SX,SY,SZ, e.g. 0.5,0.5,1.5");

@@ -126,6 +126,8 @@ DatGrid resampleToCubic(const DatGrid& grid, const double spacing[3], const Cubi
     result.width = plan.width;
     result.height = plan.height;
     result.depth = plan.depth;
+    // Resampling changes the voxel size, not the way the axes lie.
+    result.meta = grid.meta;
     result.samples.assign(result.voxelCount(), 0);
     const std::vector<AxisTap> xTaps = axisTaps(plan.width, grid.width, spacing[0], plan.edge);
     const std::vector<AxisTap> yTaps = axisTaps(plan.height, grid.height, spacing[1], plan.edge);

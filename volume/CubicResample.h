@@ -32,5 +32,6 @@ bool spacingIsPlausible(int width, int height, int depth, const double spacing[3
 // (x, y, z; each positive and finite; see spacingIsPlausible).
 CubicPlan planCubicGrid(int width, int height, int depth, const double spacing[3]);
 
-// The grid resampled as planned. Samples are rounded to the nearest level.
+// The grid resampled as planned, keeping its meta (the axes do not turn).
+// Samples are rounded to the nearest level.
 DatGrid resampleToCubic(const DatGrid& grid, const double spacing[3], const CubicPlan& plan);

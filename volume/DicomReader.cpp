@@ -19,6 +19,7 @@
 #include <gdcmTransferSyntax.h>
 
 #include "base/RegularFile.h"
+#include "volume/ScanAxes.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ std::string trimmed(const std::string& text)
 struct SliceHeader {
     std::string file;
     std::string series;
+    std::string modality; // "CT", "MR", ...
     int rows = 0;
     int columns = 0;
     int bitsAllocated = 0;
@@ -131,6 +133,7 @@ bool readSliceHeader(const std::string& file, SliceHeader& slice)
     if (slice.rows <= 0 || slice.columns <= 0)
         return false;
     slice.series = trimmed(filter.ToString(gdcm::Tag(0x0020, 0x000e)));
+    slice.modality = trimmed(filter.ToString(gdcm::Tag(0x0008, 0x0060)));
     slice.samplesPerPixel = integerField(filter, 0x0028, 0x0002, 1);
     slice.bitsAllocated = integerField(filter, 0x0028, 0x0100, 0);
     slice.bitsStored = integerField(filter, 0x0028, 0x0101, slice.bitsAllocated);
@@ -319,6 +322,25 @@ bool readSlicePixels(SliceHeader& slice, float* values, std::string& error)
     return true;
 }
 
+// What the series says beyond its samples: a CT's values are Hounsfield
+// units (after the rescale), and the voxel axes lie along the rows (x), the
+// columns (y) and the slice normal (z, the order the slices were sorted in),
+// already in LPS patient coordinates. The frames of a single multi-frame
+// file may step in time, so only a series of single-frame slices (or one
+// slice) is oriented.
+void readDicomMeta(const std::vector<SliceHeader>& slices, ScanMeta& meta)
+{
+    const SliceHeader& first = slices.front();
+    meta.hounsfield = first.modality == "CT";
+    if (first.frames != 1 || first.orientation.size() < 6)
+        return;
+    const std::vector<double>& o = first.orientation;
+    double directions[3][3] = {{o[0], o[1], o[2]},
+                               {o[3], o[4], o[5]},
+                               {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5], o[0] * o[4] - o[1] * o[3]}};
+    setScanAxes(meta, directions);
+}
+
 } // namespace
 
 bool isDicomPath(const std::string& path)
@@ -479,6 +501,7 @@ bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& i
     if (slices.size() == 1 && first.frames > 1)
         sliceSpacing = first.thickness;
 
+    readDicomMeta(slices, volume.meta);
     info.typeName = std::string(first.isSigned ? "int" : "uint") + std::to_string(first.bitsAllocated);
     info.slope = first.slope;
     info.intercept = first.intercept;

@@ -13,7 +13,9 @@
 // single multi-frame file is the whole volume, frames in stored order; an
 // enhanced one (functional groups) gets the rescale and spacing GDCM finds,
 // any other (frames in time, e.g. angiography) keeps its grid. Voxel order: x along the rows of a
-// slice, y down its columns, z in increasing position.
+// slice, y down its columns, z in increasing position. volume.meta gets
+// those directions from Image Orientation (Patient) (for single-frame
+// slices) and marks a series whose Modality is CT as Hounsfield units.
 
 #include <string>
 

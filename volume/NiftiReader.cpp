@@ -13,6 +13,7 @@
 #include <nifti2_io.h>
 
 #include "base/RegularFile.h"
+#include "volume/ScanAxes.h"
 
 namespace {
 
@@ -308,6 +309,27 @@ float storedValue(int datatype, const void* data, size_t i)
     }
 }
 
+// The orientation of the voxel axes: the sform when its code says it is
+// set, else the qform likewise (the library builds both matrices from the
+// header); without either the scan stays unoriented. Column i of the
+// matrix is the step in scanner or patient space (RAS+: +x right, +y
+// anterior, +z superior) of voxel index i; LPS negates x and y.
+void readNiftiOrientation(const nifti_image* image, ScanMeta& meta)
+{
+    const nifti_dmat44* matrix = image->sform_code > 0 ? &image->sto_xyz
+        : image->qform_code > 0                          ? &image->qto_xyz
+                                                         : nullptr;
+    if (!matrix)
+        return;
+    double directions[3][3];
+    for (int axis = 0; axis < 3; ++axis) {
+        directions[axis][0] = -matrix->m[0][axis];
+        directions[axis][1] = -matrix->m[1][axis];
+        directions[axis][2] = matrix->m[2][axis];
+    }
+    setScanAxes(meta, directions);
+}
+
 } // namespace
 
 bool hasNiftiExtension(const std::string& path)
@@ -380,6 +402,7 @@ bool readNiftiVolume(const std::string& givenPath, ScalarVolume& volume, NiftiIn
             volume.spacing[axis] = spacing;
             volume.spacingKnown = volume.spacingKnown && usable;
         }
+        readNiftiOrientation(image, volume.meta);
         volume.values.resize(size_t(perVolume));
         for (size_t i = 0; i < volume.values.size(); ++i) {
             float stored = storedValue(image->datatype, data, i);

@@ -6,8 +6,9 @@
 // the library trusts those fields; a wrong file gets a reason naming the
 // field. The stored values are then scaled by the header's scl_slope and
 // scl_inter (when the slope is not 0), so a window given by the user is in
-// the scan's real units. Voxel
-// order is kept as stored (i fastest, then j, then k); no reorientation.
+// the scan's real units. Voxel order is kept as stored (i fastest, then j,
+// then k); no reorientation, but the directions of the voxel axes from the
+// sform (or else the qform) go into volume.meta, turned from RAS+ to LPS.
 // Data with more than one volume (time series) gives its first volume, and
 // only that volume is read. The spacing is pixdim[1..3].
 

@@ -12,6 +12,7 @@
 #include <teem/nrrd.h>
 
 #include "base/RegularFile.h"
+#include "volume/ScanAxes.h"
 
 namespace {
 
@@ -146,6 +147,38 @@ bool checkDataFileField(const std::string& path, std::string& error)
     return true;
 }
 
+// The orientation of the first three axes from their space directions, for
+// the patient spaces (right/left-anterior/posterior-superior, with or
+// without time); other spaces (scanner-xyz, 3D-right-handed, ...) and axes
+// without a direction leave the scan unoriented. LPS flips the axes that
+// point right or anterior.
+void readNrrdOrientation(const Nrrd* nrrd, ScanMeta& meta)
+{
+    double flip[3] = {1.0, 1.0, 1.0};
+    switch (nrrd->space) {
+    case nrrdSpaceRightAnteriorSuperior:
+    case nrrdSpaceRightAnteriorSuperiorTime:
+        flip[0] = flip[1] = -1.0;
+        break;
+    case nrrdSpaceLeftAnteriorSuperior:
+    case nrrdSpaceLeftAnteriorSuperiorTime:
+        flip[1] = -1.0;
+        break;
+    case nrrdSpaceLeftPosteriorSuperior:
+    case nrrdSpaceLeftPosteriorSuperiorTime:
+        break;
+    default:
+        return;
+    }
+    if (nrrd->dim < 3 || nrrd->spaceDim < 3)
+        return;
+    double directions[3][3];
+    for (unsigned axis = 0; axis < 3; ++axis)
+        for (int c = 0; c < 3; ++c)
+            directions[axis][c] = flip[c] * nrrd->axis[axis].spaceDirection[c];
+    setScanAxes(meta, directions);
+}
+
 } // namespace
 
 bool hasNrrdExtension(const std::string& path)
@@ -243,6 +276,8 @@ bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& inf
         usable = usable || nrrd->axis[axis].size == 1; // a single voxel needs no spacing
         volume.spacingKnown = volume.spacingKnown && usable;
     }
+
+    readNrrdOrientation(nrrd, volume.meta);
 
     LoadedNrrd loaded;
     if (nrrdLoad(loaded.nrrd, path.c_str(), loaded.io) != 0 || !loaded.nrrd->data) {

@@ -5,7 +5,9 @@
 // against what the data files can hold for their encoding (raw, gzip, hex,
 // ascii; bzip2 only against memory) before teem allocates anything. Values
 // are kept as stored; voxel order is the file's (axis 0 fastest). The
-// spacing comes from the space directions or the spacings field. A fourth
+// spacing comes from the space directions or the spacings field, and in a
+// patient space (RAS, LAS, LPS) those directions give the orientation in
+// volume.meta (turned to LPS). A fourth
 // and later axis counts volumes, of which the first is taken; a first axis
 // of several values per voxel (vectors, colours) is refused.
 

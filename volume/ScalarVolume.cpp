@@ -28,6 +28,7 @@ DatGrid rescaleToDat(const ScalarVolume& volume, const ValueWindow& window)
     grid.width = volume.width;
     grid.height = volume.height;
     grid.depth = volume.depth;
+    grid.meta = volume.meta;
     grid.samples.assign(volume.values.size(), 0);
     if (!(window.high > window.low))
         return grid;

@@ -21,6 +21,9 @@ struct ScalarVolume {
     double spacing[3] = {1.0, 1.0, 1.0};
     bool spacingKnown = false;
     std::vector<float> values;
+    // The orientation the file gives (set by the reader); the window and
+    // units are filled in by the conversion.
+    ScanMeta meta;
 };
 
 // Values mapped to 0 and 4095; anything outside is clamped.
@@ -34,7 +37,8 @@ bool findValueRange(const ScalarVolume& volume, ValueWindow& range);
 
 // Maps window.low to 0 and window.high to 4095 linearly, rounding to the
 // nearest sample and clamping outside the window. NaN becomes 0. A window
-// with high <= low (a constant scan) gives 0 everywhere.
+// with high <= low (a constant scan) gives 0 everywhere. The grid keeps the
+// volume's meta as it is.
 DatGrid rescaleToDat(const ScalarVolume& volume, const ValueWindow& window);
 
 // Refuses dimensions the .dat format or the viewer cannot hold: zero, above

@@ -9,6 +9,7 @@
 #include "volume/DicomReader.h"
 #include "volume/NiftiReader.h"
 #include "volume/NrrdReader.h"
+#include "volume/ScanWindow.h"
 
 namespace {
 
@@ -127,6 +128,18 @@ bool makeVoxelsCubic(const std::string& path, const ScanImportOptions& options, 
     return true;
 }
 
+// Where the units of a read scan come from: the DICOM reader marks a CT;
+// NIfTI and NRRD cannot say, so their values decide; raw files keep their
+// range.
+ScanUnits scanUnits(const std::string& path, const ScanImportOptions& options, const ScalarVolume& volume)
+{
+    if (volume.meta.hounsfield)
+        return ScanUnits::Hounsfield;
+    if (!options.raw && (hasNiftiExtension(path) || hasNrrdExtension(path)))
+        return ScanUnits::FromValues;
+    return ScanUnits::Unknown;
+}
+
 } // namespace
 
 bool isReadableScan(const std::string& path)
@@ -152,19 +165,16 @@ bool readScanAsGrid(const std::string& path, const ScanImportOptions& options, D
     ScalarVolume volume;
     if (!readScalarVolume(path, options, volume, report, error))
         return false;
-    ValueWindow window = options.window;
-    if (!options.windowGiven) {
-        if (!findValueRange(volume, window)) {
-            error = path + ": holds no finite value to import";
-            return false;
-        }
-        if (!(window.high > window.low))
-            addLine(report, "\t- every voxel has the value %g; all samples are written as 0", window.low);
-    }
+    WindowRequest request;
+    request.given = options.windowGiven;
+    request.window = options.window;
+    request.dataRange = options.windowDataRange;
+    ValueWindow window;
+    if (!chooseScanWindow(path, volume, scanUnits(path, options, volume), request, window, volume.meta, report, error))
+        return false;
     DatGrid stored = rescaleToDat(volume, window);
     volume.values.clear();
     volume.values.shrink_to_fit();
-    addLine(report, "- Values %g .. %g mapped to 0 .. 4095", window.low, window.high);
     if (!makeVoxelsCubic(path, options, volume, stored, report, error))
         return false;
     grid = std::move(stored);

@@ -1,5 +1,6 @@
 #include "tests/fuzz/FuzzImport.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "tests/fuzz/FuzzFiles.h"
@@ -21,4 +22,14 @@ void importFuzzFile(const std::string& name, const uint8_t* data, size_t size, c
     for (uint16_t sample : grid.samples)
         if (sample > maximumDatSample)
             std::abort();
+    // Whatever the header held, an orientation is three unit vectors.
+    if (grid.meta.oriented) {
+        for (const double* axis : grid.meta.axes) {
+            double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+            if (!(std::fabs(length - 1.0) < 1e-9))
+                std::abort();
+        }
+    }
+    if (grid.meta.windowKnown && !(std::isfinite(grid.meta.windowLow) && std::isfinite(grid.meta.windowHigh)))
+        std::abort();
 }

@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.spacingGiven = (bits & 1) != 0;
     options.keepGrid = (bits & 2) != 0;
     options.windowGiven = (bits & 4) != 0;
+    options.windowDataRange = (bits & 8) != 0;
     for (double& spacing : options.spacing)
         spacing = 0.25 * (1 + input.takeByte());
     options.window.low = int8_t(input.takeByte());

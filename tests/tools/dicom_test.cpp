@@ -3,7 +3,9 @@
 // shuffled names, are read in position order with the rescale applied and
 // the spacing from the headers; a missing slice, mixed sizes, two series in
 // one folder and pixel data that cannot be decoded are refused naming the
-// file; a single multi-frame file is read in stored order.
+// file; a single multi-frame file is read in stored order. The series keeps
+// its orientation (rows, columns, slice order) in LPS, and a CT series is
+// mapped with the Hounsfield window whatever its padding.
 
 #include <gtest/gtest.h>
 
@@ -42,7 +44,20 @@ struct SliceFile {
     int columns = width;
     bool compressed = false;    // JPEG transfer syntax with bytes no decoder accepts
     int frames = 1;             // frames z, z + 1, ... in one file
+    std::string modality = "MR";
+    // Row and column cosines; slice z lies sliceStep * z * stepSign along
+    // their normal from the first.
+    double orientation[6] = {1.0, 0.0, 0.0, 0.0, -1.0, 0.0};
+    double stepSign = 1.0;
+    int paddedStored = 0;       // when not 0, the stored value of pixel (0, 0)
 };
+
+void normalOf(const double o[6], double normal[3])
+{
+    normal[0] = o[1] * o[5] - o[2] * o[4];
+    normal[1] = o[2] * o[3] - o[0] * o[5];
+    normal[2] = o[0] * o[4] - o[1] * o[3];
+}
 
 template <uint16_t Group, uint16_t Element, typename Value>
 void putValue(gdcm::DataSet& dataSet, const Value& value)
@@ -56,16 +71,22 @@ void writeSlice(const std::string& folder, const SliceFile& slice)
 {
     gdcm::Writer writer;
     gdcm::DataSet& dataSet = writer.GetFile().GetDataSet();
-    putValue<0x0008, 0x0016>(dataSet, "1.2.840.10008.5.1.4.1.1.2"); // CT image storage
+    const bool ct = slice.modality == "CT";
+    putValue<0x0008, 0x0016>(dataSet, ct ? "1.2.840.10008.5.1.4.1.1.2" : "1.2.840.10008.5.1.4.1.1.4"); // CT or MR
     putValue<0x0008, 0x0018>(dataSet, (slice.series + "." + std::to_string(slice.z + 1)).c_str());
-    putValue<0x0008, 0x0060>(dataSet, "CT");
+    putValue<0x0008, 0x0060>(dataSet, slice.modality.c_str());
     putValue<0x0020, 0x000d>(dataSet, "1.2.826.0.1.3680043.2.1125.9");
     putValue<0x0020, 0x000e>(dataSet, slice.series.c_str());
-    // Slices along -z of the patient with the normal pointing that way too:
-    // rows along x, columns along -y, so the normal is -z.
-    gdcm::Attribute<0x0020, 0x0032> position = {{-10.0, 20.0, -(30.0 + sliceStep * slice.z)}};
+    // By default slices along -z of the patient with the normal pointing
+    // that way too: rows along x, columns along -y, so the normal is -z.
+    double normal[3];
+    normalOf(slice.orientation, normal);
+    const double along = sliceStep * slice.z * slice.stepSign;
+    gdcm::Attribute<0x0020, 0x0032> position = {
+        {-10.0 + along * normal[0], 20.0 + along * normal[1], -30.0 + along * normal[2]}};
     dataSet.Replace(position.GetAsDataElement());
-    gdcm::Attribute<0x0020, 0x0037> orientation = {{1.0, 0.0, 0.0, 0.0, -1.0, 0.0}};
+    const double* o = slice.orientation;
+    gdcm::Attribute<0x0020, 0x0037> orientation = {{o[0], o[1], o[2], o[3], o[4], o[5]}};
     dataSet.Replace(orientation.GetAsDataElement());
     gdcm::Attribute<0x0028, 0x0030> spacing = {{pixelSpacing, pixelSpacing}};
     dataSet.Replace(spacing.GetAsDataElement());
@@ -86,7 +107,9 @@ void writeSlice(const std::string& folder, const SliceFile& slice)
     for (int z = slice.z; z < slice.z + slice.frames; ++z) {
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < slice.columns; ++x) {
-                uint16_t bits = uint16_t(int16_t(storedValue(x, y, z, slice.isSigned)));
+                int value = slice.paddedStored != 0 && x == 0 && y == 0 ? slice.paddedStored
+                                                                        : storedValue(x, y, z, slice.isSigned);
+                uint16_t bits = uint16_t(int16_t(value));
                 pixels.push_back(static_cast<unsigned char>(bits & 0xff));
                 pixels.push_back(static_cast<unsigned char>(bits >> 8));
             }
@@ -281,6 +304,95 @@ TEST(DicomSeries, OneMultiFrameFileIsTheWholeVolumeInStoredOrder)
     EXPECT_EQ(grid.depth, depth);
     EXPECT_EQ(grid.samples, expectedSamples(true));
     // Frames of a file that is not an enhanced one may step in time: no
-    // spacing, no resampling.
+    // spacing, no resampling, no orientation.
     EXPECT_NE(report.find("frames taken in stored order"), std::string::npos) << report;
+    EXPECT_FALSE(grid.meta.oriented);
+}
+
+TEST(DicomSeries, KeepsTheOrientationOfRowsColumnsAndSliceOrderInLps)
+{
+    struct Case {
+        const char* label;
+        double orientation[6];
+        double stepSign;   // -1: the slices step against the normal
+        double zAxis[3];   // the normal, whichever way the slices step
+    };
+    const Case cases[] = {
+        {"axial", {1, 0, 0, 0, -1, 0}, 1.0, {0, 0, -1}},
+        {"sagittal", {0, 1, 0, 0, 0, -1}, 1.0, {-1, 0, 0}},
+        {"oblique", {0.8, 0.6, 0, 0, 0, -1}, 1.0, {-0.6, 0.8, 0}},
+        {"oblique, slices stepping back", {0.8, 0.6, 0, 0, 0, -1}, -1.0, {-0.6, 0.8, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        std::vector<SliceFile> slices = seriesFiles(false);
+        for (SliceFile& slice : slices) {
+            std::copy(c.orientation, c.orientation + 6, slice.orientation);
+            slice.stepSign = c.stepSign;
+        }
+        writeSeries(dir.path(), slices);
+        DatGrid grid;
+        std::string report, error;
+        ASSERT_TRUE(readSeries(dir.path(), false, grid, report, error)) << error;
+        ASSERT_TRUE(grid.meta.oriented);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(grid.meta.axes[0][i], c.orientation[i], 1e-6);
+            EXPECT_NEAR(grid.meta.axes[1][i], c.orientation[3 + i], 1e-6);
+            EXPECT_NEAR(grid.meta.axes[2][i], c.zAxis[i], 1e-6);
+        }
+        // z grows along the normal: stepping back, the last file written
+        // comes first.
+        const std::vector<uint16_t> stored = expectedSamples(false);
+        const int firstSlice = c.stepSign > 0 ? 0 : depth - 1;
+        EXPECT_EQ(grid.samples[0], stored[size_t(firstSlice * width * height)]);
+    }
+}
+
+TEST(DicomSeries, ACtSeriesGetsTheHounsfieldWindowWhateverItsPadding)
+{
+    // Signed stored values -250 .. 173 at slope 2: -500 .. 346 HU; padding
+    // stored as -1512 is -3024 HU.
+    struct Case {
+        const char* label;
+        const char* modality;
+        bool padded;
+        bool hounsfield;
+    };
+    const Case cases[] = {
+        {"CT padded", "CT", true, true},
+        {"CT", "CT", false, true},
+        {"MR padded", "MR", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        std::vector<SliceFile> slices = seriesFiles(true);
+        for (SliceFile& slice : slices) {
+            slice.modality = c.modality;
+            slice.intercept = 0.0;
+            slice.paddedStored = c.padded ? -1512 : 0;
+        }
+        writeSeries(dir.path(), slices);
+        DatGrid grid;
+        std::string report, error;
+        ASSERT_TRUE(readSeries(dir.path(), true, grid, report, error)) << error;
+        EXPECT_EQ(grid.meta.hounsfield, c.hounsfield);
+        const double low = c.hounsfield ? -1024.0 : -3024.0;
+        const double high = c.hounsfield ? 3071.0 : 2.0 * storedValue(width - 1, height - 1, depth - 1, true);
+        EXPECT_EQ(grid.meta.windowLow, low);
+        EXPECT_EQ(grid.meta.windowHigh, high);
+        if (c.hounsfield) {
+            EXPECT_NE(report.find("- Window -1024 .. 3071 HU (CT) mapped to 0 .. 4095: the series' Modality is CT"),
+                      std::string::npos) << report;
+        }
+        for (int z = 0; z < depth; ++z)
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const bool padding = c.padded && x == 0 && y == 0;
+                    const double value = padding ? -3024.0 : 2.0 * storedValue(x, y, z, true);
+                    const long level = std::lround(std::max(0.0, (value - low) * (4095.0 / (high - low))));
+                    EXPECT_EQ(grid.samples[size_t(x + width * (y + height * z))], level) << x << " " << y << " " << z;
+                }
+    }
 }

@@ -1,0 +1,99 @@
+#include "volume/ScanWindow.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+// Air is -1000 HU; noise and partial volumes spread it by some tens of HU,
+// and scanners that clip at -1024 put it there.
+const double airHounsfield = -1000.0;
+const double airBand = 100.0;
+const double smallestAirShare = 0.05;
+const double smallestBoneHounsfield = 300.0;
+
+void addLine(std::string& report, const char* format, ...)
+{
+    char line[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    report += line;
+    report += '\n';
+}
+
+} // namespace
+
+HounsfieldEvidence measureHounsfieldEvidence(const ScalarVolume& volume)
+{
+    HounsfieldEvidence evidence;
+    ValueWindow range;
+    evidence.anyFinite = findValueRange(volume, range);
+    if (!evidence.anyFinite)
+        return evidence;
+    evidence.minimum = range.low;
+    evidence.maximum = range.high;
+    size_t finite = 0;
+    size_t air = 0;
+    for (float value : volume.values) {
+        if (!std::isfinite(value))
+            continue;
+        ++finite;
+        if (std::fabs(double(value) - airHounsfield) <= airBand)
+            ++air;
+    }
+    evidence.airShare = double(air) / double(finite);
+    return evidence;
+}
+
+bool looksLikeHounsfield(const HounsfieldEvidence& evidence)
+{
+    return evidence.anyFinite && evidence.minimum <= airHounsfield && evidence.airShare >= smallestAirShare
+        && evidence.maximum >= smallestBoneHounsfield;
+}
+
+bool chooseScanWindow(const std::string& path, const ScalarVolume& volume, ScanUnits units,
+                      const WindowRequest& request, ValueWindow& window, ScanMeta& meta, std::string& report,
+                      std::string& error)
+{
+    const HounsfieldEvidence evidence = measureHounsfieldEvidence(volume);
+    const bool valuesSayHounsfield = units == ScanUnits::FromValues && looksLikeHounsfield(evidence);
+    meta.hounsfield = units == ScanUnits::Hounsfield || valuesSayHounsfield;
+    const char* unitName = meta.hounsfield ? " HU" : "";
+
+    if (request.given) {
+        window = request.window;
+        addLine(report, "- Window %g .. %g%s mapped to 0 .. 4095 (--window)", window.low, window.high, unitName);
+    } else if (meta.hounsfield && !request.dataRange) {
+        window.low = hounsfieldWindowLow;
+        window.high = hounsfieldWindowHigh;
+        if (units == ScanUnits::Hounsfield)
+            addLine(report, "- Window %g .. %g HU (CT) mapped to 0 .. 4095: the series' Modality is CT", window.low,
+                    window.high);
+        else
+            addLine(report,
+                    "- Window %g .. %g HU (CT) mapped to 0 .. 4095: the values look like Hounsfield units "
+                    "(minimum %g, %.0f%% of the voxels near air at -1000, maximum %g)",
+                    window.low, window.high, evidence.minimum, 100.0 * evidence.airShare, evidence.maximum);
+        if (evidence.anyFinite && (evidence.minimum < window.low || evidence.maximum > window.high))
+            addLine(report, "\t- values reach %g .. %g HU; those outside the window are clipped "
+                            "(--window auto maps the whole range)", evidence.minimum, evidence.maximum);
+    } else {
+        if (!evidence.anyFinite) {
+            error = path + ": holds no finite value to import";
+            return false;
+        }
+        window.low = evidence.minimum;
+        window.high = evidence.maximum;
+        addLine(report, "- Values %g .. %g%s mapped to 0 .. 4095%s", window.low, window.high, unitName,
+                request.dataRange ? " (--window auto)" : "");
+        if (!(window.high > window.low))
+            addLine(report, "\t- every voxel has the value %g; all samples are written as 0", window.low);
+    }
+    meta.windowKnown = true;
+    meta.windowLow = window.low;
+    meta.windowHigh = window.high;
+    return true;
+}
