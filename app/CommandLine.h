@@ -1,13 +1,14 @@
 #pragma once
 // The viewer's command line:
 //
-//   lumora [--save-image FILE] [--mode accumulate|mip|average] [--settings N] [FILE ...]
+//   lumora [--save-image FILE] [--mode accumulate|mip|average] [--settings N] [--live] [FILE ...]
 //
 // Files become extra "Volume File" entries, the first one selected at
 // start-up. --save-image ray-casts the selected data set, writes the image as
 // a PNG and exits (status 0 only if it was written); --mode picks the volume
 // mode (accumulate if not given) and --settings applies settings entry N
-// (1 to 10) of the selected data set first. Without --save-image, --mode and
+// (1 to 10) of the selected data set first; --live turns the "Live" option
+// on. Without --save-image, --mode and
 // --settings set up the interactive start the same way. GLUT's own options
 // (-display NAME, -geometry WxH+X+Y, -iconic, -direct, -indirect, -gldebug,
 // -sync) are passed on to GLUT.
@@ -20,6 +21,7 @@ struct CommandLine {
     std::string saveImagePath;     // empty: interactive
     int renderMode = -1;           // 3, 4 or 5 when --mode was given, else -1
     int settingsEntry = 0;         // 1 to 10 when --settings was given, else 0
+    bool live = false;             // --live: start with the "Live" option on
     bool help = false;
     std::vector<std::string> glutArguments;  // program name first
 };
