@@ -62,7 +62,7 @@ public:
     // Shortest time between two publications while the frame runs; the
     // first one waits until the first level is complete, the last one
     // (the final image) always comes.
-    double publishInterval = 1.0 / 60.0;
+    double publishInterval = 1.0 / 30.0;
 
 private:
     void run(FrameRequest request, int levelLimit, unsigned generation);
