@@ -111,21 +111,30 @@ void startFrame(bool coarse)
         return;
     }
     passSeconds = frameClockSeconds() - before;
+    // An input waits for the coarse frame that is running (half of one on
+    // average) and then for its own: one and a half frames, box passes
+    // included, within the budget.
+    const double castBudget = std::max(0.002, liveFrameBudget / 1.5 - passSeconds);
+    const int coarseLevels =
+        coarseLevelLimit(levelPositionCounts(windowSize, windowSize), secondsPerPosition, castBudget);
     int levelLimit = 0;
     if (coarse) {
         // Coarse levels need refinement, whatever the option says; the
         // full frame after the input rests follows the option.
         request.progressiveRefinement = true;
-        const double budget = std::max(0.004, liveFrameBudget - passSeconds);
-        levelLimit = coarseLevelLimit(levelPositionCounts(windowSize, windowSize), secondsPerPosition, budget);
+        levelLimit = coarseLevels;
     }
     frameState = currentViewState();
     frameStateValid = true;
     frameRunning = true;
     frameCoarse = coarse;
     lastProgress = FrameProgress();
-    frameLog.startedGeneration = backgroundFrame().start(request, levelLimit);
+    // A full frame's first image is as detailed as a coarse frame's.
+    frameLog.startedGeneration = backgroundFrame().start(request, levelLimit, coarseLevels);
     frameLog.startedCoarse = coarse;
+    frameLog.startedAt = before;
+    frameLog.startedLevels = levelLimit;
+    frameLog.passSeconds = passSeconds;
     if (!coarse) {
         // As the plain render does: the first line at once.
         FrameProgress first;
@@ -181,12 +190,17 @@ void pollFrame(int)
         if (progress.finished)
             finishFrame(progress);
     }
-    // A coarse image stays until the input rests; then the view is cast in full.
+    // After a coarse frame: the newest view if it changed meanwhile (still
+    // coarse while the input goes on), else the full frame once the input
+    // rests.
     const bool resting = !dragHeld && frameClockSeconds() - lastChangeTime >= restSeconds;
-    if (!frameRunning && frameCoarse && resting && liveView != 0 && isVolumeMode(renderMode)) {
-        glutSetWindow(renderWindowId);
-        startFrame(false);
-        glutPostWindowRedisplay(renderWindowId);
+    if (!frameRunning && frameCoarse && liveView != 0 && isVolumeMode(renderMode)) {
+        const bool changed = !(currentViewState() == frameState);
+        if (changed || resting) {
+            glutSetWindow(renderWindowId);
+            startFrame(changed && !resting);
+            glutPostWindowRedisplay(renderWindowId);
+        }
     }
     if (frameRunning || frameCoarse)
         armPoll();
@@ -205,7 +219,12 @@ void displayBackgroundFrame(bool request)
         const bool inputGoesOn = dragHeld || (lastChangeTime >= 0.0 && now - lastChangeTime < restSeconds);
         lastChangeTime = now;
         showPreviewOverlay = false;
-        startFrame(inputGoesOn && frameStateValid);
+        // A coarse frame (a budget's worth of work) is not stopped by the
+        // next input but followed by the newest view when it ends (see
+        // pollFrame): stopping it at every input of a drag would show no
+        // image until the hand stops.
+        if (!(frameRunning && frameCoarse && inputGoesOn))
+            startFrame(inputGoesOn && frameStateValid);
     } else if (stale && frameRunning) {
         stopFrame();
     }

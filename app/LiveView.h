@@ -39,6 +39,9 @@ const double restSeconds = 0.1;
 struct LiveFrameLog {
     unsigned startedGeneration = 0;   // the last frame started
     bool startedCoarse = false;
+    double startedAt = 0.0;           // frameClockSeconds() at its start
+    int startedLevels = 0;            // its level limit (coarse) or 0
+    double passSeconds = 0.0;         // its box passes and read-backs
     unsigned shownGeneration = 0;     // the frame of the last image on screen
     double shownAt = 0.0;             // frameClockSeconds() when it was drawn
     bool shownFinal = false;          // that image was its frame's last

@@ -1,5 +1,6 @@
 #include "render/BackgroundFrame.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -32,7 +33,7 @@ unsigned BackgroundFrame::generation() const
     return generation_.load();
 }
 
-unsigned BackgroundFrame::start(const FrameRequest& request, int levelLimit)
+unsigned BackgroundFrame::start(const FrameRequest& request, int levelLimit, int firstImageLevel)
 {
     cancel();
     // The thread is gone: everything below is this thread's alone until the
@@ -51,6 +52,7 @@ unsigned BackgroundFrame::start(const FrameRequest& request, int levelLimit)
     own.frame.tables.color = color_.data();
     own.frame.tables.gradientOpacity = gradientOpacity_.data();
 
+    firstImageLevel_ = std::max(1, firstImageLevel);
     width_ = request.width;
     height_ = request.height;
     working_.assign(size_t(width_) * size_t(height_) * 3, 0);
@@ -67,11 +69,11 @@ unsigned BackgroundFrame::start(const FrameRequest& request, int levelLimit)
         published_.clear();
     }
     running_.store(true);
-    thread_ = std::thread(&BackgroundFrame::run, this, own, levelLimit, generation);
+    thread_ = std::thread(&BackgroundFrame::run, this, own, levelLimit);
     return generation;
 }
 
-void BackgroundFrame::run(FrameRequest request, int levelLimit, unsigned)
+void BackgroundFrame::run(FrameRequest request, int levelLimit)
 {
     ImageLoopObserver observer;
     observer.rowStarting = &BackgroundFrame::rowStarting;
@@ -90,9 +92,9 @@ void BackgroundFrame::rowStarting(void* context, int level, int levelCount, int 
     self->current_.level = level;
     self->current_.levelCount = levelCount;
     self->current_.y = y;
-    // Nothing before the first level is complete (with refinement) or
-    // before the first batch is in (without).
-    if (levelCount > 1 ? level < 2 : y == 0)
+    // Nothing before the first levels are complete (with refinement; level
+    // is the one about to start) or before the first batch is in (without).
+    if (levelCount > 1 ? level <= self->firstImageLevel_ : y == 0)
         return;
     const double now = frameClockSeconds();
     if (self->lastPublished_ < 0.0 || now - self->lastPublished_ >= self->publishInterval) {

@@ -45,8 +45,11 @@ public:
     ~BackgroundFrame();
 
     // Stops a running frame, then starts request (levelLimit: the first n
-    // refinement levels, 0 for all). Returns the new generation.
-    unsigned start(const FrameRequest& request, int levelLimit);
+    // refinement levels, 0 for all). With refinement, no image is published
+    // before the first firstImageLevel levels are complete (at least one):
+    // a frame's first image is then as detailed as a coarse frame's.
+    // Returns the new generation.
+    unsigned start(const FrameRequest& request, int levelLimit, int firstImageLevel = 1);
     // Stops the running frame (if any) and waits for its thread.
     void cancel();
     // The frame thread is still casting.
@@ -60,12 +63,12 @@ public:
     bool takeImage(unsigned char* image, unsigned& seenVersion, FrameProgress& progress);
 
     // Shortest time between two publications while the frame runs; the
-    // first one waits until the first level is complete, the last one
-    // (the final image) always comes.
+    // first one waits for the levels above, the last one (the final image)
+    // always comes.
     double publishInterval = 1.0 / 30.0;
 
 private:
-    void run(FrameRequest request, int levelLimit, unsigned generation);
+    void run(FrameRequest request, int levelLimit);
     static void rowStarting(void* context, int level, int levelCount, int y);
     void publish(bool finished, bool cancelled, const ImageLoopStats& stats);
 
@@ -77,6 +80,7 @@ private:
     std::vector<float> opacity_, color_, gradientOpacity_;
     std::vector<unsigned char> working_;
     int width_ = 0, height_ = 0;
+    int firstImageLevel_ = 1;
     FrameProgress current_;
     double startTime_ = 0.0;
     double lastPublished_ = -1.0;

@@ -269,4 +269,21 @@ TEST(BackgroundFrame, CancelAndLevelLimit)
     EXPECT_EQ(end.stats.levelsDone, 3);
     EXPECT_EQ(end.stats.levelCount, 7);
     EXPECT_EQ(end.stats.raysCast, 16);
+
+    // The first image waits for five levels (1 + 3 + 12 + 48 + 192 positions).
+    background.publishInterval = 0.0;
+    oldRays = 0;
+    slowAfter = 200;
+    request.cast = oldCast;
+    background.start(request, 0, 5);
+    int early = 0, partial = 0;
+    const FrameProgress full = drainFrame(background, image, [&](auto&, const FrameProgress& progress) {
+        if (!progress.finished) {
+            ++partial;
+            early += progress.level <= 5;
+        }
+    });
+    EXPECT_EQ(early, 0);
+    EXPECT_GT(partial, 0);
+    EXPECT_EQ(full.stats.levelsDone, 7);
 }

@@ -169,18 +169,24 @@ TEST(LiveGl, LiveFramesFollowTheDrag)
     EXPECT_FALSE(showPreviewOverlay);
     EXPECT_GT(liveFrameLog().startedGeneration, started);
 
+    // Each motion starts a coarse frame, or (while one runs) the next one
+    // follows it with the newest view; coarse images show during the drag.
+    started = liveFrameLog().startedGeneration;
+    const long long shownBefore = liveFrameLog().imagesShown;
     onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200);
-    for (int i = 1; i <= 4; ++i) {
-        started = liveFrameLog().startedGeneration;
+    bool coarseShown = false;
+    for (int i = 1; i <= 6; ++i) {
         onRenderWindowMotion(300 + 10 * i, 200 + 3 * i);
-        EXPECT_EQ(liveFrameLog().startedGeneration, started + 1) << "motion " << i;
         EXPECT_TRUE(liveFrameLog().startedCoarse) << "motion " << i;
-        pumpEvents(2);
+        pumpEvents(3);
+        coarseShown = coarseShown || (liveFrameLog().imagesShown > shownBefore && liveFrameLog().shownCoarse);
     }
+    EXPECT_GE(liveFrameLog().startedGeneration, started + 2);
+    EXPECT_TRUE(coarseShown);
     // Held still: no refinement while the button is down.
     pumpEvents(20);
     EXPECT_TRUE(liveFrameLog().startedCoarse);
-    onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_UP, 340, 212);
+    onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_UP, 360, 218);
     ASSERT_TRUE(waitForFinalImage());
     const std::vector<unsigned char> live = frameImage();
     EXPECT_TRUE(live == plainRender());
