@@ -140,13 +140,15 @@ xdotool key r
 waitFor 100 grep -a -q "(Row: " out.txt || fail "r started no render"
 sleep 0.5
 # "Save Image" answers at once (it refuses: no image has been cast yet);
-# the time is taken from the console, screenshots are too slow to time.
+# the time is taken from its message on the console (the file's change
+# time); screenshots are too slow to time.
 xdotool mousemove $((cx + 50)) $((cy + 780))
 sleep 0.3
 clickTime=$(date +%s.%N)
 xdotool click 1
 waitFor 50 grep -a -q "Save Image: no ray-cast image yet" err.txt || fail "a click on \"Save Image\" during a render did nothing"
-answered=$(date +%s.%N)
+# When the viewer wrote its answer, not when this script saw it.
+answered=$(stat -c %.9Y err.txt)
 delay=$(awk -v a="$clickTime" -v b="$answered" 'BEGIN { printf "%.2f", b - a }')
 echo "the click took effect after $delay s"
 awk -v d="$delay" 'BEGIN { exit !(d < 1.0) }' || fail "the click took $delay s to take effect"

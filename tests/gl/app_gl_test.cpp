@@ -421,7 +421,7 @@ TEST(AppControlPanel, EveryControlAndItsBinding)
         "      CheckBox 'Enable progressive refinement' id=-1 live=enableProgressRefine",
         "      CheckBox 'Precise rays' id=-1 live=enablePreciseRays",
         "      Spinner 'Step size' id=-1 live=stepSize limits=0.01..10",
-        "      CheckBox 'Live' id=-1 live=liveView cb=onLiveViewChanged",
+        "      CheckBox 'Live' id=-1 cb=onLiveViewChanged live=liveView",
         "    Rollout 'Save/Load' closed",
         "      CheckBox 'Load/Save Transferfunction' id=-1 live=loadSaveTransferFunction",
         "      CheckBox 'Load/Save Camera' id=-1 live=loadSaveCamera",
