@@ -69,8 +69,12 @@ float frameStartTime = 0.0f;
 double lastChangeTime = -1.0;
 bool dragHeld = false;
 bool pollArmed = false;
-// A new image waits in frameBuffer for the display callback.
+// A new image waits in frameBuffer for the display callback; what the log
+// records when it is drawn (its own frame's, whatever started since).
 bool imagePending = false;
+LiveFrameLog pendingImage;
+// The log's entries of the frame that runs.
+LiveFrameLog runningFrame;
 FrameProgress lastProgress;
 LiveFrameLog frameLog;
 
@@ -135,6 +139,7 @@ void startFrame(bool coarse)
     frameLog.startedAt = before;
     frameLog.startedLevels = levelLimit;
     frameLog.passSeconds = passSeconds;
+    runningFrame = frameLog;
     if (!coarse) {
         // As the plain render does: the first line at once.
         FrameProgress first;
@@ -183,6 +188,8 @@ void pollFrame(int)
             // frame's last one may be saved.
             rayImageReady = false;
             imagePending = true;
+            pendingImage = runningFrame;
+            pendingImage.shownFinal = progress.finished;
             if (!progress.finished && !frameCoarse)
                 printProgress(progress);
             glutPostWindowRedisplay(renderWindowId);
@@ -231,10 +238,13 @@ void displayBackgroundFrame(bool request)
     drawRayImage(frameBuffer);
     if (imagePending) {
         imagePending = false;
-        frameLog.shownGeneration = lastProgress.generation;
+        frameLog.shownGeneration = pendingImage.startedGeneration;
         frameLog.shownAt = frameClockSeconds();
-        frameLog.shownFinal = lastProgress.finished;
-        frameLog.shownCoarse = frameCoarse;
+        frameLog.shownFinal = pendingImage.shownFinal;
+        frameLog.shownCoarse = pendingImage.startedCoarse;
+        frameLog.shownStartedAt = pendingImage.startedAt;
+        frameLog.shownLevels = pendingImage.startedLevels;
+        frameLog.shownPassSeconds = pendingImage.passSeconds;
         ++frameLog.imagesShown;
     }
 }

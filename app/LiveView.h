@@ -46,6 +46,9 @@ struct LiveFrameLog {
     double shownAt = 0.0;             // frameClockSeconds() when it was drawn
     bool shownFinal = false;          // that image was its frame's last
     bool shownCoarse = false;
+    double shownStartedAt = 0.0;      // that frame's startedAt, startedLevels
+    int shownLevels = 0;              // and passSeconds
+    double shownPassSeconds = 0.0;
     long long imagesShown = 0;        // images drawn by the display callback
 };
 const LiveFrameLog& liveFrameLog();

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -86,17 +87,25 @@ struct Shown {
     double passSeconds;
 };
 
+// Runs step (one pump, or an input whose callbacks may draw) and records
+// the image it drew, if any.
+template <typename Step>
+void recording(std::vector<Shown>& shown, Step step)
+{
+    const long long before = liveFrameLog().imagesShown;
+    step();
+    const LiveFrameLog& log = liveFrameLog();
+    if (log.imagesShown != before)
+        shown.push_back({log.shownGeneration, log.shownAt, log.shownCoarse, log.shownFinal, log.shownStartedAt,
+                         log.shownLevels, log.shownPassSeconds});
+}
+
 // Pumps until time `until`, recording every image drawn.
 void pumpUntil(double until, std::vector<Shown>& shown)
 {
-    do {
-        const long long before = liveFrameLog().imagesShown;
-        pump();
-        const LiveFrameLog& log = liveFrameLog();
-        if (log.imagesShown != before)
-            shown.push_back({log.shownGeneration, log.shownAt, log.shownCoarse, log.shownFinal, log.startedAt,
-                             log.startedLevels, log.passSeconds});
-    } while (now() < until);
+    do
+        recording(shown, pump);
+    while (now() < until);
 }
 
 bool finalShown()
@@ -168,12 +177,12 @@ void benchDataSet(const std::string& name, int index, bool benchTables)
             pumpUntil(dragStart + i * period, shown);
             generationAtInput.push_back(liveFrameLog().startedGeneration);
             inputAt.push_back(now());
-            onRenderWindowMotion(x0 + 8 * (i + 1), y);
+            recording(shown, [&] { onRenderWindowMotion(x0 + 8 * (i + 1), y); });
         }
         pumpUntil(dragStart + steps * period, shown);
         dragEnd = now();
-        onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_UP, x0 + 8 * steps, y);
         const double releaseAt = now();
+        recording(shown, [&] { onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_UP, x0 + 8 * steps, y); });
         while (!finalShown())
             pumpUntil(now(), shown);
         fullMs = (liveFrameLog().shownAt - releaseAt) * 1e3;
@@ -201,13 +210,22 @@ void benchDataSet(const std::string& name, int index, bool benchTables)
             }
         unanswered += found ? 0 : 1;
     }
+    // LUMORA_LIVE_BENCH_TRACE set: every input and every image drawn.
+    if (std::getenv("LUMORA_LIVE_BENCH_TRACE") != nullptr) {
+        for (size_t i = 0; i < inputAt.size(); ++i)
+            std::printf("input %2zu at %8.1f ms, last frame started %u\n", i, (inputAt[i] - dragStart) * 1e3,
+                        generationAtInput[i]);
+        for (const Shown& s : shown)
+            std::printf("image of frame %u at %8.1f ms%s%s (frame started at %8.1f ms, %d levels)\n", s.generation,
+                        (s.at - dragStart) * 1e3, s.coarse ? " coarse" : "", s.final ? " final" : "",
+                        (s.startedAt - dragStart) * 1e3, s.levels);
+    }
     int imagesDuringDrag = 0;
     std::vector<double> frameMs, passMs, levels;
     for (const Shown& s : shown) {
         if (s.at < dragStart || s.at > dragEnd)
             continue;
         ++imagesDuringDrag;
-        // The image's frame is the last one started when it was drawn.
         if (s.coarse && s.final) {
             frameMs.push_back((s.at - s.startedAt) * 1e3);
             passMs.push_back(s.passSeconds * 1e3);

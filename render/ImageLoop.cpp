@@ -173,6 +173,9 @@ ImageLoopStats referenceLoop(const RayFrame& frame, RayCastFunction cast, const 
 // Marks of the fast loop's copy pass.
 const unsigned char copyNone = 0, copyLeft = 1, copyBelow = 2;
 
+// Levels of at most this many positions run on the calling thread.
+const long long serialLevelPositions = 4096;
+
 // Positions per side of the fast loop's tiles: a tile's rays read a small
 // part of the volume, which stays in the core's cache while they run.
 const int tileSide = 16;
@@ -302,7 +305,14 @@ ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays&
             if (observer.rowStarting)
                 observer.rowStarting(observer.context, level, levelCount, first * tileSide * bh);
             batchFirstTileRow = first;
-            parallelFor(0, int64_t(last - first) * tileColumns, 1, castTiles);
+            // A coarse level's few rays cost less than waking the other
+            // threads (which, on a busy machine, can take milliseconds a
+            // batch): it is cast on this thread, by the same tile code.
+            const int64_t tileCount = int64_t(last - first) * tileColumns;
+            if (int64_t(rowCount) * columnCount <= serialLevelPositions)
+                castTiles(0, tileCount);
+            else
+                parallelFor(0, tileCount, 1, castTiles);
             if (cancelRequested(observer)) {
                 stats.cancelled = true;
                 return finish();

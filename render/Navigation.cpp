@@ -92,7 +92,7 @@ void applyTurn(const float* turn, const float* rotation, float* out)
 
 double zoomFieldOfView(float zoom)
 {
-    if (!(zoom > 0.0f) || !std::isfinite(zoom))
+    if (!(zoom > 0.0f))
         return 179.0;
     return std::clamp(45.0 / double(zoom), 0.01, 179.0);
 }

@@ -23,8 +23,11 @@ void applyTurn(const float* turn, const float* rotation, float* out);
 // fieldOfViewDegrees over height pixels.
 void panTranslation(float dx, float dy, int height, double fieldOfViewDegrees, float& translateX, float& translateY);
 
-// The vertical field of view of a zoom: 45 / zoom degrees, kept within 0.01
-// to 179 degrees (and 179 for a zoom that is not positive).
+// The vertical field of view of a zoom, as the volume modes' projection
+// uses it: 45 / zoom degrees, kept within 0.01 to 179 degrees (a field of
+// 180 or more, or none, would give a degenerate projection; the smallest
+// zoom the control allows gives 180), and 179 for a zoom that is not
+// positive (or not a number).
 double zoomFieldOfView(float zoom);
 
 // The zoom after notches turns of the wheel (positive: towards the volume),

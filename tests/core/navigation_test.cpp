@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "render/Navigation.h"
 
@@ -126,6 +127,10 @@ TEST(Navigation, PanFollowsTheMouse)
     EXPECT_DOUBLE_EQ(zoomFieldOfView(2.0f), 22.5);
     EXPECT_DOUBLE_EQ(zoomFieldOfView(0.0f), 179.0);
     EXPECT_DOUBLE_EQ(zoomFieldOfView(0.2f), 179.0);
+    EXPECT_DOUBLE_EQ(zoomFieldOfView(-1.0f), 179.0);
+    EXPECT_DOUBLE_EQ(zoomFieldOfView(std::nanf("")), 179.0);
+    EXPECT_DOUBLE_EQ(zoomFieldOfView(1e30f), 0.01);
+    EXPECT_DOUBLE_EQ(zoomFieldOfView(std::numeric_limits<float>::infinity()), 0.01);
 }
 
 TEST(Navigation, WheelZoomSteps)
