@@ -72,6 +72,14 @@ extern int enableProgressRefine;
 // "Precise rays" (Options, default off): entry and exit points computed in
 // float from the camera, a per-pixel first-sample offset, no neighbour reuse.
 extern int enablePreciseRays;
+// "Live" (Options, default off; --live): in the volume modes every change
+// that makes the image stale starts a new frame at once, coarse while the
+// input goes on, refined when it rests.
+extern int liveView;
+// Frames asked for by the window run in the background (the interactive
+// program); false: they run inside the display callback as one plain call
+// (the scripted --save-image run and the in-process tests).
+extern bool backgroundRendering;
 // "Light follows camera" (Light, default off): lightRot places the light in
 // the viewer's frame instead of the volume's.
 extern int lightFollowsCamera;
@@ -134,6 +142,7 @@ extern Control* enablePreshadingBox;
 extern Control* enableProgressRefineBox;
 extern Control* enablePreciseRaysBox;
 extern Control* lightFollowsCameraBox;
+extern Control* liveViewBox;
 extern Control* settingsListBox;
 extern Control* settingsNameText;
 extern Control* volumeFileGroup;

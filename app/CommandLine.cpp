@@ -74,14 +74,15 @@ bool parseWindow(const std::string& text, CommandLine& commandLine)
 std::string usageText(const std::string& program)
 {
     return "usage: " + program +
-           " [--save-image FILE] [--mode accumulate|mip|average] [--settings N] [--window LOW,HIGH|auto]\n"
-           "       [FILE ...]\n"
+           " [--save-image FILE] [--mode accumulate|mip|average] [--settings N] [--live]\n"
+           "       [--window LOW,HIGH|auto] [FILE ...]\n"
            "  FILE ...            data sets to add to the \"Volume File\" list; the first one is shown\n"
            "  --save-image FILE   ray-cast the shown data set, write the picture as PNG to FILE and exit\n"
            "  --mode MODE         volume mode: accumulate (default with --save-image), mip or average\n"
            "  --settings N        apply settings entry N (1 to 10) of the shown data set at start-up\n"
            "  --window LOW,HIGH   map the values LOW .. HIGH of scan files to 0 .. 4095 (e.g. -200,1500)\n"
            "  --window auto       map each scan's own minimum .. maximum (default: -1024,3071 for a CT)\n"
+           "  --live              start with \"Live\" on: the volume modes cast every change at once\n"
            "  --help              show this text\n";
 }
 
@@ -99,6 +100,8 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine, std::stri
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
             commandLine.help = true;
+        } else if (arg == "--live") {
+            commandLine.live = true;
         } else if (arg == "--save-image") {
             if (!hasValue || std::string(argv[i + 1]).empty()) {
                 error = "--save-image needs a file name";

@@ -2,13 +2,13 @@
 // The viewer's command line:
 //
 //   lumora [--save-image FILE] [--mode accumulate|mip|average] [--settings N]
-//          [--window LOW,HIGH|auto] [FILE ...]
+//          [--live] [--window LOW,HIGH|auto] [FILE ...]
 //
 // Files become extra "Volume File" entries, the first one selected at
 // start-up. --save-image ray-casts the selected data set, writes the image as
 // a PNG and exits (status 0 only if it was written); --mode picks the volume
 // mode (accumulate if not given) and --settings applies settings entry N
-// (1 to 10) of the selected data set first. --window sets the values that
+// (1 to 10) of the selected data set first; --live turns the "Live" option on. --window sets the values that
 // files of other formats than .dat map to 0 and 4095 (auto: each scan's own
 // minimum and maximum, for a CT too). Without --save-image, --mode and
 // --settings set up the interactive start the same way. GLUT's own options
@@ -29,6 +29,7 @@ struct CommandLine {
     double windowLow = 0.0;
     double windowHigh = 0.0;
     bool windowDataRange = false;
+    bool live = false;             // --live: start with the "Live" option on
     bool help = false;
     std::vector<std::string> glutArguments;  // program name first
 };

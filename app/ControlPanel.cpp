@@ -10,6 +10,7 @@
 #include "app/DataSets.h"
 #include "app/Display.h"
 #include "app/ImageSaving.h"
+#include "app/LiveView.h"
 #include "app/ViewReset.h"
 #include "controls/Controls.h"
 #include "render/gl/SliceRenderer.h"
@@ -156,6 +157,7 @@ static void addOptionsRollout(Control* panel)
     enablePreciseRaysBox = addCheckBox(rollout, "Precise rays", &enablePreciseRays, -1, nullptr);
     stepSizeSpinner = addFloatSpinner(rollout, "Step size", &stepSize, -1, nullptr);
     stepSizeSpinner->set_float_limits(0.01f, 10.0f);
+    liveViewBox = addCheckBox(rollout, "Live", &liveView, -1, onLiveViewChanged);
 }
 
 static void addSaveLoadRollout(Control* panel)
@@ -230,6 +232,8 @@ void onVolumeFileChanged(int id)
         return;
     }
     const std::string path = volumeFiles[volumeIndex];
+    // A frame in the background reads the volume that is about to go.
+    stopFramesForLoad();
     appPhase = 2;
     if (!loadDataSet(path)) {
         restoreVolumeSelection();

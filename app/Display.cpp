@@ -10,6 +10,7 @@
 
 #include "app/AppState.h"
 #include "app/ImageSaving.h"
+#include "app/LiveView.h"
 #include "controls/Controls.h"
 #include "render/gl/PreviewOverlay.h"
 #include "render/gl/Projection.h"
@@ -41,8 +42,15 @@ void displayCallback()
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 
+    if (!isVolumeMode(renderMode))
+        leaveVolumeModes();
     if (renderMode >= 0 && renderMode <= 2) {
         drawSlice();
+    } else if (isVolumeMode(renderMode) && backgroundRendering) {
+        displayBackgroundFrame(renderRequested);
+        if (showPreviewOverlay)
+            drawPreviewOverlay();
+        renderRequested = false;
     } else if (isVolumeMode(renderMode)) {
         if (renderRequested) {
             showPreviewOverlay = false;
@@ -59,6 +67,8 @@ void displayCallback()
 
     if (previewEnabled != 0)
         drawTransferFunctionEditor();
+    if (isVolumeMode(renderMode))
+        drawFrameProgressBar();
     glutSwapBuffers();
 }
 

@@ -7,6 +7,9 @@
 // the cached frameBuffer, and is cleared at the end of every volume-mode pass;
 // showPreviewOverlay (set by view, clip, light, zoom and settings changes)
 // draws the wire-frame preview over the cached image until the next render.
+// With backgroundRendering (the interactive program) a requested frame runs
+// in the background instead (app/LiveView.h) and each redraw shows its
+// newest image.
 
 void displayCallback();
 void onRenderModeChanged(int id);

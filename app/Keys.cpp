@@ -8,6 +8,7 @@
 #include "app/AppState.h"
 #include "app/Display.h"
 #include "app/ImageSaving.h"
+#include "app/LiveView.h"
 #include "app/ViewReset.h"
 #include "controls/ColorDialog.h"
 #include "controls/Controls.h"
@@ -16,6 +17,7 @@ const char* renderWindowKeyList()
 {
     return "- Keys in the render window:\n"
            "\tr, Enter  render the volume\n"
+           "\tEsc       stop the render that is running\n"
            "\t1 to 6    Slice X, Slice Y, Slice Z, Volume (accumulate), Volume (MIP), Volume (average)\n"
            "\tc         reset the camera\n"
            "\ts         save the image as lumora-NNNN.png\n"
@@ -44,6 +46,9 @@ void onRenderWindowKey(unsigned char key, int x, int y)
         // (projection) and the redraw.
         if (renderModeGroup != nullptr)
             userSetInt(renderModeGroup, key - '1');
+        break;
+    case 27:  // Esc
+        cancelRunningFrame();
         break;
     case 'c':
     case 'C':

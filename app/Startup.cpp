@@ -17,6 +17,7 @@
 #include "app/DataSets.h"
 #include "app/Display.h"
 #include "app/Keys.h"
+#include "app/WindowNavigation.h"
 #include "controls/ColorDialog.h"
 #include "controls/ControlWindow.h"
 #include "controls/Controls.h"
@@ -76,9 +77,9 @@ int initGraphics(int argc, char** argv)
     controlWindowId = getControlWindowId();
     buildControlPanel(controls);
     setMainGraphicsWindow(renderWindowId);
-    // The editor's mouse callbacks go through the control layer, which holds
-    // them back while the modal colour dialog is open.
-    setMainGraphicsWindowInput(onEditorMouse, onEditorMotion);
+    // The window's mouse callbacks (editor and navigation) go through the
+    // control layer, which holds them back while the modal colour dialog is open.
+    setMainGraphicsWindowInput(onRenderWindowMouse, onRenderWindowMotion);
     setControlIdleCallback(idleCallback);
     colorDialogFunction = runColorDialog;
     std::cout << "\t- GLUI initialized." << std::endl;

@@ -10,6 +10,7 @@
 #include "app/CommandLine.h"
 #include "app/StartOptions.h"
 #include "app/Startup.h"
+#include "controls/Controls.h"
 #include "render/gl/SliceRenderer.h"
 
 int main(int argc, char** argv)
@@ -43,6 +44,10 @@ int main(int argc, char** argv)
         return 1;
     if (scripted)
         return renderAndSaveImage(commandLine.saveImagePath);
+    if (commandLine.live && liveViewBox != nullptr)
+        liveViewBox->set_int_val(1);
+    // From here on a frame asked for by the window runs in the background.
+    backgroundRendering = true;
     glutMainLoop();
     return 0;
 }

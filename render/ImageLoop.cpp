@@ -84,6 +84,18 @@ struct Levels {
     }
 };
 
+// Whether the frame's owner asked the loop to stop.
+inline bool cancelRequested(const ImageLoopObserver& observer)
+{
+    return observer.cancel != nullptr && observer.cancel->load(std::memory_order_relaxed);
+}
+
+// The levels a loop runs: all of them, or the first levelLimit.
+inline int levelsToRun(int levelCount, const ImageLoopObserver& observer)
+{
+    return observer.levelLimit > 0 ? std::min(levelCount, observer.levelLimit) : levelCount;
+}
+
 // Whether the position (x, y) is a block origin of the previous level,
 // whose colour is already in the image; a width of 0 stands for "no previous
 // level".
@@ -106,10 +118,15 @@ ImageLoopStats referenceLoop(const RayFrame& frame, RayCastFunction cast, const 
     // 0 stands for "none": the first level has no previous grid.
     int previousBlockWidth = 0, previousBlockHeight = 0;
     const RayColor black = {0, 0, 0};
+    const int lastLevel = levelsToRun(levelCount, observer);
 
-    for (int level = 1; level <= levelCount; ++level) {
+    for (int level = 1; level <= lastLevel; ++level) {
         for (int y = 0; y < height; y += blockHeight) {
             bool rowDrawn = false;
+            if (cancelRequested(observer)) {
+                stats.cancelled = true;
+                return stats;
+            }
             if (observer.rowStarting)
                 observer.rowStarting(observer.context, level, levelCount, y);
             for (int x = 0; x < width; x += blockWidth) {
@@ -144,6 +161,7 @@ ImageLoopStats referenceLoop(const RayFrame& frame, RayCastFunction cast, const 
                     observer.rowCast(observer.context);
             }
         }
+        stats.levelsDone = level;
         previousBlockWidth = blockWidth;
         previousBlockHeight = blockHeight;
         blockWidth = nextBlockSize(blockWidth);
@@ -154,6 +172,9 @@ ImageLoopStats referenceLoop(const RayFrame& frame, RayCastFunction cast, const 
 
 // Marks of the fast loop's copy pass.
 const unsigned char copyNone = 0, copyLeft = 1, copyBelow = 2;
+
+// Levels of at most this many positions run on the calling thread.
+const long long serialLevelPositions = 4096;
 
 // Positions per side of the fast loop's tiles: a tile's rays read a small
 // part of the volume, which stays in the core's cache while they run.
@@ -186,8 +207,17 @@ ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays&
     const RayPacketFunction packet =
         cast == selectFastRayCaster(frame.options) ? selectFastPacketCaster(frame.options) : nullptr;
     std::atomic<unsigned long long> samples{0}, skipped{0}, stoppedEarly{0};
+    const int lastLevel = levelsToRun(levelCount, observer);
+    // Copies the counters into stats; also for a cancelled frame.
+    auto finish = [&]() {
+        stats.raysCast = raysCast.load();
+        stats.rays.samples = samples.load();
+        stats.rays.skipped = skipped.load();
+        stats.rays.stoppedEarly = stoppedEarly.load();
+        return stats;
+    };
 
-    for (int level = 1; level <= levelCount; ++level) {
+    for (int level = 1; level <= lastLevel; ++level) {
         const int rowCount = (height + blockHeight - 1) / blockHeight;
         const int columnCount = (width + blockWidth - 1) / blockWidth;
         const int tileColumns = (columnCount + tileSide - 1) / tileSide;
@@ -205,6 +235,9 @@ ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays&
             RayCounters counters;
             long long castCount = 0;
             for (int64_t t = tileBegin; t < tileEnd; ++t) {
+                // A cancelled frame's remaining tiles are left alone.
+                if (cancelRequested(observer))
+                    break;
                 const int tileRow = batchFirstTileRow + int(t / tileColumns);
                 const int tileColumn = int(t % tileColumns);
                 const int rowEnd = std::min(rowCount, (tileRow + 1) * tileSide);
@@ -265,10 +298,25 @@ ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays&
         const int batch = std::max(1, (tileRows + 7) / 8);
         for (int first = 0; first < tileRows; first += batch) {
             const int last = std::min(tileRows, first + batch);
+            if (cancelRequested(observer)) {
+                stats.cancelled = true;
+                return finish();
+            }
             if (observer.rowStarting)
                 observer.rowStarting(observer.context, level, levelCount, first * tileSide * bh);
             batchFirstTileRow = first;
-            parallelFor(0, int64_t(last - first) * tileColumns, 1, castTiles);
+            // A coarse level's few rays cost less than waking the other
+            // threads (which, on a busy machine, can take milliseconds a
+            // batch): it is cast on this thread, by the same tile code.
+            const int64_t tileCount = int64_t(last - first) * tileColumns;
+            if (int64_t(rowCount) * columnCount <= serialLevelPositions)
+                castTiles(0, tileCount);
+            else
+                parallelFor(0, tileCount, 1, castTiles);
+            if (cancelRequested(observer)) {
+                stats.cancelled = true;
+                return finish();
+            }
             bool anyCast = false;
             for (int r = first * tileSide; r < std::min(rowCount, last * tileSide); ++r) {
                 bool rowCast = false;
@@ -306,16 +354,13 @@ ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays&
             }
         }
 
+        stats.levelsDone = level;
         previousBlockWidth = blockWidth;
         previousBlockHeight = blockHeight;
         blockWidth = nextBlockSize(blockWidth);
         blockHeight = nextBlockSize(blockHeight);
     }
-    stats.raysCast = raysCast.load();
-    stats.rays.samples = samples.load();
-    stats.rays.skipped = skipped.load();
-    stats.rays.stoppedEarly = stoppedEarly.load();
-    return stats;
+    return finish();
 }
 
 } // namespace

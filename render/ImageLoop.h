@@ -31,6 +31,7 @@
 // read. Each image pixel is written by the one tile that owns it; the
 // observer runs between batches, when no other thread writes.
 
+#include <atomic>
 #include <string>
 
 #include "render/CastRay.h"
@@ -42,6 +43,15 @@ struct ImageLoopObserver {
     // After a row (reference) or batch (fast) in which at least one ray was cast.
     void (*rowCast)(void* context) = nullptr;
     void* context = nullptr;
+
+    // Frame control, for frames cast in the background. cancel (may be
+    // null) is read before every row (reference loop), batch and tile (fast
+    // loop); once true the loop casts no further ray and returns with
+    // ImageLoopStats::cancelled set, the image then holding a partial frame.
+    const std::atomic<bool>* cancel = nullptr;
+    // With refinement: run only the first levelLimit levels (0: all of
+    // them), a coarse image for a view that is still moving.
+    int levelLimit = 0;
 };
 
 struct ImageLoopStats {
@@ -49,6 +59,9 @@ struct ImageLoopStats {
     RayCounters rays;
     int rowsCast = 0;
     int levelCount = 0;
+    // Levels run to their end (levelCount unless cut by levelLimit or cancel).
+    int levelsDone = 0;
+    bool cancelled = false;
 };
 
 // Fills image from the two read-back byte buffers. width and height are the

@@ -5,6 +5,7 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <vector>
@@ -40,7 +41,7 @@ const float* gradientMagnitudesOrZeros()
 // the raster position there whatever the projection (the volume modes use a
 // perspective one) and whoever moved it; the depth test is off so the image
 // never loses against the box passes' depth values and leaves no depth.
-void drawFrameBuffer()
+void drawImage(const unsigned char* image)
 {
     glPushAttrib(GL_ENABLE_BIT);
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
@@ -50,9 +51,14 @@ void drawFrameBuffer()
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     glDisable(GL_DEPTH_TEST);
     glWindowPos2i(0, 0);
-    glDrawPixels(windowSize, windowSize, GL_RGB, GL_UNSIGNED_BYTE, frameBuffer);
+    glDrawPixels(windowSize, windowSize, GL_RGB, GL_UNSIGNED_BYTE, image);
     glPopClientAttrib();
     glPopAttrib();
+}
+
+void drawFrameBuffer()
+{
+    drawImage(frameBuffer);
 }
 
 // The read-backs must come tightly packed whatever pixel-store state other
@@ -214,9 +220,25 @@ RayFrame currentRayFrame()
                         volumeLightDirection(light, lightRot, camRot, lightFollowsCamera != 0));
 }
 
-void renderVolume()
+void drawRayImage(const unsigned char* image)
 {
-    const float t0 = renderTimer.elapsed();
+    drawImage(image);
+}
+
+BackgroundFrame& backgroundFrame()
+{
+    // Stopped before the program's other statics go (the thread pool among
+    // them): the exit handler registered here runs before their destructors.
+    static BackgroundFrame* frame = [] {
+        BackgroundFrame* created = new BackgroundFrame;
+        std::atexit([] { backgroundFrame().cancel(); });
+        return created;
+    }();
+    return *frame;
+}
+
+bool prepareFrameRequest(FrameRequest& request)
+{
     glDisable(GL_TEXTURE_3D);
 
     // The passes need plain interpolated colours: whatever other drawing
@@ -250,39 +272,45 @@ void renderVolume()
     glCullFace(GL_BACK);
     glClear(GL_COLOR_BUFFER_BIT);
 
-    RayFrame frame = currentRayFrame();
+    request = FrameRequest();
+    request.frame = currentRayFrame();
     const RayPath path = rayCasterReferencePath ? RayPath::reference : RayPath::fast;
-    const RayCastFunction cast = selectRayCaster(frame.options, path);
-    const bool refinement = enableProgressRefine != 0;
-    if (cast && frame.tables.opacity && frame.tables.color && frame.tables.gradientOpacity) {
+    request.cast = selectRayCaster(request.frame.options, path);
+    request.fastLoop = path == RayPath::fast;
+    request.width = windowSize;
+    request.height = windowSize;
+    request.progressiveRefinement = enableProgressRefine != 0;
+    request.entryBytes = entryBuffer;
+    request.exitBytes = exitBuffer;
+    const RayTables& tables = request.frame.tables;
+    if (!request.cast || !tables.opacity || !tables.color || !tables.gradientOpacity)
+        return false;
+    if (enablePreciseRays) {
+        // Float entry and exit points from the camera instead of the
+        // read-back bytes; every covered pixel casts its own ray.
+        const PreciseRayBuffers& rays = currentPreciseRays();
+        request.entryPoints = rays.entryPoints.data();
+        request.exitPoints = rays.exitPoints.data();
+        request.coverage = rays.coverage.data();
+    }
+    if (request.fastLoop)
+        prepareFastPath(request.frame, fastPathCache, &volume.getBrickGrid());
+    return true;
+}
+
+void renderVolume()
+{
+    const float t0 = renderTimer.elapsed();
+    // Its buffers are about to be refilled.
+    backgroundFrame().cancel();
+    FrameRequest request;
+    if (prepareFrameRequest(request)) {
         DisplayPacer pacer;
-        pacer.refinement = refinement;
+        pacer.refinement = request.progressiveRefinement;
         ImageLoopObserver observer;
         observer.rowStarting = rowStarting;
         observer.context = &pacer;
-        ImageLoopStats stats;
-        if (enablePreciseRays) {
-            // Float entry and exit points from the camera instead of the
-            // read-back bytes; every covered pixel casts its own ray.
-            const PreciseRayBuffers& rays = currentPreciseRays();
-            if (path == RayPath::reference) {
-                stats = runPreciseImageLoop(frame, cast, rays.entryPoints.data(), rays.exitPoints.data(),
-                                            rays.coverage.data(), frameBuffer, windowSize, windowSize, refinement,
-                                            observer);
-            } else {
-                prepareFastPath(frame, fastPathCache, &volume.getBrickGrid());
-                stats = runFastPreciseImageLoop(frame, cast, rays.entryPoints.data(), rays.exitPoints.data(),
-                                                rays.coverage.data(), frameBuffer, windowSize, windowSize, refinement,
-                                                observer);
-            }
-        } else if (path == RayPath::reference) {
-            stats = runImageLoop(frame, cast, entryBuffer, exitBuffer, frameBuffer, windowSize, windowSize,
-                                 refinement, observer);
-        } else {
-            prepareFastPath(frame, fastPathCache, &volume.getBrickGrid());
-            stats = runFastImageLoop(frame, cast, entryBuffer, exitBuffer, frameBuffer, windowSize, windowSize,
-                                     refinement, observer);
-        }
+        const ImageLoopStats stats = castFrame(request, frameBuffer, observer);
         // The last line names the last row of the last level.
         pacer.level = stats.levelCount;
         pacer.levelCount = stats.levelCount;

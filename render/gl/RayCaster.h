@@ -6,13 +6,34 @@
 // 30 times a second, and always once at the end). The sampling itself is
 // GL-free (render/CastRay.h, render/ImageLoop.h, render/FastPath.h).
 
+#include "render/BackgroundFrame.h"
+#include "render/FrameCast.h"
 #include "render/RayFrame.h"
 
 // gluLookAt from (0, 0, 5) towards (0, 0, 1), the camera translation and
 // camRot, multiplied onto the current model-view matrix.
 void applyCameraTransform();
 void drawVolumeBox();
+// The whole frame on the calling thread: the box passes, the cast (showing
+// the partial image and the progress line at display rate), the image and
+// the "Render Time" line. Stops a background frame first.
 void renderVolume();
+
+// The three parts of a frame, for frames cast in the background:
+// 1. On the GL thread, with no background frame running (it reads the
+//    buffers filled here): the two box passes and their read-backs into
+//    entryBuffer and exitBuffer (or the precise rays for the current view),
+//    the fast path's per-frame data, and request filled for castFrame
+//    (render/FrameCast.h). False when there is nothing to cast (no caster
+//    or no tables); request is then unusable.
+bool prepareFrameRequest(FrameRequest& request);
+// 2. castFrame(request, image, observer), on any thread.
+// 3. On the GL thread: image (768 x 768 RGB, row 0 at the bottom) drawn at
+//    the window's lower-left corner.
+void drawRayImage(const unsigned char* image);
+
+// The frame that runs in the background: one for the program.
+BackgroundFrame& backgroundFrame();
 
 // True: renderVolume casts with the single-thread reference path (no
 // skipping, no early stop, no threads), for comparisons and timings.

@@ -123,14 +123,20 @@ static void loadOptions()
                                            "EnableTrilinInterpol", "EnableProgressRefine", "StepSize"};
     Control* const boxes[] = {enableLightBox, enableAdaptStepSizeBox, enablePreshadingBox, enableTrilinInterpolBox,
                               enableProgressRefineBox};
-    // EnablePreciseRays came later: a file without it leaves the option as it is.
+    // EnablePreciseRays and LiveView came later: a file without them leaves
+    // the option as it is.
     std::vector<std::string> keysRead = keys;
     keysRead.push_back("EnablePreciseRays");
+    keysRead.push_back("LiveView");
     std::vector<SettingsRecord> records;
     readSettingsRecords(groupFile("options"), keysRead, records);
     for (const SettingsRecord& record : records) {
         if (record.key == "EnablePreciseRays") {
             setControlInt(enablePreciseRaysBox, record.value);
+            continue;
+        }
+        if (record.key == "LiveView") {
+            setControlInt(liveViewBox, record.value);
             continue;
         }
         if (record.key == "StepSize") {
@@ -241,7 +247,8 @@ void onSaveSettings(int id)
                                                                      {"EnableTrilinInterpol", double(enableTrilinInterpol), true},
                                                                      {"EnableProgressRefine", double(enableProgressRefine), true},
                                                                      {"StepSize", stepSize},
-                                                                     {"EnablePreciseRays", double(enablePreciseRays), true}})});
+                                                                     {"EnablePreciseRays", double(enablePreciseRays), true},
+                                                                     {"LiveView", double(liveView), true}})});
     }
     if (loadSaveLight) {
         std::vector<SettingsRecord> records;

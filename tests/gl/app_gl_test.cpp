@@ -22,6 +22,7 @@
 #include "app/ControlPanel.h"
 #include "app/Display.h"
 #include "app/ImageSaving.h"
+#include "app/LiveView.h"
 #include "app/ViewReset.h"
 #include "controls/Controls.h"
 #include "render/SliceGeometry.h"
@@ -269,6 +270,7 @@ void describeControls(const Control* control, int depth, std::vector<std::string
         {reinterpret_cast<const void*>(onResetLight), "onResetLight"},
         {reinterpret_cast<const void*>(onSaveImage), "onSaveImage"},
         {reinterpret_cast<const void*>(onSaveSettings), "onSaveSettings"},
+        {reinterpret_cast<const void*>(onLiveViewChanged), "onLiveViewChanged"},
     };
     const Named lives[] = {
         {&volumeIndex, "volumeIndex"},
@@ -293,6 +295,7 @@ void describeControls(const Control* control, int depth, std::vector<std::string
         {&enableProgressRefine, "enableProgressRefine"},
         {&enablePreciseRays, "enablePreciseRays"},
         {&lightFollowsCamera, "lightFollowsCamera"},
+        {&liveView, "liveView"},
         {&stepSize, "stepSize"},
         {&loadSaveTransferFunction, "loadSaveTransferFunction"},
         {&loadSaveCamera, "loadSaveCamera"},
@@ -418,6 +421,7 @@ TEST(AppControlPanel, EveryControlAndItsBinding)
         "      CheckBox 'Enable progressive refinement' id=-1 live=enableProgressRefine",
         "      CheckBox 'Precise rays' id=-1 live=enablePreciseRays",
         "      Spinner 'Step size' id=-1 live=stepSize limits=0.01..10",
+        "      CheckBox 'Live' id=-1 cb=onLiveViewChanged live=liveView",
         "    Rollout 'Save/Load' closed",
         "      CheckBox 'Load/Save Transferfunction' id=-1 live=loadSaveTransferFunction",
         "      CheckBox 'Load/Save Camera' id=-1 live=loadSaveCamera",
@@ -444,7 +448,7 @@ TEST(AppControlPanel, EveryControlAndItsBinding)
         {enablePreshadingBox, "Enable preshading"}, {enableProgressRefineBox, "Enable progressive refinement"},
         {settingsListBox, "File"},    {settingsNameText, "Name"},     {camTransControl, "Translation"},
         {camZoomControl, "Zoom"},     {enablePreciseRaysBox, "Precise rays"},
-        {lightFollowsCameraBox, "Light follows camera"},
+        {lightFollowsCameraBox, "Light follows camera"}, {liveViewBox, "Live"},
     };
     for (const auto& handle : handles) {
         ASSERT_NE(handle.first, nullptr) << handle.second;

@@ -62,6 +62,7 @@ void restoreStartupSettings()
         box->set_int_val(1);
     enablePreciseRaysBox->set_int_val(0);
     lightFollowsCameraBox->set_int_val(0);
+    liveViewBox->set_int_val(0);
     stepSizeSpinner->set_float_val(1.0f);
     renderMode = 0;
     previewEnabled = 0;
@@ -90,7 +91,7 @@ TEST(AppSettings, SaveWritesTheWorkedExample)
               "ClipXMax;1\nClipXMin;0\nClipYMax;1\nClipYMin;0\nClipZMax;1\nClipZMin;0\n");
     EXPECT_EQ(readTextFile(datFile("skewed_head.dat.03.options")),
               "EnableLight;1\nEnableAdaptStepSize;1\nEnablePreshading;1\nEnableTrilinInterpol;1\n"
-              "EnableProgressRefine;1\nStepSize;1\nEnablePreciseRays;0\n");
+              "EnableProgressRefine;1\nStepSize;1\nEnablePreciseRays;0\nLiveView;0\n");
     EXPECT_EQ(readTextFile(datFile("skewed_head.dat.03.light")), repeatLines("LightRot") + "LightFollowsCamera;0\n");
     EXPECT_EQ(settingsListBox->items.at(2).second, "#03 bones");
 }
@@ -110,6 +111,7 @@ TEST(AppSettings, SaveAndLoadRoundTrip)
     enablePreshadingBox->set_int_val(0);
     enablePreciseRaysBox->set_int_val(1);
     lightFollowsCameraBox->set_int_val(1);
+    liveViewBox->set_int_val(1);
     stepSizeSpinner->set_float_val(0.5f);
     settingsNameText->set_text("turned");
     onSaveSettings(0);
@@ -136,6 +138,7 @@ TEST(AppSettings, SaveAndLoadRoundTrip)
     EXPECT_EQ(enableLight, 1);
     EXPECT_EQ(enablePreciseRays, 1);
     EXPECT_EQ(lightFollowsCamera, 1);
+    EXPECT_EQ(liveView, 1);
     EXPECT_FLOAT_EQ(stepSize, 0.5f);
     EXPECT_EQ(settingsEntryNames.at(1), "turned");
     restoreStartupSettings();
@@ -252,7 +255,7 @@ TEST(AppSettings, SwitchesAreSavedAsIntegers)
     onSaveSettings(0);
     EXPECT_EQ(readTextFile(datFile("skewed_head.dat.10.options")),
               "EnableLight;1\nEnableAdaptStepSize;1234567\nEnablePreshading;1\nEnableTrilinInterpol;-2147483648\n"
-              "EnableProgressRefine;1\nStepSize;1\nEnablePreciseRays;0\n");
+              "EnableProgressRefine;1\nStepSize;1\nEnablePreciseRays;0\nLiveView;0\n");
     enableAdaptStepSizeBox->set_int_val(0);
     onLoadSettings(0);
     EXPECT_EQ(enableAdaptStepSize, 1234567);
@@ -323,9 +326,9 @@ TEST(AppSettings, LoadedValuesGoThroughTheControls)
     restoreStartupSettings();
 }
 
-// Files written before "Precise rays" and "Light follows camera" existed
+// Files written before "Precise rays", "Light follows camera" and "Live" existed
 // load as before: every value they hold arrives, the light matrix fills in
-// file order, and the two options keep whatever they were set to.
+// file order, and the three options keep whatever they were set to.
 TEST(AppSettings, FilesWithoutTheNewOptionsLoadAsBefore)
 {
     restoreStartupSettings();
@@ -346,6 +349,7 @@ TEST(AppSettings, FilesWithoutTheNewOptionsLoadAsBefore)
     for (int on = 0; on < 2; ++on) {
         enablePreciseRaysBox->set_int_val(on);
         lightFollowsCameraBox->set_int_val(on);
+        liveViewBox->set_int_val(on);
         onLoadSettings(0);
         EXPECT_EQ(enableLight, 0);
         EXPECT_EQ(enableTrilinInterpol, 0);
@@ -354,11 +358,12 @@ TEST(AppSettings, FilesWithoutTheNewOptionsLoadAsBefore)
             EXPECT_FLOAT_EQ(lightRot[i], rotation[i]) << i;
         EXPECT_EQ(enablePreciseRays, on);
         EXPECT_EQ(lightFollowsCamera, on);
+        EXPECT_EQ(liveView, on);
     }
     // With the records the options follow the file, wherever the light's
     // record stands among the matrix entries.
     file = std::fopen(datFile("skewed_head.dat.08.options").c_str(), "w");
-    std::fputs("EnablePreciseRays;1\n", file);
+    std::fputs("EnablePreciseRays;1\nLiveView;1\n", file);
     std::fclose(file);
     file = std::fopen(datFile("skewed_head.dat.08.light").c_str(), "w");
     std::fputs("LightRot;1\nLightFollowsCamera;1\n", file);
@@ -367,6 +372,7 @@ TEST(AppSettings, FilesWithoutTheNewOptionsLoadAsBefore)
     std::fclose(file);
     onLoadSettings(0);
     EXPECT_EQ(enablePreciseRays, 1);
+    EXPECT_EQ(liveView, 1);
     EXPECT_EQ(lightFollowsCamera, 1);
     for (int i = 0; i < 16; ++i)
         EXPECT_FLOAT_EQ(lightRot[i], identity[i]) << i;

@@ -1,0 +1,54 @@
+#pragma once
+// The render window's frames in the background and the "Live" option.
+//
+// A frame asked for by the window ("Render Volume", r, Enter) runs its box
+// passes here on the GL thread and its cast on a thread of its own
+// (render/BackgroundFrame.h); a timer polls it while it runs, copies each
+// new image into frameBuffer, prints the progress line and redraws. The
+// frame records the view state it was started for (camera, light, clipping,
+// options, tables, mode, data set): a redraw that finds the state changed
+// starts the next frame at once when "Live" is on, and with "Live" off stops
+// the running frame, whose image would be stale (the wire-frame preview
+// then shows the new view as before). While input goes on (a drag in the
+// render window, or changes less than restSeconds apart) a live frame runs
+// only the coarse refinement levels that fit render/LiveBudget's budget;
+// once the input rests the view is cast again in full.
+
+// The volume-mode part of the display callback with background frames:
+// starts a requested frame (request true) or the one the state asks for,
+// then draws frameBuffer.
+void displayBackgroundFrame(bool request);
+// "Live" was switched: a redraw starts the frame the state asks for.
+void onLiveViewChanged(int id);
+// A data set is about to be loaded: the running frame stops now.
+void stopFramesForLoad();
+// A slice mode is shown: a running frame stops (its image would be stale).
+void leaveVolumeModes();
+// A thin bar along the bottom edge while a full frame refines.
+void drawFrameProgressBar();
+// Esc: stops the running frame; "Live" does not start it again until the
+// state changes.
+void cancelRunningFrame();
+// The mouse button that drags in the render window is down (navigation or
+// an editor drag): live frames stay coarse until it is released.
+void setDragInProgress(bool held);
+// Seconds without a change after which the view counts as resting.
+const double restSeconds = 0.1;
+
+// What the window has shown, for measurements (the live benchmark).
+struct LiveFrameLog {
+    unsigned startedGeneration = 0;   // the last frame started
+    bool startedCoarse = false;
+    double startedAt = 0.0;           // frameClockSeconds() at its start
+    int startedLevels = 0;            // its level limit (coarse) or 0
+    double passSeconds = 0.0;         // its box passes and read-backs
+    unsigned shownGeneration = 0;     // the frame of the last image on screen
+    double shownAt = 0.0;             // frameClockSeconds() when it was drawn
+    bool shownFinal = false;          // that image was its frame's last
+    bool shownCoarse = false;
+    double shownStartedAt = 0.0;      // that frame's startedAt, startedLevels
+    int shownLevels = 0;              // and passSeconds
+    double shownPassSeconds = 0.0;
+    long long imagesShown = 0;        // images drawn by the display callback
+};
+const LiveFrameLog& liveFrameLog();

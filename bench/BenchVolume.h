@@ -1,0 +1,22 @@
+#pragma once
+// The benchmarks' shared scene: a generated 256 x 256 x 170 data set (a
+// soft-edged shell around a denser core, with noise), its transfer-function
+// tables, a fixed oblique view, and the process's processor time and the
+// machine's load.
+
+#include <string>
+
+const int benchWidth = 256, benchHeight = 256, benchDepth = 170;
+
+// Writes the data set as a .dat file; false when it cannot be written.
+bool writeBenchDataSet(const std::string& path);
+// Fills opacityTable, colorTable and gradientOpacityTable directly:
+// the noise floor transparent, the shell faint and orange, the core dense
+// and pale; edges stand out through the gradient table.
+void fillBenchTables();
+// camRot: 35 degrees about y, then 20 degrees about x.
+void setBenchView();
+// Processor time of the whole process (every thread), in ms.
+double processCpuMs();
+// The first number of /proc/loadavg, or -1.
+double loadAverage();

@@ -1,0 +1,138 @@
+#include "render/BackgroundFrame.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+double frameClockSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+BackgroundFrame::~BackgroundFrame()
+{
+    cancel();
+}
+
+void BackgroundFrame::cancel()
+{
+    cancel_.store(true);
+    if (thread_.joinable())
+        thread_.join();
+    running_.store(false);
+}
+
+bool BackgroundFrame::running() const
+{
+    return running_.load();
+}
+
+unsigned BackgroundFrame::generation() const
+{
+    return generation_.load();
+}
+
+unsigned BackgroundFrame::start(const FrameRequest& request, int levelLimit, int firstImageLevel)
+{
+    cancel();
+    // The thread is gone: everything below is this thread's alone until the
+    // new one starts.
+    cancel_.store(false);
+    const unsigned generation = generation_.load() + 1;
+    generation_.store(generation);
+
+    FrameRequest own = request;
+    const size_t tableSize = 1024;
+    opacity_.assign(request.frame.tables.opacity, request.frame.tables.opacity + tableSize);
+    color_.assign(request.frame.tables.color, request.frame.tables.color + 3 * tableSize);
+    gradientOpacity_.assign(request.frame.tables.gradientOpacity,
+                            request.frame.tables.gradientOpacity + tableSize);
+    own.frame.tables.opacity = opacity_.data();
+    own.frame.tables.color = color_.data();
+    own.frame.tables.gradientOpacity = gradientOpacity_.data();
+
+    firstImageLevel_ = std::max(1, firstImageLevel);
+    width_ = request.width;
+    height_ = request.height;
+    working_.assign(size_t(width_) * size_t(height_) * 3, 0);
+    current_ = FrameProgress();
+    current_.generation = generation;
+    startTime_ = frameClockSeconds();
+    lastPublished_ = -1.0;
+    {
+        // Nothing published before belongs to this generation.
+        std::lock_guard<std::mutex> lock(mutex_);
+        publishedProgress_ = FrameProgress();
+        publishedProgress_.generation = generation;
+        ++publishedVersion_;
+        published_.clear();
+    }
+    running_.store(true);
+    thread_ = std::thread(&BackgroundFrame::run, this, own, levelLimit);
+    return generation;
+}
+
+void BackgroundFrame::run(FrameRequest request, int levelLimit)
+{
+    ImageLoopObserver observer;
+    observer.rowStarting = &BackgroundFrame::rowStarting;
+    observer.context = this;
+    observer.cancel = &cancel_;
+    observer.levelLimit = levelLimit;
+    const ImageLoopStats stats = castFrame(request, working_.data(), observer);
+    publish(true, stats.cancelled, stats);
+    running_.store(false);
+}
+
+void BackgroundFrame::rowStarting(void* context, int level, int levelCount, int y)
+{
+    // On the frame thread, between batches: no tile is being written.
+    BackgroundFrame* self = static_cast<BackgroundFrame*>(context);
+    self->current_.level = level;
+    self->current_.levelCount = levelCount;
+    self->current_.y = y;
+    // Nothing before the first levels are complete (with refinement; level
+    // is the one about to start) or before the first batch is in (without).
+    if (levelCount > 1 ? level <= self->firstImageLevel_ : y == 0)
+        return;
+    const double now = frameClockSeconds();
+    if (self->lastPublished_ < 0.0 || now - self->lastPublished_ >= self->publishInterval) {
+        self->publish(false, false, ImageLoopStats());
+        self->lastPublished_ = now;
+    }
+}
+
+void BackgroundFrame::publish(bool finished, bool cancelled, const ImageLoopStats& stats)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A stopped frame's image is not shown; only its end is told.
+    if (!cancelled)
+        published_ = working_;
+    publishedProgress_ = current_;
+    publishedProgress_.hasImage = !cancelled;
+    publishedProgress_.finished = finished;
+    publishedProgress_.cancelled = cancelled;
+    publishedProgress_.stats = stats;
+    if (finished) {
+        publishedProgress_.seconds = frameClockSeconds() - startTime_;
+        publishedProgress_.level = stats.levelsDone;
+        publishedProgress_.levelCount = stats.levelCount;
+        publishedProgress_.y = height_ - 1;
+    }
+    ++publishedVersion_;
+}
+
+bool BackgroundFrame::takeImage(unsigned char* image, unsigned& seenVersion, FrameProgress& progress)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (publishedVersion_ == seenVersion)
+        return false;
+    seenVersion = publishedVersion_;
+    progress = publishedProgress_;
+    if (progress.hasImage && !published_.empty())
+        std::memcpy(image, published_.data(), published_.size());
+    else
+        progress.hasImage = false;
+    return true;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// One ray-cast frame as plain data: the frame's constants, the caster, the
+// ray positions of the box passes (or the precise rays' points) and the
+// loop options, and the one routine that casts it. The viewer's plain
+// render and its background frames both cast through castFrame, so they
+// give the same bytes for the same request. GL-free.
+
+#include "render/ImageLoop.h"
+
+struct FrameRequest {
+    RayFrame frame;
+    RayCastFunction cast = nullptr;
+    // True: the fast loop on every thread; false: the reference loop.
+    bool fastLoop = true;
+    // Byte path: RGBA entry and RGB exit colours of the box passes.
+    const unsigned char* entryBytes = nullptr;
+    const unsigned char* exitBytes = nullptr;
+    // Precise path (used when entryPoints is set): float points and coverage.
+    const float* entryPoints = nullptr;
+    const float* exitPoints = nullptr;
+    const unsigned char* coverage = nullptr;
+    int width = 0;
+    int height = 0;
+    bool progressiveRefinement = true;
+};
+
+// Casts request into image (width * height * 3 bytes) through the loop it
+// names; observer as for the image loops (cancel, level limit, reports).
+ImageLoopStats castFrame(const FrameRequest& request, unsigned char* image, const ImageLoopObserver& observer);

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# End-to-end test of the live view: the real viewer on a small generated data
+# set, driven with xdotool on a private Xvfb server.
+#  - Started with --live in accumulate mode the image appears without a click.
+#  - A left drag in the upper half of the render window changes the image
+#    while the mouse moves (a cast image, no wire-frame preview) and the
+#    view is cast in full after the release.
+#  - With "Preview" off a double click in the editor's area adds no point.
+#  - Without "Live", a click on a control during a long render (step size
+#    0.1) takes effect within a second, and Esc stops a render.
+#
+# Usage: run_live_e2e.sh <lumora executable> <lumora_e2e_volume helper>
+#
+# Control positions are relative to the control window's top-left corner
+# (seven data sets, "Transfer Function" and "Camera" open as at start-up).
+set -euo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- console:" >&2
+  tr '\r' '\n' <"$work/out.txt" | grep -v "Refinement" >&2 || true
+  echo "--- errors:" >&2
+  cat "$work/err.txt" >&2 || true
+  exit 1
+}
+
+shot() { import -window root "$work/$1.png"; }
+renders() { grep -a -c "Render Time:" "$work/out.txt" || true; }
+# Pixels that differ between two screenshots inside the render window's
+# upper part (the image above the editor).
+changed() {
+  compare -metric AE -crop 768x480+"$rx"+"$ry" "$work/$1.png" "$work/$2.png" null: 2>&1 | cut -d' ' -f1 || true
+}
+# Pixels of the preview's yellow light line (red and green high, blue low)
+# in the render window's upper part.
+yellowPixels() {
+  convert "$work/$1.png" -crop 768x480+"$rx"+"$ry" -fx "(r > 0.7 && g > 0.7 && b < 0.3) ? 1 : 0" \
+    -format "%[fx:int(mean * w * h + 0.5)]" info:
+}
+
+startXvfb
+
+cd "$work"
+mkdir -p dat
+"$makeVolume" dat/skewed_head.dat 40 36 32
+
+"$lumora" --live --mode accumulate >out.txt 2>err.txt &
+pid=$!
+waitFor 300 xdotool search --name '^Lumora Controls$' >/dev/null || fail "the control window did not open"
+waitFor 100 xdotool search --name '^Lumora$' >/dev/null || fail "the render window did not open"
+read -r rx ry < <(windowOrigin Lumora)
+read -r cx cy < <(windowOrigin "Lumora Controls")
+
+# The image appears without a click: a full frame, the ball bright in the middle.
+waitFor 600 sh -c '[ "$(grep -a -c "Render Time:" out.txt)" -ge 1 ]' || fail "--live showed no image without a click"
+sleep 0.3
+shot before
+read -r r g b <<<"$(pixel before $((rx + 384)) $((ry + 380)))"
+[ $((r + g + b)) -gt 60 ] || fail "the image is dark in the middle ($r $g $b)"
+[ "$(yellowPixels before)" -eq 0 ] || fail "a wire-frame preview is shown with Live on"
+
+# A left drag across the upper half: screenshots while the mouse moves.
+xdotool mousemove $((rx + 300)) $((ry + 200))
+sleep 0.2
+xdotool mousedown 1
+for i in $(seq 1 12); do
+  xdotool mousemove $((rx + 300 + 8 * i)) $((ry + 200 + 2 * i))
+  sleep 0.04
+done
+shot during1
+for i in $(seq 13 24); do
+  xdotool mousemove $((rx + 300 + 8 * i)) $((ry + 200 + 2 * i))
+  sleep 0.04
+done
+shot during2
+rendersBeforeRelease=$(renders)
+xdotool mouseup 1
+d1=$(changed before during1)
+d2=$(changed during1 during2)
+echo "pixels changed during the drag: $d1, then $d2"
+[ "$d1" -gt 500 ] || fail "the image did not change during the drag ($d1 pixels)"
+[ "$d2" -gt 500 ] || fail "the image did not follow the drag ($d2 pixels)"
+[ "$(yellowPixels during1)" -eq 0 ] && [ "$(yellowPixels during2)" -eq 0 ] ||
+  fail "the drag showed the wire-frame preview instead of an image"
+# After the release the view is cast in full, once, and stays.
+waitFor 600 sh -c "[ \"\$(grep -a -c 'Render Time:' out.txt)\" -gt $rendersBeforeRelease ]" ||
+  fail "no full image after the release"
+sleep 0.5
+shot settled1
+sleep 0.5
+shot settled2
+[ "$(changed settled1 settled2)" -eq 0 ] || fail "the image still changes after the full frame"
+[ "$(changed before settled2)" -gt 500 ] || fail "the settled image is the one from before the drag"
+[ "$(changed during2 settled2)" -gt 0 ] || fail "the settled image is the coarse one"
+
+# "Preview" off: the editor is gone, a double click where its intensity plot
+# was adds no point (the editor looks the same when it comes back).
+xdotool mousemove $((cx + 31)) $((cy + 461))
+sleep 0.2
+xdotool click 1
+sleep 0.5
+shot previewOff
+read -r r g b <<<"$(pixel previewOff $((rx + 200)) $((ry + 767 - 150)))"
+[ $((r + g + b)) -lt 30 ] || fail "the editor is still shown with Preview off ($r $g $b)"
+# Back on first, for the picture of the editor before the double click.
+xdotool click 1
+sleep 0.5
+shot editorBefore
+xdotool click 1
+sleep 0.5
+xdotool mousemove $((rx + 150)) $((ry + 640))
+sleep 0.2
+xdotool click --repeat 2 --delay 80 1
+sleep 0.5
+xdotool mousemove $((cx + 31)) $((cy + 461))
+sleep 0.2
+xdotool click 1
+sleep 0.8
+shot editorAfter
+editorChange=$(compare -metric AE -crop 768x300+"$rx"+$((ry + 468)) editorBefore.png editorAfter.png null: 2>&1 | cut -d' ' -f1 || true)
+[ "$editorChange" -eq 0 ] || fail "a double click with Preview off changed the editor ($editorChange pixels)"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+
+# Without Live: a long render (step size 0.1 from settings entry 1) keeps
+# the window answering.
+printf 'StepSize;0.1\nEnableProgressRefine;0\n' >dat/skewed_head.dat.01.options
+"$lumora" --mode accumulate --settings 1 >out.txt 2>err.txt &
+pid=$!
+waitFor 300 xdotool search --name '^Lumora Controls$' >/dev/null || fail "the control window did not open (second run)"
+waitFor 100 xdotool search --name '^Lumora$' >/dev/null || fail "the render window did not open (second run)"
+sleep 1
+read -r rx ry < <(windowOrigin Lumora)
+read -r cx cy < <(windowOrigin "Lumora Controls")
+xdotool mousemove $((rx + 384)) $((ry + 100))
+sleep 0.2
+xdotool key r
+waitFor 100 grep -a -q "(Row: " out.txt || fail "r started no render"
+sleep 0.5
+# "Save Image" answers at once (it refuses: no image has been cast yet);
+# the time is taken from its message on the console (the file's change
+# time); screenshots are too slow to time.
+xdotool mousemove $((cx + 50)) $((cy + 780))
+sleep 0.3
+clickTime=$(date +%s.%N)
+xdotool click 1
+waitFor 50 grep -a -q "Save Image: no ray-cast image yet" err.txt || fail "a click on \"Save Image\" during a render did nothing"
+# When the viewer wrote its answer, not when this script saw it.
+answered=$(stat -c %.9Y err.txt)
+delay=$(awk -v a="$clickTime" -v b="$answered" 'BEGIN { printf "%.2f", b - a }')
+echo "the click took effect after $delay s"
+awk -v d="$delay" 'BEGIN { exit !(d < 1.0) }' || fail "the click took $delay s to take effect"
+tr '\r' '\n' <out.txt | grep -a -q "(Row: " || fail "the render did not run"
+# "Volume (MIP)" in the "Render" group: selected while the frame runs.
+xdotool mousemove $((cx + 22)) $((cy + 284))
+sleep 0.2
+xdotool click 1
+sleep 0.5
+shot mip
+isSelected mip $((cx + 22)) $((cy + 284)) || fail "a click on \"Volume (MIP)\" during a render did not take effect"
+# The frame was made stale by the mode switch and stopped: no render time.
+sleep 0.5
+[ "$(renders)" -eq 0 ] || fail "the stale frame ran to its end"
+
+# Esc stops a render that is running.
+xdotool mousemove $((rx + 384)) $((ry + 100))
+sleep 0.2
+xdotool key r
+waitFor 100 sh -c 'tr "\r" "\n" <out.txt | grep -a -c "(Row: " | awk "{ exit !(\$1 >= 2) }"' || true
+sleep 0.5
+xdotool key Escape
+waitFor 20 grep -a -q "Render cancelled" out.txt || fail "Esc did not stop the render"
+[ "$(renders)" -eq 0 ] || fail "a render ended with a time after Esc"
+grep -v -q "Save Image: no ray-cast image yet" err.txt && fail "unexpected error output"
+kill -0 "$pid" || fail "the viewer ended"
+echo "PASS"

@@ -1,0 +1,276 @@
+// The live view in-process: frames in the background give the plain
+// render's bytes, "Live" starts frames on changes (coarse while a drag goes
+// on, full once it rests), and the render window's mouse turns, pans and
+// zooms the camera outside the editor, which takes no clicks while hidden.
+
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <vector>
+
+#include "GlTestMain.h"
+#include "app/AppState.h"
+#include "app/Display.h"
+#include "app/LiveView.h"
+#include "app/WindowNavigation.h"
+#include "controls/Controls.h"
+#include "render/gl/Projection.h"
+#include "transfer/EditorLayout.h"
+
+namespace {
+
+const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+// Turned about y by 30 degrees, then about x by 20 (column-major).
+const float turned[16] = {0.866025f, 0.171010f, -0.469846f, 0, 0, 0.939693f, 0.342020f, 0,
+                          0.5f, -0.296198f, 0.813798f, 0, 0, 0, 0, 1};
+
+// Standard output off while frames print their lines.
+struct QuietConsole {
+    int saved;
+    std::FILE* sink;
+    QuietConsole()
+    {
+        std::fflush(stdout);
+        saved = dup(1);
+        sink = std::fopen("/dev/null", "w");
+        dup2(fileno(sink), 1);
+    }
+    ~QuietConsole()
+    {
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+        std::fclose(sink);
+    }
+};
+
+void resetView()
+{
+    static bool mapped = false;
+    if (!mapped) {
+        pumpEvents();
+        mapped = true;
+    }
+    glutSetWindow(renderWindowId);
+    backgroundRendering = false;
+    liveViewBox->set_int_val(0);
+    camRotControl->set_float_array_val(turned);
+    camTransControl->set_x(0.0f);
+    camTransControl->set_y(0.0f);
+    camZoomControl->set_z(2.5f);
+    previewEnabled = 0;
+    enablePreciseRays = 0;
+    enableProgressRefine = 1;
+    renderMode = renderModeAccumulate;
+    setPerspectiveProjection();
+}
+
+std::vector<unsigned char> frameImage()
+{
+    return std::vector<unsigned char>(frameBuffer, frameBuffer + windowSize * windowSize * 3);
+}
+
+// Runs the GLUT loop until the last started frame shows its last image.
+bool waitForFinalImage()
+{
+    for (int i = 0; i < 3000; ++i) {
+        glutMainLoopEvent();
+        const LiveFrameLog& log = liveFrameLog();
+        if (log.shownGeneration == log.startedGeneration && log.shownFinal && !log.startedCoarse)
+            return true;
+        usleep(2000);
+    }
+    return false;
+}
+
+// The plain render of the current state, through the display callback.
+std::vector<unsigned char> plainRender()
+{
+    QuietConsole quiet;
+    const bool saved = backgroundRendering;
+    backgroundRendering = false;
+    renderRequested = true;
+    displayCallback();
+    backgroundRendering = saved;
+    return frameImage();
+}
+
+int distinctColours(const std::vector<unsigned char>& image)
+{
+    std::set<int> colours;
+    for (size_t i = 0; i < image.size(); i += 3)
+        colours.insert(image[i] << 16 | image[i + 1] << 8 | image[i + 2]);
+    return int(colours.size());
+}
+
+} // namespace
+
+// "Render Volume" in the background ends on the bytes of the plain render,
+// in the three modes, with and without precise rays and refinement.
+TEST(LiveGl, BackgroundFrameGivesThePlainRendersBytes)
+{
+    resetView();
+    for (int mode : {renderModeAccumulate, renderModeMip, renderModeAverage})
+        for (int precise : {0, 1})
+            for (int refinement : {1, 0}) {
+                SCOPED_TRACE(testing::Message() << "mode " << mode << " precise " << precise << " refinement "
+                                                << refinement);
+                renderMode = mode;
+                enablePreciseRays = precise;
+                enableProgressRefine = refinement;
+                const std::vector<unsigned char> expected = plainRender();
+                // The small fixture's voxels show as a few colours in
+                // accumulate mode, many in the other two.
+                EXPECT_GT(distinctColours(expected), mode == renderModeAccumulate ? 5 : 20);
+
+                std::fill(frameBuffer, frameBuffer + windowSize * windowSize * 3, 0);
+                rayImageReady = false;
+                backgroundRendering = true;
+                {
+                    QuietConsole quiet;
+                    onRenderVolume(0);
+                    EXPECT_FALSE(renderRequested);
+                    ASSERT_TRUE(waitForFinalImage());
+                }
+                EXPECT_TRUE(rayImageReady);
+                EXPECT_TRUE(frameImage() == expected);
+                backgroundRendering = false;
+            }
+    resetView();
+}
+
+// With "Live" a camera change starts a frame at once (no wire frame); a drag
+// that goes on gets coarse frames; after the release the view is cast in
+// full, with the plain render's bytes. Without "Live" a change starts no
+// frame and shows the preview.
+TEST(LiveGl, LiveFramesFollowTheDrag)
+{
+    resetView();
+    backgroundRendering = true;
+    QuietConsole quiet;
+    // Without Live: a drag turns the camera, but only the preview shows it.
+    unsigned started = liveFrameLog().startedGeneration;
+    onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200);
+    onRenderWindowMotion(330, 205);
+    onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_UP, 330, 205);
+    pumpEvents(5);
+    EXPECT_EQ(liveFrameLog().startedGeneration, started);
+    EXPECT_TRUE(showPreviewOverlay);
+
+    userSetInt(liveViewBox, 1);
+    ASSERT_TRUE(waitForFinalImage());
+    EXPECT_FALSE(showPreviewOverlay);
+    EXPECT_GT(liveFrameLog().startedGeneration, started);
+
+    // Each motion starts a coarse frame, or (while one runs) the next one
+    // follows it with the newest view; coarse images show during the drag.
+    started = liveFrameLog().startedGeneration;
+    const long long shownBefore = liveFrameLog().imagesShown;
+    onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200);
+    bool coarseShown = false;
+    for (int i = 1; i <= 6; ++i) {
+        onRenderWindowMotion(300 + 10 * i, 200 + 3 * i);
+        EXPECT_TRUE(liveFrameLog().startedCoarse) << "motion " << i;
+        pumpEvents(3);
+        coarseShown = coarseShown || (liveFrameLog().imagesShown > shownBefore && liveFrameLog().shownCoarse);
+    }
+    EXPECT_GE(liveFrameLog().startedGeneration, started + 2);
+    EXPECT_TRUE(coarseShown);
+    // Held still: no refinement while the button is down.
+    pumpEvents(20);
+    EXPECT_TRUE(liveFrameLog().startedCoarse);
+    onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_UP, 360, 218);
+    ASSERT_TRUE(waitForFinalImage());
+    const std::vector<unsigned char> live = frameImage();
+    EXPECT_TRUE(live == plainRender());
+
+    // A change of the transfer function's tables, too.
+    backgroundRendering = true;
+    started = liveFrameLog().startedGeneration;
+    opacityTable[500] = opacityTable[500] * 0.5f + 0.01f;
+    displayCallback();
+    EXPECT_EQ(liveFrameLog().startedGeneration, started + 1);
+    ASSERT_TRUE(waitForFinalImage());
+    resetView();
+}
+
+// Outside the editor the mouse moves the camera through its controls: a
+// left drag turns (the Rotation control shows it), a right or Shift + left
+// drag pans, the wheel zooms within 0.25 to 4. Slice modes: no turn.
+TEST(LiveGl, MouseNavigatesTheCamera)
+{
+    resetView();
+    camRotControl->set_float_array_val(identity);
+    camZoomControl->set_z(1.0f);
+    onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 384, 300);
+    onRenderWindowMotion(424, 300);
+    onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_UP, 424, 300);
+    float shown[16];
+    camRotControl->get_float_array_val(shown);
+    EXPECT_GT(camRot[8], 0.05f);  // the front (+z) turned to the right
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(shown[i], camRot[i]) << i;
+
+    onRenderWindowMouse(GLUT_RIGHT_BUTTON, GLUT_DOWN, 384, 300);
+    onRenderWindowMotion(404, 290);
+    onRenderWindowMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 404, 290);
+    EXPECT_GT(camTransControl->get_x(), 0.0f);
+    EXPECT_GT(camTransControl->get_y(), 0.0f);
+
+    for (int i = 0; i < 3; ++i)
+        onRenderWindowMouse(3, GLUT_DOWN, 384, 300);
+    EXPECT_NEAR(camZoom, 1.331f, 1e-4);
+    EXPECT_NEAR(camZoomControl->get_z(), 1.331f, 1e-4);
+    for (int i = 0; i < 40; ++i)
+        onRenderWindowMouse(3, GLUT_DOWN, 384, 300);
+    EXPECT_EQ(camZoom, 4.0f);
+    for (int i = 0; i < 60; ++i)
+        onRenderWindowMouse(4, GLUT_DOWN, 384, 300);
+    EXPECT_EQ(camZoom, 0.25f);
+    EXPECT_EQ(camZoomControl->get_z(), 0.25f);
+
+    renderMode = renderModeSliceZ;
+    setOrthoProjection();
+    float before[16];
+    std::copy(camRot, camRot + 16, before);
+    onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 384, 300);
+    onRenderWindowMotion(450, 340);
+    onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_UP, 450, 340);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(camRot[i], before[i]) << i;
+    resetView();
+}
+
+// A double click on empty plot space adds a point only while the editor is
+// shown; a drag there moves no point and turns no camera.
+TEST(LiveGl, HiddenEditorTakesNoClicks)
+{
+    resetView();
+    const PlotArea area = intensityArea();
+    const int x = int(area.x + area.width * 0.4f), y = int(area.y + area.height * 0.3f);
+    const unsigned points = transferFunction.getI2COControlPointCount();
+    for (int preview : {0, 1}) {
+        previewEnabled = preview;
+        for (int click = 0; click < 2; ++click) {
+            onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y);
+            onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y);
+        }
+        EXPECT_EQ(transferFunction.getI2COControlPointCount(), points + unsigned(preview)) << "preview " << preview;
+        usleep(600000);  // past the double-click time
+    }
+    // Remove the added point again (a double click on it).
+    previewEnabled = 1;
+    for (int click = 0; click < 2; ++click) {
+        onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y);
+        onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y);
+    }
+    EXPECT_EQ(transferFunction.getI2COControlPointCount(), points);
+    resetView();
+}
