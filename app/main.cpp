@@ -26,6 +26,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    const std::string imageWritePath =
+        commandLine.saveImagePath.empty() ? std::string() : separateImageFromConsole(commandLine.saveImagePath);
     initData(commandLine.files);
     // GLUT sees only its own options.
     std::vector<char*> glutArgv;
@@ -41,7 +43,7 @@ int main(int argc, char** argv)
     if (!applyStartOptions(commandLine) && scripted)
         return 1;
     if (scripted)
-        return renderAndSaveImage(commandLine.saveImagePath);
+        return renderAndSaveImage(commandLine.saveImagePath, imageWritePath);
     glutMainLoop();
     return 0;
 }

@@ -228,8 +228,11 @@ TEST(ViewerSaveImage, PngIsTheFrameBufferWithEntryAlpha)
     WithoutRefinement fast;
     renderFixture();
     const std::string path = glTestWorkDir() + "/picture.png";
+    // A file the program did not create, named like a temporary, stays.
+    writeBytes(path + ".part", {'m', 'i', 'n', 'e'});
     ASSERT_TRUE(saveRayImage(path));
-    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    EXPECT_EQ(readTextFile(path + ".part"), "mine");
+    std::remove((path + ".part").c_str());
     std::vector<unsigned char> png;
     int width = 0, height = 0;
     ASSERT_TRUE(readPng(path, png, width, height));
@@ -297,14 +300,19 @@ TEST(ViewerSaveImage, NumberedFilesNeverOverwrite)
 
     renderFixture();
     writeBytes(glTestWorkDir() + "/lumora-0001.png", {'k', 'e', 'e', 'p'});
-    EXPECT_EQ(nextImageFileName(""), "lumora-0002.png");
+    // A link that points nowhere is a taken name too.
+    std::filesystem::create_symlink("gone/away.png", glTestWorkDir() + "/lumora-0002.png");
+    EXPECT_EQ(nextImageFileName(""), "lumora-0003.png");
     ASSERT_TRUE(saveRayImageToNextFile());
     userPress(findControl(controlRoot(), "Save Image"));
-    EXPECT_EQ(numberedImages(), (std::vector<std::string>{"lumora-0001.png", "lumora-0002.png", "lumora-0003.png"}));
+    EXPECT_EQ(numberedImages(), (std::vector<std::string>{"lumora-0001.png", "lumora-0002.png", "lumora-0003.png",
+                                                          "lumora-0004.png"}));
     EXPECT_EQ(readTextFile(glTestWorkDir() + "/lumora-0001.png"), "keep");
+    EXPECT_TRUE(std::filesystem::is_symlink(glTestWorkDir() + "/lumora-0002.png"));
+    EXPECT_FALSE(std::filesystem::exists(glTestWorkDir() + "/gone"));
     std::vector<unsigned char> png;
     int width = 0, height = 0;
-    EXPECT_TRUE(readPng(glTestWorkDir() + "/lumora-0003.png", png, width, height));
+    EXPECT_TRUE(readPng(glTestWorkDir() + "/lumora-0004.png", png, width, height));
     EXPECT_EQ(width, windowSize);
     removeNumberedImages();
 }
