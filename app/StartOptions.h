@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/CommandLine.h"
+#include "settings/CommandLine.h"
 
 // When path is where standard output goes (--save-image /dev/stdout | ...),
 // moves the console lines to standard error so only the picture reaches the

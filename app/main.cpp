@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/AppState.h"
-#include "app/CommandLine.h"
+#include "settings/CommandLine.h"
 #include "app/StartOptions.h"
 #include "app/Startup.h"
 #include "render/gl/SliceRenderer.h"

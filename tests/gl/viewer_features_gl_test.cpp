@@ -23,7 +23,6 @@
 #include "GlTestMain.h"
 #include "TestFiles.h"
 #include "app/AppState.h"
-#include "app/CommandLine.h"
 #include "app/ControlPanel.h"
 #include "app/DataSets.h"
 #include "app/Display.h"
@@ -109,62 +108,6 @@ void removeNumberedImages()
 }
 
 } // namespace
-
-TEST(ViewerCommandLine, FilesOptionsAndErrors)
-{
-    struct Case {
-        std::vector<const char*> args;
-        bool accepted;
-        std::vector<std::string> files;
-        std::string saveImage;
-        int mode;
-        int entry;
-    };
-    const Case cases[] = {
-        {{}, true, {}, "", -1, 0},
-        {{"a.nii.gz", "dicom/"}, true, {"a.nii.gz", "dicom/"}, "", -1, 0},
-        {{"--save-image", "o.png", "x.dat"}, true, {"x.dat"}, "o.png", renderModeAccumulate, 0},
-        {{"--mode", "mip", "--save-image", "o.png"}, true, {}, "o.png", renderModeMip, 0},
-        {{"--mode", "average"}, true, {}, "", renderModeAverage, 0},
-        {{"--settings", "10", "x.dat"}, true, {"x.dat"}, "", -1, 10},
-        {{"--", "--odd-name.dat"}, true, {"--odd-name.dat"}, "", -1, 0},
-        {{"--mode", "slice"}, false, {}, "", -1, 0},
-        {{"--mode"}, false, {}, "", -1, 0},
-        {{"--save-image"}, false, {}, "", -1, 0},
-        {{"--settings", "0"}, false, {}, "", -1, 0},
-        {{"--settings", "11"}, false, {}, "", -1, 0},
-        {{"--settings", "2x"}, false, {}, "", -1, 0},
-        {{"--bogus"}, false, {}, "", -1, 0},
-        {{"-display"}, false, {}, "", -1, 0},
-    };
-    for (const Case& c : cases) {
-        std::vector<char*> argv = {const_cast<char*>("lumora")};
-        for (const char* arg : c.args)
-            argv.push_back(const_cast<char*>(arg));
-        CommandLine commandLine;
-        std::string error;
-        const bool accepted = parseCommandLine(int(argv.size()), argv.data(), commandLine, error);
-        const std::string label = c.args.empty() ? "(none)" : c.args[0];
-        ASSERT_EQ(accepted, c.accepted) << label << ": " << error;
-        if (!accepted) {
-            EXPECT_FALSE(error.empty()) << label;
-            continue;
-        }
-        EXPECT_EQ(commandLine.files, c.files) << label;
-        EXPECT_EQ(commandLine.saveImagePath, c.saveImage) << label;
-        EXPECT_EQ(commandLine.renderMode, c.mode) << label;
-        EXPECT_EQ(commandLine.settingsEntry, c.entry) << label;
-    }
-
-    // GLUT's own options go to GLUT and nowhere else.
-    std::vector<char*> argv = {const_cast<char*>("lumora"), const_cast<char*>("-display"), const_cast<char*>(":3"),
-                               const_cast<char*>("-iconic"), const_cast<char*>("scan.nii")};
-    CommandLine commandLine;
-    std::string error;
-    ASSERT_TRUE(parseCommandLine(int(argv.size()), argv.data(), commandLine, error));
-    EXPECT_EQ(commandLine.glutArguments, (std::vector<std::string>{"lumora", "-display", ":3", "-iconic"}));
-    EXPECT_EQ(commandLine.files, (std::vector<std::string>{"scan.nii"}));
-}
 
 TEST(ViewerDataSets, FilesFollowTheSevenNamedAfterTheirFile)
 {

@@ -11,6 +11,10 @@
 // --settings set up the interactive start the same way. GLUT's own options
 // (-display NAME, -geometry WxH+X+Y, -iconic, -direct, -indirect, -gldebug,
 // -sync) are passed on to GLUT.
+//
+// GL-free (read with base/CommandLineOptions from one table of options in
+// CommandLine.cpp, where a new option is one row), so it is tested without a
+// display.
 
 #include <string>
 #include <vector>
@@ -25,5 +29,5 @@ struct CommandLine {
 };
 
 // False with a message in error when the arguments are not understood.
-bool parseCommandLine(int argc, char** argv, CommandLine& commandLine, std::string& error);
+bool parseCommandLine(int argc, const char* const* argv, CommandLine& commandLine, std::string& error);
 std::string usageText(const std::string& program);
