@@ -47,8 +47,8 @@ std::string memoryBudgetProblem(unsigned width, unsigned height, unsigned depth,
                                 uint64_t extraBytes)
 {
     const uint64_t need = uint64_t(width) * height * depth * bytesPerVoxel + extraBytes;
-    const uint64_t available = availableMemoryBytes();
-    if (need + need / 8 <= available)
+    uint64_t available = 0;
+    if (fitsInMemoryBudget(need, available))
         return std::string();
     return dimensionsText(width, height, depth) + " voxels need about " + std::to_string(megabytes(need)) +
            " MB of memory, but only " + std::to_string(available >> 20) + " MB are available";
