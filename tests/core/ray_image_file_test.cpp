@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "TestFiles.h"
@@ -88,9 +90,17 @@ TEST(RayImageFile, NamedTargetsOfEveryKind)
     EXPECT_TRUE(S_ISLNK(modeOf(dir.file("link.png"))));
     EXPECT_EQ(readTextFile(dir.file("shots/real.png")), picture);
 
-    // A character device is written into, never replaced.
-    ASSERT_TRUE(writeImageFile("/dev/null", picture, error)) << error;
-    EXPECT_TRUE(S_ISCHR(modeOf("/dev/null")));
+    // A character device is written into, never replaced. As root (who could
+    // replace a node in /dev) the test uses a null device node of its own.
+    std::string device = "/dev/null";
+    if (geteuid() == 0) {
+        device = dir.file("null");
+        ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    }
+    ASSERT_TRUE(writeImageFile(device, picture, error)) << error;
+    EXPECT_TRUE(S_ISCHR(modeOf(device)));
+    if (geteuid() == 0)
+        std::remove(device.c_str());
 
     // A folder and a folder that does not exist are refused with the reason.
     EXPECT_FALSE(writeImageFile(dir.file("shots"), picture, error));
