@@ -9,6 +9,7 @@
 
 #include "base/Timer.h"
 #include "base/Vector3.h"
+#include "render/RenderMode.h"
 #include "transfer/TransferFunction.h"
 #include "volume/Volume.h"
 
@@ -17,16 +18,6 @@ class Control;
 // The render window is square and never changes size.
 const int windowSize = 768;
 
-// Render modes: 0..2 slices, 3..5 ray-cast volume modes.
-enum RenderMode {
-    renderModeSliceX = 0,
-    renderModeSliceY = 1,
-    renderModeSliceZ = 2,
-    renderModeAccumulate = 3,
-    renderModeMip = 4,
-    renderModeAverage = 5
-};
-inline bool isVolumeMode(int mode) { return mode >= 3 && mode <= 5; }
 
 // 0: start-up not finished; 1: running; 2: a data-set switch is loading.
 extern int appPhase;

@@ -39,17 +39,16 @@ void fillDataSetList(const std::vector<std::string>& files)
     }
 }
 
-static bool endsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 bool loadDataSet(const std::string& path)
 {
-    if (endsWith(path, ".dat"))
+    // The reader table decides the format, as for the importer. A .dat file
+    // goes straight into the volume through the one .dat reader (only the
+    // samples it holds are read); other scans go through the importer's
+    // conversion (12-bit window, cubic voxels) into memory, then through the
+    // same passes as a .dat file.
+    const ScanFormat* format = findScanFormat(path, ScanImportOptions());
+    if (format != nullptr && !format->converted)
         return volume.load(path);
-    // Other scans go through the importer's conversion (12-bit window,
-    // cubic voxels) into memory, then through the same passes as a .dat file.
     std::printf("- Reading '%s' ...\n", path.c_str());
     std::fflush(stdout);
     DatGrid grid;

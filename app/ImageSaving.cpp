@@ -1,22 +1,15 @@
-// The PNG of the ray-cast image. DevIL encodes into a file the program opened
-// itself: a numbered file is created exclusively, so two saves can never take
-// the same name, and a named file is written beside its target and renamed
-// over it, so a failed save never leaves half a picture.
+// The ray-cast image as a PNG: the pixels laid out (render/RayImageFile),
+// encoded in memory (app/PngEncoding) and written through the one
+// temporary-and-rename writer (render/RayImageFile, base/AtomicWrite).
 
 #include "app/ImageSaving.h"
 
-#include <IL/il.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 #include "app/AppState.h"
+#include "app/PngEncoding.h"
+#include "render/RayImageFile.h"
 #include "render/gl/PreciseRays.h"
 
 // 1 where a ray entered the volume in the last render, kept from that render
@@ -43,63 +36,26 @@ std::vector<unsigned char> rayImagePixels()
 {
     if (rayImageCoverage.empty())
         keepRayImageCoverage();
-    std::vector<unsigned char> pixels(size_t(windowSize) * windowSize * 4);
-    for (int row = 0; row < windowSize; ++row) {
-        // frameBuffer and entryBuffer keep the bottom row first.
-        const int sourceRow = windowSize - 1 - row;
-        for (int column = 0; column < windowSize; ++column) {
-            const size_t source = size_t(sourceRow) * windowSize + column;
-            unsigned char* target = &pixels[(size_t(row) * windowSize + column) * 4];
-            target[0] = frameBuffer[source * 3];
-            target[1] = frameBuffer[source * 3 + 1];
-            target[2] = frameBuffer[source * 3 + 2];
-            target[3] = rayImageCoverage[source] != 0 ? 255 : 0;
-        }
-    }
-    return pixels;
+    return rayImageRgba(frameBuffer, rayImageCoverage.data(), windowSize, windowSize);
 }
 
 namespace {
 
-// Encodes the image into an open file; false when DevIL reports a failure.
-bool writePng(FILE* file, std::string& reason)
-{
-    std::vector<unsigned char> pixels = rayImagePixels();
-    ILuint image = 0;
-    ilGenImages(1, &image);
-    ilBindImage(image);
-    // The pixels are top row first; DevIL is told so, whatever origin the
-    // program set for itself, and writes the rows in that order.
-    bool written = ilTexImage(windowSize, windowSize, 1, 4, IL_RGBA, IL_UNSIGNED_BYTE, pixels.data()) == IL_TRUE;
-    if (written) {
-        ilRegisterOrigin(IL_ORIGIN_UPPER_LEFT);
-        written = ilSaveF(IL_PNG, file) != 0;
-    }
-    ILenum error = ilGetError();
-    if (!written)
-        reason = "the PNG encoder failed (DevIL error " + std::to_string(unsigned(error)) + ")";
-    while (error != IL_NO_ERROR)
-        error = ilGetError();
-    ilDeleteImages(1, &image);
-    return written;
-}
-
-bool finishFile(FILE* file, bool written, std::string& reason)
-{
-    if (std::fflush(file) != 0 && written) {
-        reason = std::strerror(errno);
-        written = false;
-    }
-    if (std::fclose(file) != 0 && written) {
-        reason = std::strerror(errno);
-        written = false;
-    }
-    return written;
-}
-
 void reportFailure(const std::string& path, const std::string& reason)
 {
     std::cerr << path << ": cannot save the image: " << reason << std::endl;
+}
+
+// The writer's "<path>: <reason>" as "<path>: cannot save the image: <reason>".
+void reportWriteFailure(const std::string& path, const std::string& error)
+{
+    const std::string prefix = path + ": ";
+    reportFailure(path, error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error);
+}
+
+bool encodeRayImage(std::string& png, std::string& reason)
+{
+    return encodePng(rayImagePixels(), windowSize, windowSize, png, reason);
 }
 
 } // namespace
@@ -116,36 +72,17 @@ std::string absolutePath(const std::string& path)
 
 bool saveRayImage(const std::string& path)
 {
-    const std::string temporary = path + ".part";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
-        reportFailure(path, std::strerror(errno));
+    std::string png, reason;
+    if (!encodeRayImage(png, reason)) {
+        reportFailure(path, reason);
         return false;
     }
-    std::string reason;
-    bool written = writePng(file, reason);
-    written = finishFile(file, written, reason);
-    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        reason = std::strerror(errno);
-        written = false;
+    std::string error;
+    if (!writeImageFile(path, png, error)) {
+        reportWriteFailure(path, error);
+        return false;
     }
-    if (!written) {
-        std::remove(temporary.c_str());
-        reportFailure(path, reason);
-    }
-    return written;
-}
-
-std::string nextImageFileName(const std::string& folder)
-{
-    const std::string prefix = folder.empty() ? std::string() : folder + "/";
-    for (int number = 1; number <= 9999; ++number) {
-        char name[32];
-        std::snprintf(name, sizeof name, "lumora-%04d.png", number);
-        if (access((prefix + name).c_str(), F_OK) != 0 && errno == ENOENT)
-            return prefix + name;
-    }
-    return std::string();
+    return true;
 }
 
 bool saveRayImageToNextFile()
@@ -154,42 +91,21 @@ bool saveRayImageToNextFile()
         std::cerr << "Save Image: no ray-cast image yet; press \"Render Volume\" in a volume mode first" << std::endl;
         return false;
     }
-    // Another program may take a name between the look-up and the creation;
-    // the exclusive create then fails and the next name is tried.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = nextImageFileName("");
-        if (path.empty()) {
-            std::cerr << "Save Image: lumora-0001.png to lumora-9999.png all exist in the working directory"
-                      << std::endl;
-            return false;
-        }
-        const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (descriptor < 0) {
-            if (errno == EEXIST)
-                continue;
-            reportFailure(path, std::strerror(errno));
-            return false;
-        }
-        FILE* file = fdopen(descriptor, "wb");
-        if (file == nullptr) {
-            reportFailure(path, std::strerror(errno));
-            close(descriptor);
-            std::remove(path.c_str());
-            return false;
-        }
-        std::string reason;
-        bool written = writePng(file, reason);
-        written = finishFile(file, written, reason);
-        if (!written) {
-            std::remove(path.c_str());
-            reportFailure(path, reason);
-            return false;
-        }
-        std::cout << "- Image saved to " << absolutePath(path) << std::endl;
-        return true;
+    std::string png, reason;
+    if (!encodeRayImage(png, reason)) {
+        reportFailure("Save Image", reason);
+        return false;
     }
-    std::cerr << "Save Image: could not create a new lumora-NNNN.png in the working directory" << std::endl;
-    return false;
+    std::string path, error;
+    if (!writeNumberedImageFile("", png, path, error)) {
+        if (path.empty())
+            std::cerr << "Save Image: " << error << std::endl;
+        else
+            reportWriteFailure(path, error);
+        return false;
+    }
+    std::cout << "- Image saved to " << absolutePath(path) << std::endl;
+    return true;
 }
 
 void onSaveImage(int id)

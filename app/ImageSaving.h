@@ -1,11 +1,13 @@
 #pragma once
-// Saving the ray-cast image as a PNG through DevIL: the RGB of frameBuffer
-// with an alpha of 0 where no ray entered the volume (entry alpha 0; with
-// precise rays, no coverage) and 255 elsewhere, top row first as image files
-// are.
+// Saving the ray-cast image as a PNG: the RGB of frameBuffer with an alpha of
+// 0 where no ray entered the volume (entry alpha 0; with precise rays, no
+// coverage) and 255 elsewhere, top row first as image files are. Where and
+// how the bytes are written is render/RayImageFile's rule.
 
 #include <string>
 #include <vector>
+
+#include "render/RayImageFile.h"
 
 // Right after a render: remembers which pixels cast a ray, for the alpha.
 void keepRayImageCoverage();
@@ -13,11 +15,9 @@ void keepRayImageCoverage();
 // top) at ((r * 768) + c) * 4.
 std::vector<unsigned char> rayImagePixels();
 // Writes the image to path, replacing a file that is there (through a
-// temporary file and a rename). False with the reason on standard error.
+// temporary file and a rename; through a link to its target; directly into
+// a device or FIFO). False with the reason on standard error.
 bool saveRayImage(const std::string& path);
-// "lumora-NNNN.png" with the smallest number from 0001 up whose file does
-// not exist in folder ("" for the working directory).
-std::string nextImageFileName(const std::string& folder);
 // "Save Image" and the key s: writes the image to the next free numbered
 // file of the working directory (never replacing one) and prints its path.
 // Refused with a message while no image has been ray-cast.

@@ -4,11 +4,10 @@
 
 #include <GL/freeglut.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -16,6 +15,7 @@
 #include "app/DataSets.h"
 #include "app/Display.h"
 #include "app/ImageSaving.h"
+#include "render/RayImageFile.h"
 #include "app/Startup.h"
 #include "controls/Controls.h"
 #include "settings/gl/SettingsCommands.h"
@@ -29,6 +29,15 @@ bool entryHasFiles(const std::string& dataPath, int entryNumber)
         if (std::ifstream(settingsGroupFileName(dataPath, entryNumber, group)))
             return true;
     return false;
+}
+
+// True when path is the file standard output writes to (/dev/stdout, or a
+// pipe or file given by another name).
+bool isStandardOutput(const std::string& path)
+{
+    struct stat target, output;
+    return ::stat(path.c_str(), &target) == 0 && ::fstat(STDOUT_FILENO, &output) == 0 &&
+           target.st_dev == output.st_dev && target.st_ino == output.st_ino;
 }
 
 bool renderWindowVisible = false;
@@ -62,6 +71,17 @@ void applyScanWindowOption(const CommandLine& commandLine)
     dataSetImportOptions.windowDataRange = commandLine.windowDataRange;
 }
 
+std::string separateImageFromConsole(const std::string& path)
+{
+    if (!isStandardOutput(path))
+        return path;
+    const int image = ::dup(STDOUT_FILENO);
+    if (image < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return path;
+    ::fcntl(image, F_SETFD, FD_CLOEXEC);
+    return "/dev/fd/" + std::to_string(image);
+}
+
 bool applyStartOptions(const CommandLine& commandLine)
 {
     if (isVolumeMode(commandLine.renderMode) && renderModeGroup != nullptr) {
@@ -85,7 +105,7 @@ bool applyStartOptions(const CommandLine& commandLine)
     return true;
 }
 
-int renderAndSaveImage(const std::string& path)
+int renderAndSaveImage(const std::string& path, const std::string& writePath)
 {
     if (!startupVolumeLoaded) {
         std::cerr << path << ": no image written: the data set '" << startupDataSet << "' could not be loaded"
@@ -97,15 +117,15 @@ int renderAndSaveImage(const std::string& path)
         return 1;
     }
     // A folder that is missing or not writable is found before the render,
-    // not after it.
-    const std::string probe = path + ".part";
-    FILE* file = std::fopen(probe.c_str(), "wb");
-    if (file == nullptr) {
-        std::cerr << path << ": cannot save the image: " << std::strerror(errno) << std::endl;
+    // not after it, without creating or removing anything to find out.
+    const std::string problem = imageTargetProblem(writePath);
+    if (!problem.empty()) {
+        const std::string prefix = path + ": ";
+        std::cerr << path << ": cannot save the image: "
+                  << (problem.compare(0, prefix.size(), prefix) == 0 ? problem.substr(prefix.size()) : problem)
+                  << std::endl;
         return 1;
     }
-    std::fclose(file);
-    std::remove(probe.c_str());
 
     // Nobody watches the picture grow: progressive refinement would only
     // redraw the window after every row. The finished image is the same.
@@ -113,8 +133,8 @@ int renderAndSaveImage(const std::string& path)
     waitForRenderWindow();
     renderRequested = true;
     displayCallback();
-    if (!rayImageReady || !saveRayImage(path))
+    if (!rayImageReady || !saveRayImage(writePath))
         return 1;
-    std::cout << "- Image saved to " << absolutePath(path) << std::endl;
+    std::cout << "- Image saved to " << (writePath == path ? absolutePath(path) : path) << std::endl;
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/AppState.h"
-#include "app/CommandLine.h"
+#include "settings/CommandLine.h"
 #include "app/StartOptions.h"
 #include "app/Startup.h"
 #include "controls/Controls.h"
@@ -28,6 +28,8 @@ int main(int argc, char** argv)
     }
 
     applyScanWindowOption(commandLine);
+    const std::string imageWritePath =
+        commandLine.saveImagePath.empty() ? std::string() : separateImageFromConsole(commandLine.saveImagePath);
     initData(commandLine.files);
     // GLUT sees only its own options.
     std::vector<char*> glutArgv;
@@ -43,7 +45,7 @@ int main(int argc, char** argv)
     if (!applyStartOptions(commandLine) && scripted)
         return 1;
     if (scripted)
-        return renderAndSaveImage(commandLine.saveImagePath);
+        return renderAndSaveImage(commandLine.saveImagePath, imageWritePath);
     if (commandLine.live && liveViewBox != nullptr)
         liveViewBox->set_int_val(1);
     // From here on a frame asked for by the window runs in the background.

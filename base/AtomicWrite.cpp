@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -62,23 +64,6 @@ bool resolveLinks(const std::string& path, std::string& target, std::string& err
     return false;
 }
 
-bool writeAll(int fd, const std::string& content)
-{
-    const char* data = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= size_t(written);
-    }
-    return true;
-}
-
 // A replaced file keeps its permissions; a new one gets what the umask allows.
 mode_t modeForReplacement(const std::string& path)
 {
@@ -90,22 +75,56 @@ mode_t modeForReplacement(const std::string& path)
     return 0666 & ~mask;
 }
 
-// Creates an empty temporary file beside target and returns its descriptor
-// and name, or -1 with errno set.
+// Six letters or digits that differ from call to call and process to
+// process; a clash is caught by O_EXCL and another name is tried.
+std::string randomSuffix()
+{
+    static const char symbols[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::atomic<uint64_t> counter{0};
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t state = uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 30) ^ (uint64_t(::getpid()) << 17) ^
+                     (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    std::string suffix;
+    for (size_t i = 0; i < temporaryRandomLength; ++i) {
+        // splitmix64 step: well mixed from a weak seed.
+        state += 0x9E3779B97F4A7C15ull;
+        uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        suffix += symbols[z % (sizeof symbols - 1)];
+    }
+    return suffix;
+}
+
+// Creates an empty temporary file beside target under a name nobody used
+// (O_EXCL: never an existing file, O_NOFOLLOW: never through a link) and
+// returns its descriptor and name, or -1 with errno set.
 int createTemporary(const std::string& target, std::string& name)
 {
-    std::string pattern = target + temporaryMarker + std::string(temporaryRandomLength, 'X');
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = ::mkstemp(buffer.data());
-    if (fd >= 0)
-        name = buffer.data();
-    return fd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = target + temporaryMarker + randomSuffix();
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 // Writes content into a new temporary file beside target; its name in
 // temporary. The data is on disk (fsync) before the function returns true.
-bool writeTemporary(const std::string& shownPath, const std::string& target, const std::string& content,
+bool writeContent(int fd, const FileToWrite& file)
+{
+    return file.writeContent ? file.writeContent(fd) : writeAllBytes(fd, file.content.data(), file.content.size());
+}
+
+bool writeTemporary(const std::string& shownPath, const std::string& target, const FileToWrite& content,
                     std::string& temporary, std::string& error)
 {
     const int fd = createTemporary(target, temporary);
@@ -113,7 +132,7 @@ bool writeTemporary(const std::string& shownPath, const std::string& target, con
         error = shownPath + ": cannot create a file in its folder: " + errnoText(errno);
         return false;
     }
-    bool written = writeAll(fd, content);
+    bool written = writeContent(fd, content);
     if (written && ::fchmod(fd, modeForReplacement(target)) != 0)
         written = false;
     if (written && ::fsync(fd) != 0)
@@ -167,45 +186,122 @@ void removeFiles(const std::vector<PendingFile>& pending, std::string PendingFil
             ::unlink((file.*member).c_str());
 }
 
-} // namespace
+// A device or FIFO cannot be replaced by a rename (and a device node must
+// never be, whoever runs the program): it takes the bytes as they come.
+bool writeDirectly(const std::string& shownPath, const std::string& target, const FileToWrite& file,
+                   std::string& error)
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = shownPath + ": cannot open: " + errnoText(errno);
+        return false;
+    }
+    bool written = writeContent(fd, file);
+    int writeError = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        writeError = errno;
+    }
+    if (!written)
+        error = shownPath + ": cannot write: " + errnoText(writeError);
+    return written;
+}
 
-bool writeFilesAtomically(const std::vector<FileToWrite>& files, std::string& error)
+// Moves a finished temporary file into place without replacing anything:
+// the kernel's exclusive rename where the file system has one, else a hard
+// link (which also fails on an existing name) and the removal of the
+// temporary name.
+bool moveIntoPlaceExclusively(const std::string& temporary, const std::string& target, bool& existed)
+{
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        existed = errno == EEXIST;
+        return false;
+    }
+    if (::link(temporary.c_str(), target.c_str()) != 0) {
+        existed = errno == EEXIST;
+        return false;
+    }
+    ::unlink(temporary.c_str());
+    return true;
+}
+
+bool writeFiles(const std::vector<FileToWrite>& files, const WriteOptions& options, std::string& error,
+                WriteOutcome* outcome)
 {
     std::vector<PendingFile> pending(files.size());
+    std::vector<bool> direct(files.size(), false);
 
     // Every new content is written completely before any target changes.
     for (size_t i = 0; i < files.size(); ++i) {
         PendingFile& file = pending[i];
         file.shownPath = files[i].path;
-        bool ready = resolveLinks(files[i].path, file.target, error);
         struct stat info;
-        if (ready && ::stat(file.target.c_str(), &info) == 0) {
-            file.existed = true;
-            // A rename cannot put a file where a folder is; found now, before
-            // any target has changed.
-            if (!S_ISREG(info.st_mode)) {
-                error = file.shownPath + ": " + (S_ISDIR(info.st_mode) ? "is a folder" : "is not a regular file");
+        bool ready = true;
+        if (!options.replace) {
+            // Any entry counts, a dangling link included: nothing is written
+            // through or over it.
+            file.target = file.shownPath;
+            if (::lstat(file.target.c_str(), &info) == 0) {
+                error = file.shownPath + ": already exists; it was kept";
+                if (outcome != nullptr)
+                    outcome->alreadyExists = true;
                 ready = false;
             }
+        } else if (options.writeDevicesDirectly && ::stat(file.shownPath.c_str(), &info) == 0 &&
+                   (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode))) {
+            // Opened by the name given: /dev/stdout and /dev/fd/N are links
+            // that only the kernel can follow.
+            file.target = file.shownPath;
+            file.existed = true;
+            direct[i] = true;
+        } else {
+            ready = resolveLinks(files[i].path, file.target, error);
+            if (ready && ::stat(file.target.c_str(), &info) == 0) {
+                file.existed = true;
+                if (!S_ISREG(info.st_mode)) {
+                    // A rename cannot put a file where a folder is; found
+                    // now, before any target has changed.
+                    error = file.shownPath + ": " + (S_ISDIR(info.st_mode) ? "is a folder" : "is not a regular file");
+                    ready = false;
+                }
+            }
         }
-        if (ready)
-            ready = writeTemporary(file.shownPath, file.target, files[i].content, file.temporary, error);
+        if (ready && !direct[i])
+            ready = writeTemporary(file.shownPath, file.target, files[i], file.temporary, error);
         if (!ready) {
             removeFiles(pending, &PendingFile::temporary);
             return false;
         }
     }
 
-    for (PendingFile& file : pending)
-        if (file.existed)
-            file.previous = keepPrevious(file.target);
+    for (size_t i = 0; i < pending.size(); ++i)
+        if (pending[i].existed && !direct[i])
+            pending[i].previous = keepPrevious(pending[i].target);
 
     for (size_t i = 0; i < pending.size(); ++i) {
-        if (std::rename(pending[i].temporary.c_str(), pending[i].target.c_str()) == 0)
+        bool moved = false;
+        bool existed = false;
+        if (direct[i])
+            moved = writeDirectly(pending[i].shownPath, pending[i].target, files[i], error);
+        else if (!options.replace)
+            moved = moveIntoPlaceExclusively(pending[i].temporary, pending[i].target, existed);
+        else
+            moved = std::rename(pending[i].temporary.c_str(), pending[i].target.c_str()) == 0;
+        if (moved)
             continue;
-        error = pending[i].shownPath + ": cannot replace the file: " + errnoText(errno);
+        if (existed) {
+            error = pending[i].shownPath + ": already exists; it was kept";
+            if (outcome != nullptr)
+                outcome->alreadyExists = true;
+        } else if (!direct[i]) {
+            error = pending[i].shownPath + ": cannot replace the file: " + errnoText(errno);
+        }
         // Undo the renames done so far: old files back, new files away.
         for (size_t k = 0; k < i; ++k) {
+            if (direct[k])
+                continue;
             if (!pending[k].previous.empty()) {
                 std::rename(pending[k].previous.c_str(), pending[k].target.c_str());
                 pending[k].previous.clear();
@@ -214,7 +310,8 @@ bool writeFilesAtomically(const std::vector<FileToWrite>& files, std::string& er
             }
         }
         for (size_t k = i; k < pending.size(); ++k)
-            ::unlink(pending[k].temporary.c_str());
+            if (!pending[k].temporary.empty())
+                ::unlink(pending[k].temporary.c_str());
         removeFiles(pending, &PendingFile::previous);
         return false;
     }
@@ -222,9 +319,37 @@ bool writeFilesAtomically(const std::vector<FileToWrite>& files, std::string& er
     return true;
 }
 
+} // namespace
+
+bool writeAllBytes(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+bool writeFilesAtomically(const std::vector<FileToWrite>& files, std::string& error)
+{
+    return writeFiles(files, WriteOptions(), error, nullptr);
+}
+
+bool writeFileAtomically(const FileToWrite& file, const WriteOptions& options, std::string& error,
+                         WriteOutcome* outcome)
+{
+    return writeFiles({file}, options, error, outcome);
+}
+
 bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error)
 {
-    return writeFilesAtomically({FileToWrite{path, content}}, error);
+    return writeFilesAtomically({FileToWrite(path, content)}, error);
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& content)

@@ -7,16 +7,55 @@
 // none. A target that is a symbolic link is written through the link: the
 // file it points to gets the new content and the link stays. Temporary files
 // left by an interrupted save are found by that exact name pattern and
-// removed by removeStaleTemporaries.
+// removed by removeStaleTemporaries. A temporary file is created under a
+// fresh name with O_EXCL | O_NOFOLLOW, so no file the program did not create
+// (and no file a link points to) is ever opened, truncated or removed.
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
-// One file of a save: where it goes and what it will hold.
+// Writes a file's whole content into the open descriptor; false with errno
+// set when a write fails. For content too large to hold twice in memory.
+using ContentWriter = std::function<bool(int fd)>;
+
+// One file of a save: where it goes and what it will hold (content, or what
+// writeContent writes when it is set).
 struct FileToWrite {
+    FileToWrite() = default;
+    FileToWrite(std::string path, std::string content) : path(std::move(path)), content(std::move(content)) {}
+    FileToWrite(std::string path, ContentWriter writeContent)
+        : path(std::move(path)), writeContent(std::move(writeContent))
+    {
+    }
+
     std::string path;
     std::string content;
+    ContentWriter writeContent;
 };
+
+struct WriteOptions {
+    // False: an existing entry of any kind at the path (even a link that
+    // points nowhere) is kept and the write fails with alreadyExists set;
+    // the check and the move into place are one step (no other program can
+    // slip a file in between).
+    bool replace = true;
+    // True: a character or block device or a FIFO at the path (after links)
+    // is written directly, since it cannot be replaced and must not be (a
+    // picture streamed to /dev/stdout or a pipe). False: it is refused as
+    // "is not a regular file".
+    bool writeDevicesDirectly = false;
+};
+
+// What a refused write found, beside its message.
+struct WriteOutcome {
+    bool alreadyExists = false;
+};
+
+// Writes all bytes, retrying short and interrupted writes; false with errno
+// set on failure.
+bool writeAllBytes(int fd, const char* data, size_t size);
 
 // Writes every file or none. On failure error names the file (as given) and
 // the reason, no temporary file is left behind, and every target holds what
@@ -27,6 +66,9 @@ bool writeFilesAtomically(const std::vector<FileToWrite>& files, std::string& er
 // The same for one file.
 bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error);
 bool writeFileAtomically(const std::string& path, const std::string& content);
+// The same for one file with options; outcome says why a refused write failed.
+bool writeFileAtomically(const FileToWrite& file, const WriteOptions& options, std::string& error,
+                         WriteOutcome* outcome = nullptr);
 
 // True when name (a bare file name, no folder) is a temporary file that a
 // write of fileName (also bare) makes: fileName + ".tmp-" + six letters or

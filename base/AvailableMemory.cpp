@@ -108,3 +108,10 @@ void setAvailableMemoryOverride(uint64_t bytes)
 {
     overrideBytes = bytes;
 }
+
+bool fitsInMemoryBudget(uint64_t bytes, uint64_t& available)
+{
+    available = availableMemoryBytes();
+    const uint64_t withSpare = bytes + bytes / 8;
+    return withSpare >= bytes && withSpare <= available;
+}

@@ -16,3 +16,8 @@ uint64_t availableMemoryBytes();
 // Makes availableMemoryBytes return the given figure instead of asking the
 // system (for tests of the refusal); 0 asks the system again.
 void setAvailableMemoryOverride(uint64_t bytes);
+
+// The one memory budget of every load and read: true when bytes, with an
+// eighth to spare for the rest of the program, fit in availableMemoryBytes()
+// (returned in available for messages).
+bool fitsInMemoryBudget(uint64_t bytes, uint64_t& available);

@@ -5,56 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "base/CommandLineOptions.h"
 #include "volume/ScanImport.h"
 
 namespace {
-
-void printUsage(std::FILE* stream)
-{
-    std::fprintf(stream,
-                 "Usage: lumora-import [options] INPUT OUTPUT.dat\n"
-                 "Converts a scan into the viewer's .dat format: 16-bit samples whose values\n"
-                 "are rescaled linearly to 0..4095.\n"
-                 "\n"
-                 "INPUT is a NIfTI-1 or NIfTI-2 file (.nii, .nii.gz or .hdr with its .img),\n"
-                 "a NRRD file (.nrrd, or .nhdr with its data file), a DICOM series (its\n"
-                 "folder, or any one file of it), or a raw file described with --dims.\n"
-                 "NIfTI values are scaled by the header's scl_slope and scl_inter, DICOM\n"
-                 "values by each slice's rescale slope and intercept; of a time series only\n"
-                 "the first volume is taken. Voxel order is kept as stored; DICOM slices are\n"
-                 "ordered by their position.\n"
-                 "\n"
-                 "Voxels that are not cubes (e.g. 0.5 mm pixels and 1.5 mm slices) are\n"
-                 "resampled (trilinear) to cubes of the smallest spacing, so the viewer shows\n"
-                 "true proportions; the grid is kept within the .dat limits.\n"
-                 "\n"
-                 "Options:\n"
-                 "  --dims WxHxD         raw input of W x H x D samples, x fastest (e.g. 256x256x128)\n"
-                 "  --type TYPE          raw sample type: uint8, int8, uint16, int16 or float32\n"
-                 "                       (or u8, s8, u16, s16, f32); default uint16\n"
-                 "  --byte-order ORDER   raw byte order: little or big; default little\n"
-                 "  --skip BYTES         raw header bytes to skip before the samples; default 0\n"
-                 "  --spacing SX,SY,SZ   raw voxel spacing along x, y, z (e.g. 0.5,0.5,1.5);\n"
-                 "                       default: cubic voxels, no resampling\n"
-                 "  --keep-grid          keep the stored grid; do not resample to cubic voxels\n"
-                 "  --window LOW HIGH    map LOW to 0 and HIGH to 4095 (finite, LOW < HIGH),\n"
-                 "                       clamping outside; default: -1024 .. 3071 HU for a CT\n"
-                 "                       (DICOM Modality CT, or NIfTI/NRRD values that look like\n"
-                 "                       Hounsfield units), else the data's own minimum and maximum\n"
-                 "  --window auto        the data's own minimum and maximum, for a CT too\n"
-                 "  --force              replace OUTPUT if it exists (otherwise it is kept)\n"
-                 "  --help               show this text\n"
-                 "\n"
-                 "Each axis may have at most 65535 voxels. The output is written to a\n"
-                 "temporary file first, so a failed import never leaves a partial OUTPUT.\n"
-                 "\n"
-                 "Examples:\n"
-                 "  lumora-import scan.nii.gz dat/skewed_head.dat --force\n"
-                 "  lumora-import --dims 256x256x128 --type int16 --byte-order big --skip 512 \\\n"
-                 "                scan.raw dat/lobster.dat --force\n"
-                 "  lumora-import ct-series/ dat/skewed_head.dat --force\n");
-}
 
 int usageError(const std::string& message)
 {
@@ -119,83 +75,174 @@ bool parseSpacing(const std::string& text, double spacing[3])
     return true;
 }
 
+// The options of lumora-import, in the order of the usage text. Each row
+// says all there is to say about its option: adding one is adding a row.
+struct ImportArguments {
+    ScanImportOptions options;
+    bool rawOptionGiven = false;
+    bool force = false;
+    bool help = false;
+};
+
+CommandLineSyntax importSyntax(ImportArguments& arguments)
+{
+    ScanImportOptions& options = arguments.options;
+    RawLayout& layout = options.rawLayout;
+    CommandLineSyntax syntax;
+    syntax.unknownOption = [](const std::string& option) { return "unknown option '" + option + "'"; };
+    syntax.options = {
+        {"dims", 0, 1, "", "  --dims WxHxD         raw input of W x H x D samples, x fastest (e.g. 256x256x128)\n",
+         "--dims needs three counts as WxHxD, e.g. 256x256x128",
+         [&options, &layout](const std::vector<std::string>& values, std::string&) {
+             options.raw = true;
+             return parseDims(values[0], layout);
+         }},
+        {"type", 0, 1, "",
+         "  --type TYPE          raw sample type: uint8, int8, uint16, int16 or float32\n"
+         "                       (or u8, s8, u16, s16, f32); default uint16\n",
+         "--type needs uint8, int8, uint16, int16 or float32",
+         [&arguments, &layout](const std::vector<std::string>& values, std::string&) {
+             arguments.rawOptionGiven = true;
+             return parseRawSampleType(values[0], layout.type);
+         }},
+        {"byte-order", 0, 1, "", "  --byte-order ORDER   raw byte order: little or big; default little\n",
+         "--byte-order needs little or big",
+         [&arguments, &layout](const std::vector<std::string>& values, std::string&) {
+             arguments.rawOptionGiven = true;
+             if (values[0] == "little")
+                 layout.byteOrder = ByteOrder::Little;
+             else if (values[0] == "big")
+                 layout.byteOrder = ByteOrder::Big;
+             else
+                 return false;
+             return true;
+         }},
+        {"skip", 0, 1, "", "  --skip BYTES         raw header bytes to skip before the samples; default 0\n",
+         "--skip needs a byte count",
+         [&arguments, &layout](const std::vector<std::string>& values, std::string&) {
+             arguments.rawOptionGiven = true;
+             int64_t bytes = 0;
+             if (!parseCount(values[0], bytes))
+                 return false;
+             layout.headerBytes = uint64_t(bytes);
+             return true;
+         }},
+        {"spacing", 0, 1, "",
+         "  --spacing SX,SY,SZ   raw voxel spacing along x, y, z (e.g. 0.5,0.5,1.5);\n"
+         "                       default: cubic voxels, no resampling\n",
+         "--spacing needs three positive numbers as SX,SY,SZ, e.g. 0.5,0.5,1.5",
+         [&arguments, &options](const std::vector<std::string>& values, std::string&) {
+             arguments.rawOptionGiven = true;
+             options.spacingGiven = true;
+             return parseSpacing(values[0], options.spacing);
+         }},
+        {"keep-grid", 0, 0, "", "  --keep-grid          keep the stored grid; do not resample to cubic voxels\n", "",
+         [&options](const std::vector<std::string>&, std::string&) {
+             options.keepGrid = true;
+             return true;
+         }},
+        {"window", 0, 2, "",
+         "  --window LOW HIGH    map LOW to 0 and HIGH to 4095 (finite, LOW < HIGH),\n"
+         "                       clamping outside; default: -1024 .. 3071 HU for a CT\n"
+         "                       (DICOM Modality CT, or NIfTI/NRRD values that look like\n"
+         "                       Hounsfield units), else the data's own minimum and maximum\n"
+         "  --window auto        the data's own minimum and maximum, for a CT too\n",
+         "--window needs two numbers, LOW and HIGH",
+         [&options](const std::vector<std::string>& values, std::string& error) {
+             if (values.size() == 1) {
+                 options.windowDataRange = true;
+                 options.windowGiven = false;
+                 return true;
+             }
+             ValueWindow& window = options.window;
+             if (!parseDouble(values[0], window.low) || !parseDouble(values[1], window.high))
+                 return false;
+             if (!std::isfinite(window.low) || !std::isfinite(window.high)) {
+                 error = "--window needs two finite numbers (not inf or nan)";
+                 return false;
+             }
+             if (!(window.high > window.low)) {
+                 error = "--window needs HIGH above LOW";
+                 return false;
+             }
+             options.windowGiven = true;
+             options.windowDataRange = false;
+             return true;
+         },
+         "auto"},
+        {"force", 0, 0, "", "  --force              replace OUTPUT if it exists (otherwise it is kept)\n", "",
+         [&arguments](const std::vector<std::string>&, std::string&) {
+             arguments.force = true;
+             return true;
+         }},
+        {"help", 'h', 0, "", "  --help               show this text\n", "",
+         [&arguments](const std::vector<std::string>&, std::string&) {
+             arguments.help = true;
+             return true;
+         }},
+    };
+    return syntax;
+}
+
+void printUsage(std::FILE* stream)
+{
+    ImportArguments unused;
+    const std::string options = optionUsageLines(importSyntax(unused));
+    std::fprintf(stream,
+                 "Usage: lumora-import [options] INPUT OUTPUT.dat\n"
+                 "Converts a scan into the viewer's .dat format: 16-bit samples whose values\n"
+                 "are rescaled linearly to 0..4095.\n"
+                 "\n"
+                 "INPUT is a NIfTI-1 or NIfTI-2 file (.nii, .nii.gz or .hdr with its .img),\n"
+                 "a NRRD file (.nrrd, or .nhdr with its data file), a DICOM series (its\n"
+                 "folder, or any one file of it), or a raw file described with --dims.\n"
+                 "NIfTI values are scaled by the header's scl_slope and scl_inter, DICOM\n"
+                 "values by each slice's rescale slope and intercept; of a time series only\n"
+                 "the first volume is taken. Voxel order is kept as stored; DICOM slices are\n"
+                 "ordered by their position.\n"
+                 "\n"
+                 "Voxels that are not cubes (e.g. 0.5 mm pixels and 1.5 mm slices) are\n"
+                 "resampled (trilinear) to cubes of the smallest spacing, so the viewer shows\n"
+                 "true proportions; the grid is kept within the .dat limits.\n"
+                 "\n"
+                 "Options:\n"
+                 "%s"
+                 "\n"
+                 "Each axis may have at most 65535 voxels. The output is written to a\n"
+                 "temporary file first, so a failed import never leaves a partial OUTPUT.\n"
+                 "\n"
+                 "Examples:\n"
+                 "  lumora-import scan.nii.gz dat/skewed_head.dat --force\n"
+                 "  lumora-import --dims 256x256x128 --type int16 --byte-order big --skip 512 \\\n"
+                 "                scan.raw dat/lobster.dat --force\n"
+                 "  lumora-import ct-series/ dat/skewed_head.dat --force\n",
+                 options.c_str());
+}
+
 } // namespace
 
 int runImportCommand(int argc, const char* const* argv)
 {
-    std::string input;
-    std::string output;
-    ScanImportOptions options;
-    RawLayout& layout = options.rawLayout;
-    bool rawOptionGiven = false;
-    bool force = false;
-
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (argument == "--help" || argument == "-h") {
-            printUsage(stdout);
-            return 0;
-        } else if (argument == "--force") {
-            force = true;
-        } else if (argument == "--dims") {
-            if (!hasValue || !parseDims(argv[++i], layout))
-                return usageError("--dims needs three counts as WxHxD, e.g. 256x256x128");
-            options.raw = true;
-        } else if (argument == "--type") {
-            if (!hasValue || !parseRawSampleType(argv[++i], layout.type))
-                return usageError("--type needs uint8, int8, uint16, int16 or float32");
-            rawOptionGiven = true;
-        } else if (argument == "--byte-order") {
-            std::string order = hasValue ? argv[++i] : "";
-            if (order == "little")
-                layout.byteOrder = ByteOrder::Little;
-            else if (order == "big")
-                layout.byteOrder = ByteOrder::Big;
-            else
-                return usageError("--byte-order needs little or big");
-            rawOptionGiven = true;
-        } else if (argument == "--skip") {
-            int64_t bytes = 0;
-            if (!hasValue || !parseCount(argv[++i], bytes))
-                return usageError("--skip needs a byte count");
-            layout.headerBytes = uint64_t(bytes);
-            rawOptionGiven = true;
-        } else if (argument == "--window" && hasValue && std::string(argv[i + 1]) == "auto") {
-            options.windowDataRange = true;
-            options.windowGiven = false;
-            ++i;
-        } else if (argument == "--window") {
-            ValueWindow& window = options.window;
-            if (i + 2 >= argc || !parseDouble(argv[i + 1], window.low) || !parseDouble(argv[i + 2], window.high))
-                return usageError("--window needs two numbers, LOW and HIGH");
-            i += 2;
-            if (!std::isfinite(window.low) || !std::isfinite(window.high))
-                return usageError("--window needs two finite numbers (not inf or nan)");
-            if (!(window.high > window.low))
-                return usageError("--window needs HIGH above LOW");
-            options.windowGiven = true;
-            options.windowDataRange = false;
-        } else if (argument == "--spacing") {
-            if (!hasValue || !parseSpacing(argv[++i], options.spacing))
-                return usageError("--spacing needs three positive numbers as SX,SY,SZ, e.g. 0.5,0.5,1.5");
-            options.spacingGiven = true;
-            rawOptionGiven = true;
-        } else if (argument == "--keep-grid") {
-            options.keepGrid = true;
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            return usageError("unknown option '" + argument + "'");
-        } else if (input.empty()) {
-            input = argument;
-        } else if (output.empty()) {
-            output = argument;
-        } else {
-            return usageError("too many file names; give INPUT and OUTPUT");
-        }
+    ImportArguments arguments;
+    std::vector<std::string> files;
+    std::string message;
+    const bool parsed = parseOptions(importSyntax(arguments), argc, argv, files, message);
+    // --help wins over what comes after it (parsing stops at the first error).
+    if (arguments.help) {
+        printUsage(stdout);
+        return 0;
     }
-    if (input.empty() || output.empty())
+    if (!parsed)
+        return usageError(message);
+    const ScanImportOptions& options = arguments.options;
+    if (files.size() > 2)
+        return usageError("too many file names; give INPUT and OUTPUT");
+    if (files.size() < 2)
         return usageError("give INPUT and OUTPUT");
-    if (rawOptionGiven && !options.raw)
+    const std::string& input = files[0];
+    const std::string& output = files[1];
+    const bool force = arguments.force;
+    if (arguments.rawOptionGiven && !options.raw)
         return usageError("--type, --byte-order, --skip and --spacing describe a raw file and need --dims");
     if (!options.raw && !isReadableScan(input))
         return usageError(input + ": not a NIfTI, NRRD or DICOM name (.nii, .nii.gz, .hdr, .nrrd, .nhdr, .dcm, a "

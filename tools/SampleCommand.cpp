@@ -8,30 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/CommandLineOptions.h"
 #include "tools/SampleSets.h"
 
 namespace {
-
-void printUsage(std::FILE* stream)
-{
-    std::fprintf(stream,
-                 "Usage: lumora-samples [options] FOLDER\n"
-                 "Writes synthetic stand-ins for the viewer's seven data sets into FOLDER\n"
-                 "(the viewer reads them from \"dat\"). A file that already exists is kept\n"
-                 "as it is, so real data put in a stand-in's place is never overwritten.\n"
-                 "\n"
-                 "Options:\n"
-                 "  --only NAME   generate only this set; NAME is its name in the viewer\n"
-                 "                (\"skewed head\"), its file name or file stem; repeatable\n"
-                 "  --scale S     shrink every axis by the factor S (0 < S <= 1), for quick\n"
-                 "                tests; the file names stay the same\n"
-                 "  --threads N   number of worker threads (default: one per core)\n"
-                 "  --help        show this text\n"
-                 "\n"
-                 "Data sets:\n");
-    for (const SampleSet& set : sampleSets())
-        std::fprintf(stream, "  %-13s %-26s %d x %d x %d\n", set.name, set.fileName, set.width, set.height, set.depth);
-}
 
 int usageError(const std::string& message)
 {
@@ -48,48 +28,102 @@ bool parseNumber(const std::string& text, double& value)
     return !text.empty() && end && *end == '\0';
 }
 
+// The options of lumora-samples, in the order of the usage text. Each row
+// says all there is to say about its option: adding one is adding a row.
+struct SampleArguments {
+    std::vector<int> chosen;
+    double scale = 1.0;
+    int threadCount = 0;
+    bool help = false;
+};
+
+CommandLineSyntax samplesSyntax(SampleArguments& arguments)
+{
+    CommandLineSyntax syntax;
+    syntax.unknownOption = [](const std::string& option) { return "unknown option '" + option + "'"; };
+    syntax.options = {
+        {"only", 0, 1, "",
+         "  --only NAME   generate only this set; NAME is its name in the viewer\n"
+         "                (\"skewed head\"), its file name or file stem; repeatable\n",
+         "--only needs a data set name",
+         [&arguments](const std::vector<std::string>& values, std::string& error) {
+             const int index = findSampleSet(values[0]);
+             if (index < 0) {
+                 error = "no data set is called '" + values[0] + "'";
+                 return false;
+             }
+             arguments.chosen.push_back(index);
+             return true;
+         }},
+        {"scale", 0, 1, "",
+         "  --scale S     shrink every axis by the factor S (0 < S <= 1), for quick\n"
+         "                tests; the file names stay the same\n",
+         "--scale needs a factor above 0 and at most 1",
+         [&arguments](const std::vector<std::string>& values, std::string&) {
+             double& scale = arguments.scale;
+             return parseNumber(values[0], scale) && scale > 0.0 && scale <= 1.0;
+         }},
+        {"threads", 0, 1, "", "  --threads N   number of worker threads (default: one per core)\n",
+         "--threads needs a whole number from 1 to 256",
+         [&arguments](const std::vector<std::string>& values, std::string&) {
+             double count = 0.0;
+             if (!parseNumber(values[0], count) || count < 1.0 || count > 256.0 || count != double(int(count)))
+                 return false;
+             arguments.threadCount = int(count);
+             return true;
+         }},
+        {"help", 'h', 0, "", "  --help        show this text\n", "",
+         [&arguments](const std::vector<std::string>&, std::string&) {
+             arguments.help = true;
+             return true;
+         }},
+    };
+    return syntax;
+}
+
+void printUsage(std::FILE* stream)
+{
+    SampleArguments unused;
+    std::fprintf(stream,
+                 "Usage: lumora-samples [options] FOLDER\n"
+                 "Writes synthetic stand-ins for the viewer's seven data sets into FOLDER\n"
+                 "(the viewer reads them from \"dat\"). A file that already exists is kept\n"
+                 "as it is, so real data put in a stand-in's place is never overwritten.\n"
+                 "\n"
+                 "Options:\n"
+                 "%s"
+                 "\n"
+                 "Data sets:\n",
+                 optionUsageLines(samplesSyntax(unused)).c_str());
+    for (const SampleSet& set : sampleSets())
+        std::fprintf(stream, "  %-13s %-26s %d x %d x %d\n", set.name, set.fileName, set.width, set.height, set.depth);
+}
+
 } // namespace
 
 int runSamplesCommand(int argc, const char* const* argv)
 {
-    std::string folder;
-    std::vector<int> chosen;
-    double scale = 1.0;
-    int threadCount = int(std::thread::hardware_concurrency());
-    if (threadCount < 1)
-        threadCount = 2;
-
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (argument == "--help" || argument == "-h") {
-            printUsage(stdout);
-            return 0;
-        } else if (argument == "--only") {
-            if (!hasValue)
-                return usageError("--only needs a data set name");
-            int index = findSampleSet(argv[++i]);
-            if (index < 0)
-                return usageError(std::string("no data set is called '") + argv[i] + "'");
-            chosen.push_back(index);
-        } else if (argument == "--scale") {
-            if (!hasValue || !parseNumber(argv[++i], scale) || !(scale > 0.0 && scale <= 1.0))
-                return usageError("--scale needs a factor above 0 and at most 1");
-        } else if (argument == "--threads") {
-            double count = 0.0;
-            if (!hasValue || !parseNumber(argv[++i], count) || count < 1.0 || count > 256.0 || count != double(int(count)))
-                return usageError("--threads needs a whole number from 1 to 256");
-            threadCount = int(count);
-        } else if (!argument.empty() && argument[0] == '-') {
-            return usageError("unknown option '" + argument + "'");
-        } else if (folder.empty()) {
-            folder = argument;
-        } else {
-            return usageError("only one FOLDER may be given");
-        }
+    SampleArguments arguments;
+    arguments.threadCount = int(std::thread::hardware_concurrency());
+    if (arguments.threadCount < 1)
+        arguments.threadCount = 2;
+    std::vector<std::string> folders;
+    std::string message;
+    const bool parsed = parseOptions(samplesSyntax(arguments), argc, argv, folders, message);
+    if (arguments.help) {
+        printUsage(stdout);
+        return 0;
     }
-    if (folder.empty())
+    if (!parsed)
+        return usageError(message);
+    if (folders.size() > 1)
+        return usageError("only one FOLDER may be given");
+    if (folders.empty())
         return usageError("no FOLDER given");
+    const std::string& folder = folders[0];
+    std::vector<int>& chosen = arguments.chosen;
+    const double scale = arguments.scale;
+    const int threadCount = arguments.threadCount;
     if (chosen.empty())
         for (size_t i = 0; i < sampleSets().size(); ++i)
             chosen.push_back(int(i));

@@ -1,16 +1,15 @@
 #pragma once
-// A data set in the shape of the viewer's .dat files, and writing one safely.
-// A .dat file is three little-endian unsigned 16-bit dimensions (x, y, z)
-// followed by one unsigned 16-bit sample per voxel, x fastest, then y, then z;
-// samples carry 12 significant bits (0 to 4095). Used by the sample generator,
-// the importer and the scan conversion; needs only the C and C++ standard
-// libraries and POSIX.
+// A data set in the shape of the viewer's .dat files (volume/DatFile has the
+// format), held whole in memory, with its reading and safe writing. Used by
+// the sample generator, the importer and the scan conversion; needs only the
+// C and C++ standard libraries and POSIX.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "volume/DatFile.h"
 #include "volume/ScanMeta.h"
 
 struct DatGrid {
@@ -24,18 +23,15 @@ struct DatGrid {
     size_t voxelCount() const { return size_t(width) * size_t(height) * size_t(depth); }
 };
 
-const int maximumDatSample = 4095;
-const int maximumDatDimension = 65535;
-
 // Writes grid to path through a temporary file in the same folder that is
-// renamed into place, so path never holds a partial file. Without overwrite
+// renamed into place (base/AtomicWrite), so path never holds a partial file. Without overwrite
 // an existing file at path is kept and the call fails. On failure error
 // names the file and the reason, and no temporary file is left behind.
 bool saveDatFile(const std::string& path, const DatGrid& grid, bool overwrite, std::string& error);
 
 bool fileExists(const std::string& path);
 
-// Reads a .dat file into grid. As in the viewer, a file shorter than its
+// Reads a .dat file into grid through the viewer's own reader. As in the viewer, a file shorter than its
 // header announces gives its missing samples as 0 and a warning line in
 // notes, and samples above 4095 are read as 4095. A grid that would not fit
 // in memory, bad dimensions or a non-regular file are refused; error names

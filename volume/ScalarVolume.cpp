@@ -2,7 +2,8 @@
 
 #include <climits>
 #include <cmath>
-#include <unistd.h>
+
+#include "base/AvailableMemory.h"
 
 bool findValueRange(const ScalarVolume& volume, ValueWindow& range)
 {
@@ -69,14 +70,10 @@ bool checkDatDimensions(const std::string& path, int64_t width, int64_t height, 
 
 bool checkFitsInMemory(const std::string& path, uint64_t bytes, const std::string& what, std::string& error)
 {
-    long pages = ::sysconf(_SC_PHYS_PAGES);
-    long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return true; // unknown: the allocation itself will tell
-    uint64_t memory = uint64_t(pages) * uint64_t(pageSize);
-    if (bytes <= memory)
+    uint64_t available = 0;
+    if (fitsInMemoryBudget(bytes, available))
         return true;
     error = path + ": " + what + " would take " + std::to_string(bytes / (1024 * 1024)) + " MB, more than the "
-        + std::to_string(memory / (1024 * 1024)) + " MB of memory this machine has";
+        + std::to_string(available / (1024 * 1024)) + " MB of memory available";
     return false;
 }

@@ -46,6 +46,6 @@ DatGrid rescaleToDat(const ScalarVolume& volume, const ValueWindow& window);
 // file, the axis and the limit.
 bool checkDatDimensions(const std::string& path, int64_t width, int64_t height, int64_t depth, std::string& error);
 
-// Refuses an allocation of bytes that the machine's physical memory cannot
-// hold, before it is attempted; what names the data in the message.
+// Refuses an allocation of bytes that the memory budget (base/AvailableMemory)
+// cannot hold, before it is attempted; what names the data in the message.
 bool checkFitsInMemory(const std::string& path, uint64_t bytes, const std::string& what, std::string& error);

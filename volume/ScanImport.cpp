@@ -1,22 +1,15 @@
 #include "volume/ScanImport.h"
 
-#include <cinttypes>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
 #include "volume/CubicResample.h"
-#include "volume/DicomReader.h"
 #include "volume/NiftiReader.h"
 #include "volume/NrrdReader.h"
 #include "volume/ScanWindow.h"
 
 namespace {
-
-bool endsWith(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // Appends one printf-formatted line to the report.
 void addLine(std::string& report, const char* format, ...)
@@ -28,68 +21,6 @@ void addLine(std::string& report, const char* format, ...)
     va_end(arguments);
     report += line;
     report += '\n';
-}
-
-std::string dims(const ScalarVolume& volume)
-{
-    return std::to_string(volume.width) + " x " + std::to_string(volume.height) + " x " + std::to_string(volume.depth);
-}
-
-// Reads a foreign format into volume, with the lines saying what was read.
-bool readScalarVolume(const std::string& path, const ScanImportOptions& options, ScalarVolume& volume,
-                      std::string& report, std::string& error)
-{
-    if (options.raw) {
-        const RawLayout& layout = options.rawLayout;
-        if (!readRawVolume(path, layout, volume, error))
-            return false;
-        addLine(report, "- Read %s: %s %s samples (%s-endian, %" PRIu64 "-byte header skipped)", path.c_str(),
-                dims(volume).c_str(), rawSampleTypeName(layout.type),
-                layout.byteOrder == ByteOrder::Little ? "little" : "big", layout.headerBytes);
-        if (options.spacingGiven) {
-            for (int axis = 0; axis < 3; ++axis)
-                volume.spacing[axis] = options.spacing[axis];
-            volume.spacingKnown = true;
-        }
-        return true;
-    }
-    if (hasNiftiExtension(path)) {
-        NiftiInfo info;
-        if (!readNiftiVolume(path, volume, info, error))
-            return false;
-        addLine(report, "- Read %s: %s %s samples", path.c_str(), dims(volume).c_str(), info.typeName.c_str());
-        if (info.scaled && (info.slope != 1.0 || info.intercept != 0.0))
-            addLine(report, "\t- values scaled by slope %g and intercept %g from the header", info.slope,
-                    info.intercept);
-        if (info.volumeCount > 1)
-            addLine(report, "\t- the file holds %d volumes; only the first is imported", info.volumeCount);
-        return true;
-    }
-    if (hasNrrdExtension(path)) {
-        NrrdInfo info;
-        if (!readNrrdVolume(path, volume, info, error))
-            return false;
-        addLine(report, "- Read %s: %s %s samples (%s encoding)", path.c_str(), dims(volume).c_str(),
-                info.typeName.c_str(), info.encoding.c_str());
-        if (info.volumeCount > 1)
-            addLine(report, "\t- the file holds %d volumes; only the first is imported", info.volumeCount);
-        return true;
-    }
-    if (isDicomPath(path)) {
-        DicomInfo info;
-        if (!readDicomSeries(path, volume, info, error))
-            return false;
-        addLine(report, "- Read %s: DICOM series of %d slices, %s %s samples", path.c_str(), volume.depth,
-                dims(volume).c_str(), info.typeName.c_str());
-        if (info.scaled && (info.slope != 1.0 || info.intercept != 0.0))
-            addLine(report, "\t- values scaled by rescale slope %g and intercept %g", info.slope, info.intercept);
-        if (!info.note.empty())
-            addLine(report, "\t- %s", info.note.c_str());
-        return true;
-    }
-    error = path + ": not a scan this program reads (.dat, .nii, .nii.gz, .hdr/.img, .nrrd, .nhdr, a DICOM file or "
-        "folder; a raw file needs its dimensions)";
-    return false;
 }
 
 // Resamples to cubic voxels unless kept or already cubic, saying so.
@@ -144,26 +75,36 @@ ScanUnits scanUnits(const std::string& path, const ScanImportOptions& options, c
 
 bool isReadableScan(const std::string& path)
 {
-    return endsWith(path, ".dat") || hasNiftiExtension(path) || hasNrrdExtension(path) || isDicomPath(path);
+    const ScanFormat* format = findScanFormat(path, ScanImportOptions());
+    return format != nullptr;
 }
 
 bool readScanAsGrid(const std::string& path, const ScanImportOptions& options, DatGrid& grid, std::string& report,
-                    std::string& error)
+                    std::string& error, ScanInfo* info)
 {
     grid = DatGrid();
-    if (!options.raw && endsWith(path, ".dat")) {
-        if (!readDatFile(path, grid, report, error))
-            return false;
-        addLine(report, "- Read %s: %d x %d x %d samples", path.c_str(), grid.width, grid.height, grid.depth);
-        return true;
+    const ScanFormat* format = findScanFormat(path, options);
+    if (format == nullptr) {
+        error = path + ": not a scan this program reads (.dat, .nii, .nii.gz, .hdr/.img, .nrrd, .nhdr, a DICOM file "
+                       "or folder; a raw file needs its dimensions)";
+        return false;
     }
-    if (options.windowGiven && !(std::isfinite(options.window.low) && std::isfinite(options.window.high)
-                                 && options.window.high > options.window.low)) {
+    if (format->converted && options.windowGiven && !(std::isfinite(options.window.low) && std::isfinite(options.window.high)
+                                            && options.window.high > options.window.low)) {
         error = path + ": the value window needs two finite numbers with HIGH above LOW";
         return false;
     }
-    ScalarVolume volume;
-    if (!readScalarVolume(path, options, volume, report, error))
+    ScanData data;
+    if (!format->read(path, options, data, report, error))
+        return false;
+    if (info != nullptr)
+        *info = data.info;
+    if (data.isDatGrid) {
+        grid = std::move(data.grid);
+        return true;
+    }
+    ScalarVolume& volume = data.volume;
+    if (!checkScanGrid(path, volume.width, volume.height, volume.depth, error))
         return false;
     WindowRequest request;
     request.given = options.windowGiven;

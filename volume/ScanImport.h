@@ -1,10 +1,11 @@
 #pragma once
 // One call that turns a scan file into a 12-bit .dat grid in memory, used by
-// both lumora-import and the viewer (for files given on its command line).
-// It picks the reader by the path: a .dat file is taken as it is; NIfTI-1/2
-// (.nii, .nii.gz, .hdr/.img), NRRD (.nrrd, .nhdr) and DICOM (a folder, or any
-// one file of a series) are read, windowed to 0..4095 (by default -1024 ..
-// 3071 HU for a CT, else the data's own minimum and maximum) and resampled to cubic voxels of the smallest
+// lumora-import, the viewer (for files given on its command line) and the
+// fuzz targets. It picks the reader from the table in volume/ScanFormats: a
+// .dat file is taken as it is; NIfTI-1/2 (.nii, .nii.gz, .hdr/.img), NRRD
+// (.nrrd, .nhdr) and DICOM (a folder, or any one file of a series) are read,
+// windowed to 0..4095 (by default -1024 .. 3071 HU for a CT, else the data's
+// own minimum and maximum) and resampled to cubic voxels of the smallest
 // spacing, unless the options keep the stored grid. A raw file needs its
 // layout in the options. GL-free; the readers behind it check every header
 // field against the file's size before allocating.
@@ -12,35 +13,16 @@
 #include <string>
 
 #include "volume/DatGrid.h"
-#include "volume/RawReader.h"
-#include "volume/ScalarVolume.h"
-
-struct ScanImportOptions {
-    // Read the file as raw samples laid out as rawLayout (the file name does
-    // not decide that, since raw files have no agreed extension).
-    bool raw = false;
-    RawLayout rawLayout;
-    // The raw file's voxel spacing (x, y, z); other formats carry their own.
-    bool spacingGiven = false;
-    double spacing[3] = {1.0, 1.0, 1.0};
-    // Values mapped to 0 and 4095. When not given: -1024 .. 3071 HU for a CT
-    // (see ScanWindow.h), else the data's own range; windowDataRange asks
-    // for the data's own range for a CT too.
-    bool windowGiven = false;
-    ValueWindow window;
-    bool windowDataRange = false;
-    // Keep the stored grid instead of resampling to cubic voxels.
-    bool keepGrid = false;
-};
+#include "volume/ScanFormats.h"
 
 // True when readScanAsGrid reads path without raw options: .dat, NIfTI,
 // NRRD, a folder, a .dcm file or a file that starts like a DICOM file.
 bool isReadableScan(const std::string& path);
 
-// Reads path and fills grid. report gets what was done, one line per step
-// ("- Read ...", "- Values ... mapped to 0 .. 4095" or "- Window ...",
-// "- Resampled ..."), each ending in a newline; error names the file and the
-// reason. grid.meta gets the orientation the file gives and the window. On
-// failure grid is left empty.
+// Reads path and fills grid (info, when given, gets what the read found).
+// report gets what was done, one line per step ("- Read ...", "- Values ...
+// mapped to 0 .. 4095" or "- Window ...", "- Resampled ..."), each ending in
+// a newline; error names the file and the reason. grid.meta gets the
+// orientation the file gives and the window. On failure grid is left empty.
 bool readScanAsGrid(const std::string& path, const ScanImportOptions& options, DatGrid& grid, std::string& report,
-                    std::string& error);
+                    std::string& error, ScanInfo* info = nullptr);

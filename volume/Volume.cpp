@@ -2,20 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <new>
 
-#include <sys/stat.h>
-
 #include "base/ThreadPool.h"
-#include "base/AvailableMemory.h"
+#include "volume/DatFile.h"
 
 // getVoxelData hands the voxel vector out as a float array.
 static_assert(sizeof(Volume::Voxel) == sizeof(float), "a voxel must be exactly one float");
@@ -134,62 +130,21 @@ void mergeCounts(std::atomic<int64_t>* shared, const int64_t* chunk)
 
 // The console keeps the short line users know; the second line says which
 // file and why, so a refused file is never a mystery.
-void reportLoadError(const std::string& fileName, const std::string& reason)
+void reportLoadError(const std::string& error)
 {
     std::fputs("+ Error loading file.\n\n", stderr);
-    std::fprintf(stderr, "%s: %s\n", fileName.c_str(), reason.c_str());
+    std::fprintf(stderr, "%s\n", error.c_str());
     std::fflush(stderr);
 }
 
-// Taken right after the failed read, before anything else can change errno.
-std::string readErrorText()
+void reportLoadError(const std::string& fileName, const std::string& reason)
 {
-    return std::string("cannot read file: ") + (errno != 0 ? std::strerror(errno) : "read error");
+    reportLoadError(fileName + ": " + reason);
 }
 
 std::string dimensionsText(unsigned uWidth, unsigned uHeight, unsigned uDepth)
 {
     return std::to_string(uWidth) + " x " + std::to_string(uHeight) + " x " + std::to_string(uDepth);
-}
-
-// Empty when a .dat header could announce the grid and voxel indices fit the
-// ints used throughout the program; otherwise the reason for refusing it.
-std::string checkGridSize(unsigned uWidth, unsigned uHeight, unsigned uDepth)
-{
-    if (uWidth == 0 || uHeight == 0 || uDepth == 0)
-        return "header announces " + dimensionsText(uWidth, uHeight, uDepth) + " voxels";
-    if (uint64_t(uWidth) * uHeight * uDepth > uint64_t(INT_MAX))
-        return "header announces " + dimensionsText(uWidth, uHeight, uDepth) + " voxels, more than " +
-               std::to_string(INT_MAX);
-    return std::string();
-}
-
-uint64_t megabytes(uint64_t bytes)
-{
-    return (bytes + (1u << 20) - 1) >> 20;
-}
-
-// Empty when the grid, plus extraBytes of working storage, fits in the
-// memory the machine has free with an eighth to spare for the rest of the
-// program; otherwise the reason for refusing it. Asked before anything large
-// is allocated: allocating alone would not tell, since untouched memory is
-// promised freely and only runs out once the passes write it.
-std::string checkMemory(unsigned uWidth, unsigned uHeight, unsigned uDepth, uint64_t extraBytes)
-{
-    const uint64_t need = uint64_t(uWidth) * uHeight * uDepth * bytesPerVoxel + extraBytes;
-    const uint64_t available = availableMemoryBytes();
-    if (need + need / 8 <= available)
-        return std::string();
-    return dimensionsText(uWidth, uHeight, uDepth) + " voxels need about " + std::to_string(megabytes(need)) +
-           " MB of memory, but only " + std::to_string(available >> 20) + " MB are available";
-}
-
-bool hostIsLittleEndian()
-{
-    const uint16_t probe = 1;
-    unsigned char first;
-    std::memcpy(&first, &probe, 1);
-    return first == 1;
 }
 
 } // namespace
@@ -213,72 +168,17 @@ bool Volume::load(const std::string& fileName)
 {
     std::printf("- Loading file '%s' ... \n", fileName.c_str());
     std::fflush(stdout);
-
-    FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (!file) {
-        reportLoadError(fileName, std::string("cannot open file: ") + std::strerror(errno));
+    // Everything is checked and read before the volume is touched, so a
+    // refused file leaves the previous data set whole. The voxels cost their
+    // float, gradient magnitude and texture beyond the samples read.
+    DatHeader header;
+    std::vector<uint16_t> samples;
+    std::string error;
+    if (!readDatSamples(fileName, bytesPerVoxel, header, samples, error)) {
+        reportLoadError(error);
         return false;
     }
-
-    // Everything is checked and allocated before the volume is touched, so a
-    // refused file leaves the previous data set whole.
-    unsigned char header[6];
-    errno = 0;
-    size_t headerBytes = std::fread(header, 1, sizeof header, file);
-    if (headerBytes < sizeof header) {
-        // A folder opens like a file on some systems and only fails to read;
-        // saying it is short would send the user looking for the wrong fault.
-        std::string reason = std::ferror(file)
-                                 ? readErrorText()
-                                 : "file is " + std::to_string(headerBytes) + " bytes long, shorter than the 6-byte header";
-        std::fclose(file);
-        reportLoadError(fileName, reason);
-        return false;
-    }
-    unsigned uWidth = unsigned(header[0]) | unsigned(header[1]) << 8;
-    unsigned uHeight = unsigned(header[2]) | unsigned(header[3]) << 8;
-    unsigned uDepth = unsigned(header[4]) | unsigned(header[5]) << 8;
-    std::string problem = checkGridSize(uWidth, uHeight, uDepth);
-    const size_t n = problem.empty() ? size_t(uWidth) * uHeight * uDepth : 0;
-
-    // Only as many samples as the file holds are read and stored; the rest
-    // of the grid stays the zeros it starts as. (A pipe or device has no
-    // size to ask, so there the whole grid is read as announced.)
-    size_t samplesInFile = n;
-    struct stat status;
-    if (problem.empty() && ::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode))
-        samplesInFile = std::min(n, size_t(std::max<off_t>(0, status.st_size - off_t(sizeof header))) / 2);
-    if (problem.empty())
-        problem = checkMemory(uWidth, uHeight, uDepth, uint64_t(samplesInFile) * sizeof(uint16_t));
-    if (!problem.empty()) {
-        std::fclose(file);
-        reportLoadError(fileName, problem);
-        return false;
-    }
-
-    std::unique_ptr<uint16_t[]> vecData(new (std::nothrow) uint16_t[std::max<size_t>(samplesInFile, 1)]);
-    if (!vecData) {
-        std::fclose(file);
-        reportLoadError(fileName, "not enough memory for " + dimensionsText(uWidth, uHeight, uDepth) + " voxels");
-        return false;
-    }
-
-    // A file that fails to read is refused, while one that simply ends early
-    // loads with zeros for the missing samples.
-    errno = 0;
-    size_t samplesRead = std::fread(vecData.get(), sizeof(uint16_t), samplesInFile, file);
-    if (std::ferror(file)) {
-        std::string reason = readErrorText();
-        std::fclose(file);
-        reportLoadError(fileName, reason);
-        return false;
-    }
-    std::fclose(file);
-    if (!hostIsLittleEndian()) {
-        for (size_t i = 0; i < samplesRead; ++i)
-            vecData[i] = uint16_t(vecData[i] >> 8 | vecData[i] << 8);
-    }
-    return adoptSamples(fileName, int(uWidth), int(uHeight), int(uDepth), vecData.get(), samplesRead);
+    return adoptSamples(fileName, header.width, header.height, header.depth, samples.data(), samples.size());
 }
 
 bool Volume::loadSamples(const std::string& sourceName, int newWidth, int newHeight, int newDepth,
@@ -293,14 +193,14 @@ bool Volume::loadSamples(const std::string& sourceName, int newWidth, int newHei
         return false;
     }
     const unsigned uWidth = unsigned(newWidth), uHeight = unsigned(newHeight), uDepth = unsigned(newDepth);
-    std::string problem = checkGridSize(uWidth, uHeight, uDepth);
+    std::string problem = datGridProblem(uWidth, uHeight, uDepth);
     const size_t n = size_t(uWidth) * uHeight * uDepth;
     if (problem.empty() && samples.size() != n)
         problem = "holds " + std::to_string(samples.size()) + " samples for " + dimensionsText(uWidth, uHeight, uDepth) +
                   " voxels";
     // The samples are already in memory, so only the volume itself counts.
     if (problem.empty())
-        problem = checkMemory(uWidth, uHeight, uDepth, 0);
+        problem = memoryBudgetProblem(uWidth, uHeight, uDepth, bytesPerVoxel, 0);
     if (!problem.empty()) {
         reportLoadError(sourceName, problem);
         return false;

@@ -51,10 +51,11 @@ public:
     Volume(const Volume&) = delete;
     Volume& operator=(const Volume&) = delete;
 
-    // Reads a .dat file and prepares voxels, gradients, histograms,
-    // statistics and the brick grid, printing progress. True when the file
-    // became the volume; false when it was refused, which leaves the volume
-    // exactly as it was.
+    // Reads a .dat file (through volume/DatFile, the one .dat reader, which
+    // takes only regular files and never waits on a FIFO) and prepares
+    // voxels, gradients, histograms, statistics and the brick grid, printing
+    // progress. True when the file became the volume; false when it was
+    // refused, which leaves the volume exactly as it was.
     bool load(const std::string& fileName);
     // The same preparation for a grid already in memory (a scan converted
     // from another format): samples 0..4095 (above counts as 4095) in index

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "TestFiles.h"
@@ -178,8 +179,8 @@ TEST(Volume, RefusedFilesLeaveThePreviousDataSetWhole)
         {"zero.dat", {0, 0, 0x44, 1, 56, 0}, "header announces 0 x 324 x 56 voxels"},
         {"zerodepth.dat", {3, 0, 3, 0, 0, 0, 1, 0}, "header announces 3 x 3 x 0 voxels"},
         {"huge.dat", {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, "header announces 65535 x 65535 x 65535 voxels"},
-        // A folder opens but cannot be read: not to be called a short file.
-        {"folder.dat", {}, "cannot read file: Is a directory", true},
+        // A folder is not to be called a short file.
+        {"folder.dat", {}, "not a regular file", true},
     };
     TempDir dir;
     std::string good = dir.file("wall.dat");
@@ -209,6 +210,34 @@ TEST(Volume, RefusedFilesLeaveThePreviousDataSetWhole)
         EXPECT_EQ(volume.getIntensityHistogramMax(), 18.0f);
         EXPECT_FLOAT_EQ(volume.getGradientHistogramAverage(), 27.0f / 127.0f);
     }
+}
+
+// A FIFO named .dat is refused at once: the open does not wait for a writer
+// that never comes. Run in a child process with an alarm, so a load that
+// blocks fails the test instead of hanging it.
+TEST(Volume, FifoIsRefusedWithoutWaiting)
+{
+    TempDir dir;
+    const std::string good = dir.file("wall.dat");
+    const std::string fifo = dir.file("pipe.dat");
+    writeDatFile(good, 3, 3, 3, wallAtXTwo());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(5);
+        setThreadCount(1); // the parent's workers do not exist in the child
+        Volume volume;
+        Console console = loadCapturing(volume, good);
+        console = loadCapturing(volume, fifo);
+        const bool refused = !console.loaded && console.err == "+ Error loading file.\n\n" + fifo +
+                                                                   ": not a regular file\n";
+        _exit(refused && volume.getWidth() == 3 && volume.getVoxel(2, 1, 1).getValue() == 1.0f ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the load of a FIFO did not return (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
 TEST(Volume, MissingFileKeepsInitialState)

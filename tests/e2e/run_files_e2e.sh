@@ -55,6 +55,29 @@ echo "out.png middle: $r $g $b $a"
 [ "$a" = "255" ] || fail "the middle of out.png is transparent"
 [ $((r + g + b)) -gt 150 ] || fail "the ball is not bright in out.png ($r $g $b)"
 
+# Odd targets: an existing file keeps its mode and an unrelated OUT.part
+# stays; a link is written through to its target; /dev/stdout streams the
+# very same PNG into a pipe, with the console lines on standard error.
+printf 'old' >private.png
+chmod 600 private.png
+printf 'mine' >private.png.part
+timeout 300 "$lumora" "$scan" --save-image private.png >out.txt 2>err.txt || fail "--save-image over a file failed"
+cmp -s private.png out.png || fail "private.png is not the picture"
+[ "$(stat -c %a private.png)" = "600" ] || fail "private.png lost its mode ($(stat -c %a private.png))"
+[ "$(cat private.png.part)" = "mine" ] || fail "an unrelated private.png.part was touched"
+mkdir -p shots
+ln -s shots/real.png link.png
+timeout 300 "$lumora" "$scan" --save-image link.png >out.txt 2>err.txt || fail "--save-image through a link failed"
+[ -L link.png ] || fail "the link link.png was replaced"
+cmp -s shots/real.png out.png || fail "the link's target did not get the picture"
+set +e
+timeout 300 "$lumora" "$scan" --save-image /dev/stdout 2>err.txt | cat >streamed.png
+rc=${PIPESTATUS[0]}
+set -e
+[ "$rc" -eq 0 ] || fail "--save-image /dev/stdout exited with $rc"
+cmp -s streamed.png out.png || fail "the PNG streamed to standard output differs from out.png"
+grep -q -F -- "- Image saved to /dev/stdout" err.txt || fail "the saved line is not on standard error"
+
 # MIP of the same scan, and a settings entry saved beside the scan: a camera
 # zoomed in by two makes the box cover more of the picture.
 timeout 300 "$lumora" --mode mip --save-image mip.png "$scan" >out.txt 2>err.txt || fail "--mode mip failed"

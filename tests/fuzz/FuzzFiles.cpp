@@ -114,3 +114,20 @@ uint16_t FuzzInput::takeUInt16()
     const uint8_t low = takeByte();
     return uint16_t(low | (takeByte() << 8));
 }
+
+static FuzzOutcome outcome = fuzzOutcomeNone;
+
+void noteFuzzOutcome(bool accepted)
+{
+    outcome = accepted ? fuzzOutcomeAccepted : fuzzOutcomeRefused;
+}
+
+FuzzOutcome lastFuzzOutcome()
+{
+    return outcome;
+}
+
+void clearFuzzOutcome()
+{
+    outcome = fuzzOutcomeNone;
+}

@@ -15,6 +15,15 @@ std::string fuzzFilePath(const std::string& name);
 // Writes size bytes to name inside the temporary folder and returns its path.
 std::string writeFuzzFile(const std::string& name, const uint8_t* data, size_t size);
 
+// What the reader made of the last input, for the corpus replay to compare
+// with the outcome expected of each seed: a target notes it after each
+// read. -1 until a target notes one.
+enum FuzzOutcome { fuzzOutcomeNone = -1, fuzzOutcomeRefused = 0, fuzzOutcomeAccepted = 1 };
+void noteFuzzOutcome(bool accepted);
+FuzzOutcome lastFuzzOutcome();
+// Clears the note before the next input.
+void clearFuzzOutcome();
+
 // Takes fixed-size fields off the front of an input; past its end every
 // field reads as 0, so a short input still gives a full set of parameters.
 struct FuzzInput {

@@ -12,8 +12,11 @@ void importFuzzFile(const std::string& name, const uint8_t* data, size_t size, c
     DatGrid grid;
     std::string report;
     std::string error;
-    if (!readScanAsGrid(path, options, grid, report, error)) {
-        if (error.empty())
+    const bool read = readScanAsGrid(path, options, grid, report, error);
+    noteFuzzOutcome(read);
+    if (!read) {
+        // A refusal names the file and leaves no grid behind.
+        if (error.empty() || error.find(path) == std::string::npos || !grid.samples.empty() || grid.width != 0)
             std::abort();
         return;
     }

@@ -9,8 +9,9 @@
 
 #include "volume/ScanImport.h"
 
-// Writes size bytes to name inside the fuzz folder and imports the file with
-// options. Aborts when a failure comes without an error message, or when a
-// grid read without error is empty, has the wrong number of samples or holds
-// a sample above the 12-bit maximum.
+// Writes size bytes to name inside the fuzz folder, imports the file with
+// options and notes whether it was read (noteFuzzOutcome). Aborts when a
+// failure comes without an error message naming the file or leaves a grid
+// behind, or when a grid read without error is empty, has the wrong number
+// of samples or holds a sample above the 12-bit maximum.
 void importFuzzFile(const std::string& name, const uint8_t* data, size_t size, const ScanImportOptions& options);

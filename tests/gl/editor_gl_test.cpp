@@ -475,18 +475,50 @@ TEST_F(EditorGl, EditorInEveryModeAndHiddenByThePreviewBox)
 
 // Writes the render window with the editor to the file named by
 // LUMORA_EDITOR_SCREENSHOT, as a binary PPM, for a look by eye.
+// The editor after a typical edit, as a person sees it: an intensity point
+// added in the middle and coloured orange, a gradient point added, over a
+// slice view. The picture is checked where the edit shows (markers on both
+// new points, the colour bar orange in the middle and ramping to the old
+// ends); with LUMORA_EDITOR_SCREENSHOT set it is also written there (PPM).
 TEST_F(EditorGl, Screenshot)
 {
-    const char* path = std::getenv("LUMORA_EDITOR_SCREENSHOT");
-    if (path == nullptr)
-        GTEST_SKIP() << "set LUMORA_EDITOR_SCREENSHOT to write one";
     doubleClick(192, 600);
     dialogAnswer = Color(255, 128, 0, 255);
     press(GLUT_RIGHT_BUTTON, 192, 600);
+    onEditorMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 192, 600);
     doubleClick(414 + 81, 550);
     renderMode = renderModeSliceZ;
     setOrthoProjection();
     redraw();
+
+    ASSERT_EQ(transferFunction.getI2COControlPointCount(), 3u);
+    ASSERT_EQ(transferFunction.getG2OControlPointCount(), 3u);
+    EXPECT_TRUE(pixelIs(194, 603, red));
+    EXPECT_TRUE(pixelIs(414 + 81 + 2, 553, red));
+    const int barRow = colorBarY + colorBarHeight / 2;
+    const Rgb dark = pixel(colorBarX + 2, barRow);
+    const Rgb middle = pixel(colorBarX + colorBarWidth / 2, barRow);
+    const Rgb quarter = pixel(colorBarX + colorBarWidth / 4, barRow);
+    const Rgb bright = pixel(colorBarX + colorBarWidth - 2, barRow);
+    EXPECT_LT(dark.r, 10);
+    EXPECT_GT(middle.r, 245);
+    EXPECT_NEAR(middle.g, 128, 6);
+    EXPECT_LT(middle.b, 10);
+    // Half way from black to orange, and from orange to white.
+    EXPECT_NEAR(quarter.r, 128, 8);
+    EXPECT_NEAR(quarter.g, 64, 8);
+    EXPECT_LT(quarter.b, 10);
+    EXPECT_GT(bright.r, 245);
+    EXPECT_GT(bright.g, 240);
+    EXPECT_GT(bright.b, 235);
+    // The gradient bar keeps its grey ramp: the edit was in the intensity plot.
+    const Rgb gradientMiddle = pixel(g2oAreaX + colorBarWidth / 2, barRow);
+    EXPECT_EQ(gradientMiddle.r, gradientMiddle.g);
+    EXPECT_EQ(gradientMiddle.g, gradientMiddle.b);
+
+    const char* path = std::getenv("LUMORA_EDITOR_SCREENSHOT");
+    if (path == nullptr)
+        return;
     FILE* file = std::fopen(path, "wb");
     ASSERT_NE(file, nullptr) << path;
     std::fprintf(file, "P6\n%d %d\n255\n", windowSize, windowSize);
@@ -496,7 +528,7 @@ TEST_F(EditorGl, Screenshot)
             unsigned char rgb[3] = {(unsigned char)p.r, (unsigned char)p.g, (unsigned char)p.b};
             std::fwrite(rgb, 1, 3, file);
         }
-    std::fclose(file);
+    EXPECT_EQ(std::fclose(file), 0) << path;
 }
 
 } // namespace

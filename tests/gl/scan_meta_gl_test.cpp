@@ -11,7 +11,7 @@
 #include "GlTestMain.h"
 #include "TestFiles.h"
 #include "app/AppState.h"
-#include "app/CommandLine.h"
+#include "settings/CommandLine.h"
 #include "app/DataSets.h"
 #include "render/gl/SliceRenderer.h"
 

@@ -23,7 +23,6 @@
 #include "GlTestMain.h"
 #include "TestFiles.h"
 #include "app/AppState.h"
-#include "app/CommandLine.h"
 #include "app/ControlPanel.h"
 #include "app/DataSets.h"
 #include "app/Display.h"
@@ -110,62 +109,6 @@ void removeNumberedImages()
 
 } // namespace
 
-TEST(ViewerCommandLine, FilesOptionsAndErrors)
-{
-    struct Case {
-        std::vector<const char*> args;
-        bool accepted;
-        std::vector<std::string> files;
-        std::string saveImage;
-        int mode;
-        int entry;
-    };
-    const Case cases[] = {
-        {{}, true, {}, "", -1, 0},
-        {{"a.nii.gz", "dicom/"}, true, {"a.nii.gz", "dicom/"}, "", -1, 0},
-        {{"--save-image", "o.png", "x.dat"}, true, {"x.dat"}, "o.png", renderModeAccumulate, 0},
-        {{"--mode", "mip", "--save-image", "o.png"}, true, {}, "o.png", renderModeMip, 0},
-        {{"--mode", "average"}, true, {}, "", renderModeAverage, 0},
-        {{"--settings", "10", "x.dat"}, true, {"x.dat"}, "", -1, 10},
-        {{"--", "--odd-name.dat"}, true, {"--odd-name.dat"}, "", -1, 0},
-        {{"--mode", "slice"}, false, {}, "", -1, 0},
-        {{"--mode"}, false, {}, "", -1, 0},
-        {{"--save-image"}, false, {}, "", -1, 0},
-        {{"--settings", "0"}, false, {}, "", -1, 0},
-        {{"--settings", "11"}, false, {}, "", -1, 0},
-        {{"--settings", "2x"}, false, {}, "", -1, 0},
-        {{"--bogus"}, false, {}, "", -1, 0},
-        {{"-display"}, false, {}, "", -1, 0},
-    };
-    for (const Case& c : cases) {
-        std::vector<char*> argv = {const_cast<char*>("lumora")};
-        for (const char* arg : c.args)
-            argv.push_back(const_cast<char*>(arg));
-        CommandLine commandLine;
-        std::string error;
-        const bool accepted = parseCommandLine(int(argv.size()), argv.data(), commandLine, error);
-        const std::string label = c.args.empty() ? "(none)" : c.args[0];
-        ASSERT_EQ(accepted, c.accepted) << label << ": " << error;
-        if (!accepted) {
-            EXPECT_FALSE(error.empty()) << label;
-            continue;
-        }
-        EXPECT_EQ(commandLine.files, c.files) << label;
-        EXPECT_EQ(commandLine.saveImagePath, c.saveImage) << label;
-        EXPECT_EQ(commandLine.renderMode, c.mode) << label;
-        EXPECT_EQ(commandLine.settingsEntry, c.entry) << label;
-    }
-
-    // GLUT's own options go to GLUT and nowhere else.
-    std::vector<char*> argv = {const_cast<char*>("lumora"), const_cast<char*>("-display"), const_cast<char*>(":3"),
-                               const_cast<char*>("-iconic"), const_cast<char*>("scan.nii")};
-    CommandLine commandLine;
-    std::string error;
-    ASSERT_TRUE(parseCommandLine(int(argv.size()), argv.data(), commandLine, error));
-    EXPECT_EQ(commandLine.glutArguments, (std::vector<std::string>{"lumora", "-display", ":3", "-iconic"}));
-    EXPECT_EQ(commandLine.files, (std::vector<std::string>{"scan.nii"}));
-}
-
 TEST(ViewerDataSets, FilesFollowTheSevenNamedAfterTheirFile)
 {
     const std::vector<std::string> savedNames = volumeNames;
@@ -228,8 +171,11 @@ TEST(ViewerSaveImage, PngIsTheFrameBufferWithEntryAlpha)
     WithoutRefinement fast;
     renderFixture();
     const std::string path = glTestWorkDir() + "/picture.png";
+    // A file the program did not create, named like a temporary, stays.
+    writeBytes(path + ".part", {'m', 'i', 'n', 'e'});
     ASSERT_TRUE(saveRayImage(path));
-    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    EXPECT_EQ(readTextFile(path + ".part"), "mine");
+    std::remove((path + ".part").c_str());
     std::vector<unsigned char> png;
     int width = 0, height = 0;
     ASSERT_TRUE(readPng(path, png, width, height));
@@ -297,14 +243,19 @@ TEST(ViewerSaveImage, NumberedFilesNeverOverwrite)
 
     renderFixture();
     writeBytes(glTestWorkDir() + "/lumora-0001.png", {'k', 'e', 'e', 'p'});
-    EXPECT_EQ(nextImageFileName(""), "lumora-0002.png");
+    // A link that points nowhere is a taken name too.
+    std::filesystem::create_symlink("gone/away.png", glTestWorkDir() + "/lumora-0002.png");
+    EXPECT_EQ(nextImageFileName(""), "lumora-0003.png");
     ASSERT_TRUE(saveRayImageToNextFile());
     userPress(findControl(controlRoot(), "Save Image"));
-    EXPECT_EQ(numberedImages(), (std::vector<std::string>{"lumora-0001.png", "lumora-0002.png", "lumora-0003.png"}));
+    EXPECT_EQ(numberedImages(), (std::vector<std::string>{"lumora-0001.png", "lumora-0002.png", "lumora-0003.png",
+                                                          "lumora-0004.png"}));
     EXPECT_EQ(readTextFile(glTestWorkDir() + "/lumora-0001.png"), "keep");
+    EXPECT_TRUE(std::filesystem::is_symlink(glTestWorkDir() + "/lumora-0002.png"));
+    EXPECT_FALSE(std::filesystem::exists(glTestWorkDir() + "/gone"));
     std::vector<unsigned char> png;
     int width = 0, height = 0;
-    EXPECT_TRUE(readPng(glTestWorkDir() + "/lumora-0003.png", png, width, height));
+    EXPECT_TRUE(readPng(glTestWorkDir() + "/lumora-0004.png", png, width, height));
     EXPECT_EQ(width, windowSize);
     removeNumberedImages();
 }

@@ -596,6 +596,46 @@ TEST(ImportErrors, AFifoIsRefusedWithoutWaitingForAWriter)
     EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
 
+// The reader table picks one entry per path: raw options win over any name,
+// and the info the read found comes back in the one info type.
+TEST(ScanFormats, EachPathHasOneEntry)
+{
+    ScanImportOptions raw;
+    raw.raw = true;
+    struct Case {
+        const char* path;
+        bool raw;
+        const char* format; // null: no entry
+    };
+    const Case cases[] = {
+        {"head.dat", false, "dat"},     {"head.dat", true, "raw"},        {"scan.nii", false, "NIfTI"},
+        {"scan.nii.gz", false, "NIfTI"}, {"scan.hdr", false, "NIfTI"},    {"scan.nhdr", false, "NRRD"},
+        {"scan.nrrd", false, "NRRD"},    {"slice.dcm", false, "DICOM"},   {"notes.txt", false, nullptr},
+        {"scan.raw", false, nullptr},    {"scan.raw", true, "raw"},
+    };
+    for (const Case& c : cases) {
+        const ScanFormat* format = findScanFormat(c.path, c.raw ? raw : ScanImportOptions());
+        EXPECT_EQ(format == nullptr ? std::string("none") : std::string(format->name),
+                  c.format == nullptr ? std::string("none") : std::string(c.format))
+            << c.path << (c.raw ? " (raw)" : "");
+    }
+
+    TempDir dir;
+    NiftiHeader header;
+    header.dimCount = 4;
+    header.dims[3] = 2;
+    std::vector<unsigned char> samples = fixtureSamples(kinds[0], false);
+    samples.insert(samples.end(), size_t(fixtureCount), 255);
+    writeBytes(dir.file("series.nii"), niftiFile(header, samples));
+    DatGrid grid;
+    std::string report, error;
+    ScanInfo info;
+    ASSERT_TRUE(readScanAsGrid(dir.file("series.nii"), ScanImportOptions(), grid, report, error, &info)) << error;
+    EXPECT_EQ(info.format, "NIfTI");
+    EXPECT_EQ(info.volumeCount, 2);
+    EXPECT_FALSE(info.typeName.empty());
+}
+
 // Raw 3 x 2 x 3 uint16 samples of the linear field x + 10 y + 100 z, so
 // every trilinear sample is known exactly; the window maps values to
 // themselves.

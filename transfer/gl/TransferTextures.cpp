@@ -2,7 +2,10 @@
 
 #include <GL/glew.h>
 
+#include <utility>
+
 #include "app/AppState.h"
+#include "transfer/TransferTables.h"
 
 // Nearest filtering shows each table entry as it is, without blending
 // neighbouring entries in the editor's colour bars.
@@ -22,17 +25,20 @@ void createTransferFunctionTextures()
 
 void updateTransferFunctionTables()
 {
-    const int size = transferFunction.getTableSize();
-    // Assigning a new table releases the one it replaces, so edits never
+    // Assigning new tables releases the ones they replace, so edits never
     // accumulate storage.
-    opacityTable = transferFunction.createOpacityTable();
+    TransferTables tables = buildTransferTables(transferFunction);
+    opacityTable = std::move(tables.opacity);
+    colorTable = std::move(tables.color);
+    gradientOpacityTable = std::move(tables.gradientOpacity);
+    uploadTransferFunctionTextures();
+}
 
+void uploadTransferFunctionTextures()
+{
+    const int size = transferFunction.getTableSize();
     glBindTexture(GL_TEXTURE_1D, colorTexture);
-    colorTable = transferFunction.createColorTable();
     glTexImage1D(GL_TEXTURE_1D, 0, GL_RGB, size, 0, GL_RGB, GL_FLOAT, colorTable.get());
-
     glBindTexture(GL_TEXTURE_1D, gradientOpacityTexture);
-    gradientOpacityTable = transferFunction.createGradientOpacityTable();
-    glTexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE, size, 0, GL_LUMINANCE, GL_FLOAT,
-                 gradientOpacityTable.get());
+    glTexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE, size, 0, GL_LUMINANCE, GL_FLOAT, gradientOpacityTable.get());
 }

@@ -8,12 +8,17 @@
 // start-up. --save-image ray-casts the selected data set, writes the image as
 // a PNG and exits (status 0 only if it was written); --mode picks the volume
 // mode (accumulate if not given) and --settings applies settings entry N
-// (1 to 10) of the selected data set first; --live turns the "Live" option on. --window sets the values that
-// files of other formats than .dat map to 0 and 4095 (auto: each scan's own
-// minimum and maximum, for a CT too). Without --save-image, --mode and
-// --settings set up the interactive start the same way. GLUT's own options
+// (1 to 10) of the selected data set first; --live turns the "Live" option
+// on. --window sets the values that files of other formats than .dat map to
+// 0 and 4095 (auto: each scan's own minimum and maximum, for a CT too).
+// Without --save-image, --mode and --settings set up the interactive start
+// the same way. GLUT's own options
 // (-display NAME, -geometry WxH+X+Y, -iconic, -direct, -indirect, -gldebug,
 // -sync) are passed on to GLUT.
+//
+// GL-free (read with base/CommandLineOptions from one table of options in
+// CommandLine.cpp, where a new option is one row), so it is tested without a
+// display.
 
 #include <string>
 #include <vector>
@@ -35,5 +40,5 @@ struct CommandLine {
 };
 
 // False with a message in error when the arguments are not understood.
-bool parseCommandLine(int argc, char** argv, CommandLine& commandLine, std::string& error);
+bool parseCommandLine(int argc, const char* const* argv, CommandLine& commandLine, std::string& error);
 std::string usageText(const std::string& program);

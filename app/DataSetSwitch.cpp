@@ -1,0 +1,91 @@
+// The "Volume File" switch: loading the chosen data set and fitting the
+// controls and the volume texture to it.
+
+#include "app/DataSetSwitch.h"
+
+#include <cmath>
+#include <string>
+
+#include "app/AppState.h"
+#include "app/DataSets.h"
+#include "app/LiveView.h"
+#include "controls/Controls.h"
+#include "render/gl/SliceRenderer.h"
+#include "settings/gl/SettingsCommands.h"
+
+// trunc(largest bin / average bin) of one histogram. An average of 0 (an
+// empty or single-voxel volume) or a quotient that is not finite has no
+// meaningful ratio; it counts as 1 so the bar still has a valid range.
+static int histogramRatio(float largest, float average)
+{
+    if (average == 0.0f)
+        return 1;
+    double quotient = double(largest) / double(average);
+    if (!std::isfinite(quotient) || quotient >= 2147483647.0)
+        return 1;
+    return int(std::trunc(quotient));
+}
+
+int histogramScaleLimitFor(float intensityMax, float intensityAverage, float gradientMax, float gradientAverage)
+{
+    int intensityRatio = histogramRatio(intensityMax, intensityAverage);
+    int gradientRatio = histogramRatio(gradientMax, gradientAverage);
+    int limit = intensityRatio > gradientRatio ? intensityRatio : gradientRatio;
+    return limit < 1 ? 1 : limit;
+}
+
+int histogramScaleLimit()
+{
+    return histogramScaleLimitFor(volume.getIntensityHistogramMax(), volume.getIntensityHistogramAverage(),
+                                  volume.getGradientHistogramMax(), volume.getGradientHistogramAverage());
+}
+
+static void recentreSliceBar(Control* bar, int size)
+{
+    if (bar == nullptr)
+        return;
+    bar->set_int_val(1);
+    bar->set_int_limits(1, size);
+    bar->set_int_val(size / 2);
+}
+
+// Loads the selected data set and fits the slice bars, the volume texture,
+// the histogram scale and the settings list to it. A refused load changes
+// nothing: the selection goes back to the data set that is loaded, so the
+// settings list and the name field stay with it and a save writes its files.
+// A switch that starts while another one is loading (appPhase 2) is ignored.
+void onVolumeFileChanged(int id)
+{
+    if (appPhase == 2)
+        return;
+    if (volumeIndex < 0 || volumeIndex >= int(volumeFiles.size())) {
+        restoreVolumeSelection();
+        return;
+    }
+    const std::string path = volumeFiles[volumeIndex];
+    // A frame in the background reads the volume that is about to go.
+    stopFramesForLoad();
+    appPhase = 2;
+    if (!loadDataSet(path)) {
+        restoreVolumeSelection();
+        appPhase = 1;
+        return;
+    }
+    loadedVolumeIndex = volumeIndex;
+
+    recentreSliceBar(xSliceBar, volume.getWidth());
+    recentreSliceBar(ySliceBar, volume.getHeight());
+    recentreSliceBar(zSliceBar, volume.getDepth());
+    uploadVolumeTexture();
+    if (histogramScaleBar != nullptr)
+        histogramScaleBar->set_int_limits(1, histogramScaleLimit());
+    readSettingsList();
+    appPhase = 1;
+}
+
+void restoreVolumeSelection()
+{
+    if (volumeFileGroup != nullptr)
+        volumeFileGroup->set_int_val(loadedVolumeIndex);
+    volumeIndex = loadedVolumeIndex;
+}

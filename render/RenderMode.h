@@ -1,0 +1,13 @@
+#pragma once
+// The render modes the viewer offers, in the order of its "Render" group:
+// three slice views drawn by OpenGL, then the three ray-cast volume modes.
+
+enum RenderMode {
+    renderModeSliceX = 0,
+    renderModeSliceY = 1,
+    renderModeSliceZ = 2,
+    renderModeAccumulate = 3,
+    renderModeMip = 4,
+    renderModeAverage = 5
+};
+inline bool isVolumeMode(int mode) { return mode >= 3 && mode <= 5; }

@@ -1,0 +1,162 @@
+// The viewer's command line, read without a display: files and options in
+// any order, GLUT's own options handed on, refusals, and the usage text.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/CommandLineOptions.h"
+#include "render/RenderMode.h"
+#include "settings/CommandLine.h"
+
+TEST(ViewerCommandLine, FilesOptionsAndErrors)
+{
+    struct Case {
+        std::vector<const char*> args;
+        bool accepted;
+        std::vector<std::string> files;
+        std::string saveImage;
+        int mode;
+        int entry;
+    };
+    const Case cases[] = {
+        {{}, true, {}, "", -1, 0},
+        {{"a.nii.gz", "dicom/"}, true, {"a.nii.gz", "dicom/"}, "", -1, 0},
+        {{"--save-image", "o.png", "x.dat"}, true, {"x.dat"}, "o.png", renderModeAccumulate, 0},
+        {{"--mode", "mip", "--save-image", "o.png"}, true, {}, "o.png", renderModeMip, 0},
+        {{"--mode", "average"}, true, {}, "", renderModeAverage, 0},
+        {{"--settings", "10", "x.dat"}, true, {"x.dat"}, "", -1, 10},
+        {{"--", "--odd-name.dat"}, true, {"--odd-name.dat"}, "", -1, 0},
+        {{"--mode", "slice"}, false, {}, "", -1, 0},
+        {{"--mode"}, false, {}, "", -1, 0},
+        {{"--save-image"}, false, {}, "", -1, 0},
+        {{"--settings", "0"}, false, {}, "", -1, 0},
+        {{"--settings", "11"}, false, {}, "", -1, 0},
+        {{"--settings", "2x"}, false, {}, "", -1, 0},
+        {{"--bogus"}, false, {}, "", -1, 0},
+        {{"-display"}, false, {}, "", -1, 0},
+        {{"--save-image", ""}, false, {}, "", -1, 0},
+        {{"--save-image=o.png", "b.dat", "--mode", "mip", "a.dat"}, true, {"b.dat", "a.dat"}, "o.png", renderModeMip, 0},
+        {{"-", "--", "--mode", "x"}, true, {"-", "--mode", "x"}, "", -1, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"lumora"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CommandLine commandLine;
+        std::string error;
+        const bool accepted = parseCommandLine(int(argv.size()), argv.data(), commandLine, error);
+        const std::string label = c.args.empty() ? "(none)" : c.args[0];
+        ASSERT_EQ(accepted, c.accepted) << label << ": " << error;
+        if (!accepted) {
+            EXPECT_FALSE(error.empty()) << label;
+            continue;
+        }
+        EXPECT_EQ(commandLine.files, c.files) << label;
+        EXPECT_EQ(commandLine.saveImagePath, c.saveImage) << label;
+        EXPECT_EQ(commandLine.renderMode, c.mode) << label;
+        EXPECT_EQ(commandLine.settingsEntry, c.entry) << label;
+    }
+
+    // GLUT's own options go to GLUT and nowhere else.
+    std::vector<const char*> argv = {"lumora", "-display", ":3", "-iconic", "scan.nii"};
+    CommandLine commandLine;
+    std::string error;
+    ASSERT_TRUE(parseCommandLine(int(argv.size()), argv.data(), commandLine, error));
+    EXPECT_EQ(commandLine.glutArguments, (std::vector<std::string>{"lumora", "-display", ":3", "-iconic"}));
+    EXPECT_EQ(commandLine.files, (std::vector<std::string>{"scan.nii"}));
+}
+
+TEST(ViewerCommandLine, MessagesAndUsage)
+{
+    struct Case {
+        std::vector<const char*> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--mode", "slice"}, "--mode needs one of accumulate, mip, average"},
+        {{"--mode"}, "--mode needs one of accumulate, mip, average"},
+        {{"--save-image"}, "--save-image needs a file name"},
+        {{"--settings", "11"}, "--settings needs an entry number from 1 to 10"},
+        {{"-geometry"}, "-geometry needs a value"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"lumora"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CommandLine commandLine;
+        std::string error;
+        EXPECT_FALSE(parseCommandLine(int(argv.size()), argv.data(), commandLine, error)) << c.args[0];
+        EXPECT_EQ(error, c.error);
+    }
+    for (const char* help : {"--help", "-h"}) {
+        const char* argv[] = {"lumora", help};
+        CommandLine commandLine;
+        std::string error;
+        ASSERT_TRUE(parseCommandLine(2, argv, commandLine, error)) << help;
+        EXPECT_TRUE(commandLine.help) << help;
+    }
+    EXPECT_EQ(usageText("lumora"),
+              "usage: lumora [--save-image FILE] [--mode accumulate|mip|average] [--settings N] [FILE ...]\n"
+              "  FILE ...            data sets to add to the \"Volume File\" list; the first one is shown\n"
+              "  --save-image FILE   ray-cast the shown data set, write the picture as PNG to FILE and exit\n"
+              "  --mode MODE         volume mode: accumulate (default with --save-image), mip or average\n"
+              "  --settings N        apply settings entry N (1 to 10) of the shown data set at start-up\n"
+              "  --help              show this text\n");
+}
+
+// The table reader itself: a two-value option, options between operands in
+// their order, "--name=value", a short name, and each refusal's message.
+TEST(CommandLineOptions, TableOfOptions)
+{
+    std::vector<std::string> calls;
+    auto record = [&calls](const char* name) {
+        return [&calls, name](const std::vector<std::string>& values, std::string& error) {
+            std::string call = name;
+            for (const std::string& value : values)
+                call += " " + value;
+            calls.push_back(call);
+            if (!values.empty() && values[0] == "bad") {
+                error = std::string(name) + " refuses bad";
+                return false;
+            }
+            return values.empty() || values[0] != "worse";
+        };
+    };
+    CommandLineSyntax syntax;
+    syntax.unknownOption = [](const std::string& option) { return "what is " + option + "?"; };
+    syntax.options = {
+        {"window", 0, 2, "", "", "--window needs LOW HIGH", record("window")},
+        {"force", 'f', 0, "", "", "", record("force")},
+        {"name", 0, 1, "", "", "--name needs a name", record("name")},
+    };
+    struct Case {
+        std::vector<const char*> args;
+        bool accepted;
+        std::vector<std::string> operands;
+        std::vector<std::string> calls;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"in", "--window", "-5", "7", "out", "-f", "--name=x"}, true, {"in", "out"},
+         {"window -5 7", "force", "name x"}, ""},
+        {{"--window", "1"}, false, {}, {}, "--window needs LOW HIGH"},
+        {{"--name"}, false, {}, {}, "--name needs a name"},
+        {{"--name", "bad"}, false, {}, {"name bad"}, "name refuses bad"},
+        {{"--name", "worse"}, false, {}, {"name worse"}, "--name needs a name"},
+        {{"a", "--nope=3"}, false, {"a"}, {}, "what is --nope?"},
+        {{"-x"}, false, {}, {}, "what is -x?"},
+        {{"--force=yes"}, false, {}, {}, "what is --force?"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"program"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        calls.clear();
+        std::vector<std::string> operands;
+        std::string error;
+        EXPECT_EQ(parseOptions(syntax, int(argv.size()), argv.data(), operands, error), c.accepted) << c.args[0];
+        EXPECT_EQ(operands, c.operands) << c.args[0];
+        EXPECT_EQ(calls, c.calls) << c.args[0];
+        EXPECT_EQ(error, c.error) << c.args[0];
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The viewer's .dat file format, read and written in one place for every
+// program (the viewer's loader, the importer, the sample generator, the fuzz
+// targets). A .dat file is three little-endian unsigned 16-bit dimensions
+// (x, y, z) followed by one little-endian unsigned 16-bit sample per voxel,
+// x fastest, then y, then z; samples carry 12 significant bits (0 to 4095).
+//
+// Reading opens the file without blocking and takes only a regular file (a
+// FIFO or device named .dat is refused at once, never waited on), checks the
+// announced grid against the format's limits and the memory the caller will
+// need for it, and reads only as many samples as the file really holds, so
+// a short file costs what it holds. Writing (DatGrid) goes through base/AtomicWrite.
+// GL-free; needs only the C and C++ standard libraries and POSIX.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+const int maximumDatSample = 4095;
+const int maximumDatDimension = 65535;
+const size_t datHeaderBytes = 6;
+
+struct DatHeader {
+    int width = 0;
+    int height = 0;
+    int depth = 0;
+    size_t voxelCount() const { return size_t(width) * size_t(height) * size_t(depth); }
+};
+
+// Empty when every side is 1..65535 and the voxel count fits the ints used
+// throughout the program; otherwise "header announces W x H x D voxels" and
+// why.
+std::string datGridProblem(unsigned width, unsigned height, unsigned depth);
+
+// Empty when voxels x bytesPerVoxel + extraBytes, with an eighth to spare for
+// the rest of the program, fits in the memory the machine has free
+// (base/AvailableMemory); otherwise "W x H x D voxels need about N MB of
+// memory, but only M MB are available". Asked before anything large is
+// allocated: untouched memory is promised freely and only runs out once
+// written.
+std::string memoryBudgetProblem(unsigned width, unsigned height, unsigned depth, uint64_t bytesPerVoxel,
+                                uint64_t extraBytes);
+
+// Reads a .dat file: its header, and into samples the samples it holds (at
+// most the announced count, fewer when the file is short), unclamped, in
+// host byte order. bytesPerVoxel is what the caller will spend per voxel of
+// the announced grid; the samples read are counted on top. False with error
+// ("<path>: <reason>") when the file cannot be opened, is no regular file, is
+// shorter than its header, announces a grid the format cannot hold or that
+// would not fit in memory, or fails to read; header and samples are then
+// empty.
+bool readDatSamples(const std::string& path, uint64_t bytesPerVoxel, DatHeader& header,
+                    std::vector<uint16_t>& samples, std::string& error);

@@ -1,0 +1,185 @@
+#include "volume/ScanFormats.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+
+#include "volume/DicomReader.h"
+#include "volume/NiftiReader.h"
+#include "volume/NrrdReader.h"
+
+namespace {
+
+bool endsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Appends one printf-formatted line to the report.
+void addLine(std::string& report, const char* format, ...)
+{
+    char line[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    report += line;
+    report += '\n';
+}
+
+std::string dims(const ScalarVolume& volume)
+{
+    return std::to_string(volume.width) + " x " + std::to_string(volume.height) + " x " + std::to_string(volume.depth);
+}
+
+bool acceptsDat(const std::string& path, const ScanImportOptions& options)
+{
+    return !options.raw && endsWith(path, ".dat");
+}
+
+bool readDat(const std::string& path, const ScanImportOptions&, ScanData& data, std::string& report,
+             std::string& error)
+{
+    data.isDatGrid = true;
+    data.info.format = "dat";
+    if (!readDatFile(path, data.grid, report, error))
+        return false;
+    addLine(report, "- Read %s: %d x %d x %d samples", path.c_str(), data.grid.width, data.grid.height,
+            data.grid.depth);
+    return true;
+}
+
+bool acceptsRaw(const std::string&, const ScanImportOptions& options)
+{
+    return options.raw;
+}
+
+bool readRaw(const std::string& path, const ScanImportOptions& options, ScanData& data, std::string& report,
+             std::string& error)
+{
+    const RawLayout& layout = options.rawLayout;
+    data.info.format = "raw";
+    data.info.typeName = rawSampleTypeName(layout.type);
+    if (!readRawVolume(path, layout, data.volume, error))
+        return false;
+    addLine(report, "- Read %s: %s %s samples (%s-endian, %" PRIu64 "-byte header skipped)", path.c_str(),
+            dims(data.volume).c_str(), rawSampleTypeName(layout.type),
+            layout.byteOrder == ByteOrder::Little ? "little" : "big", layout.headerBytes);
+    if (options.spacingGiven) {
+        for (int axis = 0; axis < 3; ++axis)
+            data.volume.spacing[axis] = options.spacing[axis];
+        data.volume.spacingKnown = true;
+    }
+    return true;
+}
+
+bool acceptsNifti(const std::string& path, const ScanImportOptions& options)
+{
+    return !options.raw && hasNiftiExtension(path);
+}
+
+bool readNifti(const std::string& path, const ScanImportOptions&, ScanData& data, std::string& report,
+               std::string& error)
+{
+    NiftiInfo nifti;
+    data.info.format = "NIfTI";
+    if (!readNiftiVolume(path, data.volume, nifti, error))
+        return false;
+    ScanInfo& info = data.info;
+    info.typeName = nifti.typeName;
+    info.volumeCount = nifti.volumeCount;
+    info.scaled = nifti.scaled;
+    info.slope = nifti.slope;
+    info.intercept = nifti.intercept;
+    addLine(report, "- Read %s: %s %s samples", path.c_str(), dims(data.volume).c_str(), info.typeName.c_str());
+    if (info.scaled && (info.slope != 1.0 || info.intercept != 0.0))
+        addLine(report, "\t- values scaled by slope %g and intercept %g from the header", info.slope, info.intercept);
+    if (info.volumeCount > 1)
+        addLine(report, "\t- the file holds %d volumes; only the first is imported", info.volumeCount);
+    return true;
+}
+
+bool acceptsNrrd(const std::string& path, const ScanImportOptions& options)
+{
+    return !options.raw && hasNrrdExtension(path);
+}
+
+bool readNrrd(const std::string& path, const ScanImportOptions&, ScanData& data, std::string& report,
+              std::string& error)
+{
+    NrrdInfo nrrd;
+    data.info.format = "NRRD";
+    if (!readNrrdVolume(path, data.volume, nrrd, error))
+        return false;
+    ScanInfo& info = data.info;
+    info.typeName = nrrd.typeName;
+    info.encoding = nrrd.encoding;
+    info.volumeCount = nrrd.volumeCount;
+    addLine(report, "- Read %s: %s %s samples (%s encoding)", path.c_str(), dims(data.volume).c_str(),
+            info.typeName.c_str(), info.encoding.c_str());
+    if (info.volumeCount > 1)
+        addLine(report, "\t- the file holds %d volumes; only the first is imported", info.volumeCount);
+    return true;
+}
+
+bool acceptsDicom(const std::string& path, const ScanImportOptions& options)
+{
+    return !options.raw && isDicomPath(path);
+}
+
+bool readDicom(const std::string& path, const ScanImportOptions&, ScanData& data, std::string& report,
+               std::string& error)
+{
+    DicomInfo dicom;
+    data.info.format = "DICOM";
+    if (!readDicomSeries(path, data.volume, dicom, error))
+        return false;
+    ScanInfo& info = data.info;
+    info.typeName = dicom.typeName;
+    info.scaled = dicom.scaled;
+    info.slope = dicom.slope;
+    info.intercept = dicom.intercept;
+    info.note = dicom.note;
+    addLine(report, "- Read %s: DICOM series of %d slices, %s %s samples", path.c_str(), data.volume.depth,
+            dims(data.volume).c_str(), info.typeName.c_str());
+    if (info.scaled && (info.slope != 1.0 || info.intercept != 0.0))
+        addLine(report, "\t- values scaled by rescale slope %g and intercept %g", info.slope, info.intercept);
+    if (!info.note.empty())
+        addLine(report, "\t- %s", info.note.c_str());
+    return true;
+}
+
+} // namespace
+
+const std::vector<ScanFormat>& scanFormats()
+{
+    // Raw first: its options decide, whatever the file is called.
+    static const std::vector<ScanFormat> formats = {
+        {"raw", true, acceptsRaw, readRaw},       {"dat", false, acceptsDat, readDat},
+        {"NIfTI", true, acceptsNifti, readNifti}, {"NRRD", true, acceptsNrrd, readNrrd},
+        {"DICOM", true, acceptsDicom, readDicom},
+    };
+    return formats;
+}
+
+const ScanFormat* findScanFormat(const std::string& path, const ScanImportOptions& options)
+{
+    for (const ScanFormat& format : scanFormats())
+        if (format.accepts(path, options))
+            return &format;
+    return nullptr;
+}
+
+bool checkScanGrid(const std::string& path, int64_t width, int64_t height, int64_t depth, std::string& error)
+{
+    if (!checkDatDimensions(path, width, height, depth, error))
+        return false;
+    // The grid's 16-bit samples; the readers have checked their own buffers.
+    const std::string problem = memoryBudgetProblem(unsigned(width), unsigned(height), unsigned(depth),
+                                                    sizeof(uint16_t), 0);
+    if (!problem.empty()) {
+        error = path + ": " + problem;
+        return false;
+    }
+    return true;
+}
