@@ -105,8 +105,8 @@ TEST(ViewerCommandLine, MessagesAndUsage)
               "  --help              show this text\n");
 }
 
-// The table reader itself: a two-value option, options between operands in
-// their order, "--name=value", a short name, and each refusal's message.
+// The table reader itself: a two-value option (with a lone first value),
+// options between operands in their order, "--name=value", a short name, and each refusal's message.
 TEST(CommandLineOptions, TableOfOptions)
 {
     std::vector<std::string> calls;
@@ -126,7 +126,7 @@ TEST(CommandLineOptions, TableOfOptions)
     CommandLineSyntax syntax;
     syntax.unknownOption = [](const std::string& option) { return "what is " + option + "?"; };
     syntax.options = {
-        {"window", 0, 2, "", "", "--window needs LOW HIGH", record("window")},
+        {"window", 0, 2, "", "", "--window needs LOW HIGH", record("window"), "auto"},
         {"force", 'f', 0, "", "", "", record("force")},
         {"name", 0, 1, "", "", "--name needs a name", record("name")},
     };
@@ -141,6 +141,9 @@ TEST(CommandLineOptions, TableOfOptions)
         {{"in", "--window", "-5", "7", "out", "-f", "--name=x"}, true, {"in", "out"},
          {"window -5 7", "force", "name x"}, ""},
         {{"--window", "1"}, false, {}, {}, "--window needs LOW HIGH"},
+        // A lone first value takes no second one; any other first value does.
+        {{"--window", "auto", "in"}, true, {"in"}, {"window auto"}, ""},
+        {{"--window", "autox", "in"}, true, {}, {"window autox in"}, ""},
         {{"--name"}, false, {}, {}, "--name needs a name"},
         {{"--name", "bad"}, false, {}, {"name bad"}, "name refuses bad"},
         {{"--name", "worse"}, false, {}, {"name worse"}, "--name needs a name"},
