@@ -162,8 +162,8 @@ RAY_KERNEL_INLINE void beginMarch(RayMarch& m, float stepSize, const RaySegment&
     m.remaining = 0.0f;
     m.dirX = m.dirY = m.dirZ = 0.0f;
     if (length > 0.0f && stepSize > 0.0f) {
-        m.remaining = length / stepSize;
-        const float toUnit = stepSize / length;
+        m.remaining = length;
+        const float toUnit = 1.0f / length;
         m.dirX = dx * toUnit;
         m.dirY = dy * toUnit;
         m.dirZ = dz * toUnit;
