@@ -12,14 +12,12 @@
 #include "app/ImageSaving.h"
 #include "app/LiveView.h"
 #include "controls/Controls.h"
+#include "render/Camera.h"
 #include "render/gl/PreviewOverlay.h"
 #include "render/gl/Projection.h"
 #include "render/gl/RayCaster.h"
 #include "render/gl/SliceRenderer.h"
 #include "transfer/gl/EditorView.h"
-
-static const float minZoom = 0.25f;
-static const float maxZoom = 4.0f;
 
 static void drawCachedFrame()
 {
@@ -99,15 +97,12 @@ void onSliceChanged(int id)
 
 void onZoomChanged(int id)
 {
-    // The bounds themselves are accepted as they are.
-    if (camZoom < minZoom) {
+    // The one zoom clamp that every source of a zoom goes through.
+    const float held = clampCameraZoom(camZoom);
+    if (held != camZoom) {
         if (camZoomControl != nullptr)
-            camZoomControl->set_z(minZoom);
-        camZoom = minZoom;
-    } else if (camZoom > maxZoom) {
-        if (camZoomControl != nullptr)
-            camZoomControl->set_z(maxZoom);
-        camZoom = maxZoom;
+            camZoomControl->set_z(held);
+        camZoom = held;
     }
     if (isVolumeMode(renderMode))
         setPerspectiveProjection();

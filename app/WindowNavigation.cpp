@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "app/LiveView.h"
 #include "controls/Controls.h"
+#include "render/Camera.h"
 #include "render/Navigation.h"
 #include "transfer/EditorLayout.h"
 #include "transfer/gl/EditorInteraction.h"
@@ -42,7 +43,7 @@ void turn(int x, int y)
 void pan(int x, int y)
 {
     float dx = 0.0f, dy = 0.0f;
-    panTranslation(float(x - lastX), float(y - lastY), windowSize, zoomFieldOfView(camZoom), dx, dy);
+    panTranslation(float(x - lastX), float(y - lastY), windowSize, cameraFieldOfView(camZoom), dx, dy);
     if (camTransControl != nullptr)
         userSetTranslation(camTransControl, camTransControl->get_x() + dx, camTransControl->get_y() + dy, 0.0f);
 }

@@ -117,6 +117,7 @@ RayFrame makeFrame(const RayOptions& options, const Vector3& lightDir)
     v.width = volume.getWidth();
     v.height = volume.getHeight();
     v.depth = volume.getDepth();
+    v.generation = volume.getGeneration();
     RayTables t;
     t.opacity = opacityTable.get();
     t.color = colorTable.get();

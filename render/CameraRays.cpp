@@ -8,11 +8,8 @@
 namespace {
 
 const double pi = 3.14159265358979323846;
-// The perspective's clip planes (setPerspectiveProjection) and the eye's
-// distance from the volume's centre (gluLookAt from (0, 0, 5)).
-const double nearPlane = 0.1;
-const double farPlane = 1000.0;
-const double eyeDistance = 5.0;
+const double nearPlane = cameraNearPlane;
+const double farPlane = cameraFarPlane;
 
 // Inverse of a column-major 4 x 4 matrix by cofactors; false when singular.
 bool invert(const double* m, double* inverse)
@@ -95,17 +92,15 @@ ViewRays makeViewRays(const RayCamera& camera, const RayBox& box, int imageWidth
         rays.toVoxelOffset[a] = double(n) / 2.0;
     }
 
-    // Model-view: translate by (tx, ty, -5), then the rotation; its inverse
-    // takes the eye and the view rays into the box's frame. Only the affine
-    // part is used: the rotation control writes rotations, whose last row
-    // is (0, 0, 0, 1).
+    // The camera's model-view (translate by (tx, ty, -5), then the
+    // rotation); its inverse takes the eye and the view rays into the box's
+    // frame. Only the affine part is used: the rotation control writes
+    // rotations, whose last row is (0, 0, 0, 1).
+    float cameraMatrix[16];
+    cameraModelViewMatrix(camera, cameraMatrix);
     double modelView[16];
     for (int i = 0; i < 16; ++i)
-        modelView[i] = camera.rotation[i];
-    const double shift[3] = {camera.translationX, camera.translationY, -eyeDistance};
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 3; ++r)
-            modelView[c * 4 + r] += shift[r] * double(camera.rotation[c * 4 + 3]);
+        modelView[i] = cameraMatrix[i];
     double inverse[16];
     if (!invert(modelView, inverse) || insideOut % 2 != 0 || imageWidth <= 0 || imageHeight <= 0)
         return rays;
@@ -113,9 +108,10 @@ ViewRays makeViewRays(const RayCamera& camera, const RayBox& box, int imageWidth
     for (int r = 0; r < 3; ++r)
         rays.eye[r] = inverse[12 + r];
 
-    // gluPerspective(45 / zoom, 1, ...): a pixel centre at normalised device
-    // coordinate (u, v) looks along (u * tan(fovy / 2), v * tan(fovy / 2), -1).
-    const double tanHalf = std::tan(45.0 / double(camera.zoom) * pi / 360.0);
+    // The camera's perspective, aspect 1: a pixel centre at normalised
+    // device coordinate (u, v) looks along (u * tan(fovy / 2),
+    // v * tan(fovy / 2), -1).
+    const double tanHalf = std::tan(cameraFieldOfView(camera.zoom) * pi / 360.0);
     const double base[3] = {-tanHalf, -tanHalf, -1.0};
     const double column[3] = {2.0 * tanHalf / imageWidth, 0.0, 0.0};
     const double row[3] = {0.0, 2.0 * tanHalf / imageHeight, 0.0};

@@ -1,11 +1,10 @@
 #pragma once
 // The rays of the volume modes' camera computed on the CPU: for a pixel,
 // where its ray enters and leaves the clipped volume box, in voxel
-// coordinates and full float precision. This is the same camera, clipping
-// and projection as the two box passes of the ray caster (render/RayCaster):
-// gluLookAt from (0, 0, 5) towards (0, 0, 1), the camera translation in the
-// view plane, the camera rotation, a perspective of 45 / zoom degrees with
-// aspect 1, and the box whose longest axis spans -1 to 1, clipped per axis.
+// coordinates and full float precision. This is the same camera
+// (render/Camera: its model-view and field of view), clipping and
+// projection as the two box passes of the ray caster, and the box whose
+// longest axis spans -1 to 1, clipped per axis.
 // The box passes deliver the same points as colour bytes, so every position
 // lands on one of 256 planes per axis; these spans are exact up to float
 // rounding, and GL-free so that the tests and measuring tools can use them.
@@ -25,14 +24,7 @@
 
 #include <cstdint>
 
-// The camera of one frame (the viewer's camRot, camera translation and zoom).
-struct RayCamera {
-    // Column-major, element at row r, column c at c * 4 + r.
-    float rotation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    float translationX = 0.0f;
-    float translationY = 0.0f;
-    float zoom = 1.0f;
-};
+#include "render/Camera.h"
 
 // The volume's voxel counts and the clip ranges (fractions 0 to 1) per axis x, y, z.
 struct RayBox {

@@ -10,23 +10,27 @@
 // path as floats in voxel coordinates with a first-sample offset
 // (raySegmentFromPoints). Both build a RaySegment and run the same march.
 //
-// Two versions of the march, same bytes: the reference (RayPath::reference)
-// samples every step; the fast one (RayPath::fast) crosses bricks of zero
-// opacity without sampling them, stops an accumulate ray once no later
-// sample can change its bytes, and reads precomputed gradient vectors.
+// Two walks of one kernel (render/RayKernel.h), same bytes: the reference
+// (RayPath::reference) samples every step; the fast one (RayPath::fast)
+// crosses bricks of zero opacity without sampling them, stops an accumulate
+// ray once no later sample can change its bytes, and reads precomputed
+// gradient vectors.
 //
 // Rules a reader of the results relies on:
 // - A channel byte b of the entry or exit colour stands for the voxel
 //   coordinate b * n / 255 (n the voxel count of that axis).
-// - The direction is scaled to stepSize voxels and each step advances by
-//   dir * h with h the step factor, so samples lie stepSize * h voxels apart
-//   and the march ends at the exit point whatever h is. Every ray starts with
+// - Samples lie h voxels apart along the ray: h = stepSize with fixed
+//   steps; with adaptive ones h = stepSize * ((1 - sqrt(m)) * 0.75 + 0.25),
+//   set by the magnitude m of the sample before it. The march ends at the
+//   exit point whatever h is, so the number of samples is the ray's length
+//   over h (halved when the step doubles). Every ray starts with
 //   h = stepSize: rays are independent of each other, so a pixel's colour
 //   does not depend on which ray was cast before it, and the finished image
 //   is the same with and without progressive refinement.
 // - A first-sample offset f (precise path, in [0, 1)) moves the first sample
 //   f of a first step into the ray: the start becomes entry + dir * (f * h)
-//   and f * h of the march's length is used up. f = 0 is the plain march.
+//   (dir the unit direction) and f * h of the march's length is used up.
+//   f = 0 is the plain march.
 // - The march ends: when the float count of the remaining length stops
 //   changing (a long ray at a tiny step), the count goes on in double from
 //   there; where the float count moves, the samples are exactly those of the
@@ -38,11 +42,16 @@
 //   (coordinate in (-1, 0), whose truncated cell is [0, 1]) reads the face:
 //   its cell offset is taken as 0.
 // - A gradient magnitude above 1 is used as 1.
-// - Table entry of a quantity q: (int)(q * 1023) for q in [0, 1]; q below 0
-//   (or NaN) takes entry 0, q above 1 entry 1023, so no index leaves a table.
+// - Table entry of a quantity q: (int)(q * 1023) for q in [0, 1], the
+//   product in double; q below 0 (or NaN) takes entry 0, q above 1 entry
+//   1023, so no index leaves a table.
 // - Single precision throughout, except the trilinear sums (each weight,
 //   a float product x * y * z, times the corner value, summed in double) and
-//   the colour sums of the average mode (double); (1 - opacity)^h in float.
+//   the colour sums of the average mode (double) and the table index
+//   (above); (1 - opacity)^h in float.
+// - Accumulate corrects each sample's opacity for the spacing: a sample of
+//   table opacity o enters as 1 - (1 - o)^h, so at h = 1 it enters as it is
+//   and the opacity of a stretch of the ray does not depend on the step.
 // - Accumulate with preshading keeps the running colour sum per channel in
 //   float (colour byte times the sample's weight a, added in that order) and
 //   cuts it to a byte once, when the ray ends.

@@ -1,6 +1,7 @@
 #pragma once
-// The ray caster's fast march: the same samples, arithmetic and bytes as
-// the reference march of render/CastRay.cpp, with less work per ray:
+// The ray caster's fast walk of the one kernel (render/RayKernel.h): the
+// same samples, arithmetic and bytes as the reference walk of
+// render/CastRay.cpp, with less work per ray:
 // - bricks of zero opacity (RayFrame::emptyBricks) are crossed without
 //   sampling: the float additions of the position go on step by step, so
 //   every later sample lies exactly where the reference puts it; with

@@ -147,8 +147,9 @@ void buildVoxelPairs(const RayVolume& volume, float* out)
 void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* volumeGrid)
 {
     const RayVolume& v = frame.volume;
-    if (cache.values != v.values || cache.magnitudes != v.gradientMagnitudes || cache.width != v.width ||
-        cache.height != v.height || cache.depth != v.depth) {
+    if (cache.generation != v.generation || cache.values != v.values || cache.magnitudes != v.gradientMagnitudes ||
+        cache.width != v.width || cache.height != v.height || cache.depth != v.depth) {
+        cache.generation = v.generation;
         cache.values = v.values;
         cache.magnitudes = v.gradientMagnitudes;
         cache.width = v.width;

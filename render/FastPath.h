@@ -24,6 +24,7 @@
 // the same bytes.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "render/RayFrame.h"
@@ -81,6 +82,7 @@ void buildVoxelPairs(const RayVolume& volume, float* pairs);
 
 struct FastPathCache {
     // The volume the parts below were built for.
+    uint64_t generation = 0;
     const float* values = nullptr;
     const float* magnitudes = nullptr;
     int width = 0, height = 0, depth = 0;
@@ -96,6 +98,7 @@ struct FastPathCache {
 // Points frame's fast-path fields at data in cache, building what is
 // missing. volumeGrid is the volume's own brick grid where it has one (else
 // null: the cache builds one). Gradient vectors are built only when the
-// frame shades with light. A volume is recognised by its data pointers and
-// size: a load allocates the new arrays while the old ones still exist.
+// frame shades with light. A volume is recognised by its generation
+// together with its data pointers and size: a later load can be given the
+// memory of an earlier one, so the pointers alone do not tell them apart.
 void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* volumeGrid);

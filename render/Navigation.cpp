@@ -1,5 +1,7 @@
 #include "render/Navigation.h"
 
+#include "render/Camera.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -90,17 +92,10 @@ void applyTurn(const float* turn, const float* rotation, float* out)
         out[i] = float(product[i]);
 }
 
-double zoomFieldOfView(float zoom)
-{
-    if (!(zoom > 0.0f))
-        return 179.0;
-    return std::clamp(45.0 / double(zoom), 0.01, 179.0);
-}
-
 void panTranslation(float dx, float dy, int height, double fieldOfViewDegrees, float& translateX, float& translateY)
 {
     const double pi = 3.14159265358979323846;
-    const double eyeDistance = 5.0;
+    const double eyeDistance = cameraEyeDistance;
     const double unitsPerPixel =
         height > 0 ? 2.0 * eyeDistance * std::tan(fieldOfViewDegrees * pi / 360.0) / double(height) : 0.0;
     translateX = float(dx * unitsPerPixel);

@@ -23,13 +23,6 @@ void applyTurn(const float* turn, const float* rotation, float* out);
 // fieldOfViewDegrees over height pixels.
 void panTranslation(float dx, float dy, int height, double fieldOfViewDegrees, float& translateX, float& translateY);
 
-// The vertical field of view of a zoom, as the volume modes' projection
-// uses it: 45 / zoom degrees, kept within 0.01 to 179 degrees (a field of
-// 180 or more, or none, would give a degenerate projection; the smallest
-// zoom the control allows gives 180), and 179 for a zoom that is not
-// positive (or not a number).
-double zoomFieldOfView(float zoom);
-
 // The zoom after notches turns of the wheel (positive: towards the volume),
 // each one 10 %; the caller keeps it within the zoom control's limits.
 float wheelZoom(float zoom, int notches);

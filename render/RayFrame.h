@@ -6,6 +6,8 @@
 // the benchmark from their own data, so the sampling core never touches a
 // global or a GL header.
 
+#include <cstdint>
+
 #include "base/Vector3.h"
 
 // Voxel data in the index order x + width * (y + height * z).
@@ -16,6 +18,11 @@ struct RayVolume {
     int width = 1;
     int height = 1;
     int depth = 1;
+    // The identity of the data (Volume::getGeneration): it changes with
+    // every load, so caches of what is computed from the voxels key on it.
+    // 0 where the frame's maker has no loads (tests, tools), whose arrays
+    // then stand for their data by their addresses and size alone.
+    uint64_t generation = 0;
 };
 
 // The tables of 1024 entries; entry k stands for position k / 1023.

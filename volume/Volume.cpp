@@ -20,6 +20,11 @@ namespace {
 
 const double maximumSample = 4095.0;
 
+// Hands out volume generations; loads may run on any thread.
+std::atomic<uint64_t> lastVolumeGeneration{0};
+
+uint64_t nextVolumeGeneration() { return ++lastVolumeGeneration; }
+
 // Memory a voxel takes once loaded and shown: its float, its gradient
 // magnitude, and the volume texture the viewer uploads from the floats
 // (counted at a float per texel, the most a driver keeps).
@@ -157,6 +162,7 @@ Volume::Volume()
       gradientHistogram(),
       gradientHistogramMax(0.0f),
       gradientHistogramAverage(0.0f),
+      generation(nextVolumeGeneration()),
       width(1),
       height(1),
       depth(1)
@@ -238,6 +244,7 @@ bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHe
     height = newHeight;
     depth = newDepth;
     scanMeta = ScanMeta();
+    generation = nextVolumeGeneration();
     printLine("- File loaded.");
     if (samplesHeld < n) {
         std::fprintf(stderr, "%s: warning: holds %zu of %zu samples; the missing ones are read as 0\n",

@@ -106,6 +106,12 @@ public:
     // successful load resets it to "not known"; whoever loaded a scan's
     // samples sets it afterwards.
     const ScanMeta& getScanMeta() const { return scanMeta; }
+    // The identity of the data: a number drawn from one program-wide counter
+    // when the volume is made and again by every successful load, never 0
+    // and never the same for two loads. A cache of anything computed from
+    // the voxels keys on it (a new load may be given the very memory of an
+    // old one, so the arrays' addresses do not tell loads apart).
+    uint64_t getGeneration() const { return generation; }
     void setScanMeta(const ScanMeta& meta) { scanMeta = meta; }
 
 private:
@@ -132,6 +138,7 @@ private:
     float gradientHistogramAverage;
     BrickGrid brickGrid;
     ScanMeta scanMeta;
+    uint64_t generation;
     int width;
     int height;
     int depth;

@@ -7,8 +7,7 @@
 #include <GL/freeglut.h>
 
 #include "app/AppState.h"
-#include "render/Navigation.h"
-
+#include "render/Camera.h"
 
 void setOrthoProjection()
 {
@@ -21,10 +20,11 @@ void setOrthoProjection()
 
 void setPerspectiveProjection()
 {
+    // The camera's own matrix, the one its rays are cast through.
+    double projection[16];
+    cameraProjectionMatrix(camZoom, projection);
     glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    // A loaded zoom is not clamped at all; the field of view is.
-    gluPerspective(zoomFieldOfView(camZoom), 1.0, 0.1, 1000.0);
+    glLoadMatrixd(projection);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 }

@@ -5,6 +5,6 @@
 
 // y-down 2D projection: (0, 0) top left to (767, 767) bottom right.
 void setOrthoProjection();
-// 45 / camZoom degrees vertical field of view, aspect 1, near 0.1, far 1000;
-// the field of view is kept below 180 degrees (at most 179).
+// The camera's perspective for camZoom (render/Camera: 45 / zoom degrees
+// vertical field of view, at most 179, aspect 1, near 0.1, far 1000).
 void setPerspectiveProjection();

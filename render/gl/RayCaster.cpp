@@ -12,6 +12,7 @@
 
 #include "app/AppState.h"
 #include "controls/Controls.h"
+#include "render/Camera.h"
 #include "render/FastPath.h"
 #include "render/ImageLoop.h"
 #include "render/LightDirection.h"
@@ -123,11 +124,10 @@ void vertex(float x, float y, float z, float r, float g, float b)
 
 void applyCameraTransform()
 {
-    gluLookAt(0.0, 0.0, 5.0, 0.0, 0.0, 1.0, 0.0, 1.0, 0.0);
-    const float transX = camTransControl ? camTransControl->get_x() : 0.0f;
-    const float transY = camTransControl ? camTransControl->get_y() : 0.0f;
-    glTranslatef(transX, transY, 0.0f);
-    glMultMatrixf(camRot);
+    // The camera's model-view, the one its rays are cast through.
+    float modelView[16];
+    cameraModelViewMatrix(currentRayCamera(), modelView);
+    glMultMatrixf(modelView);
 }
 
 void drawVolumeBox()
@@ -202,6 +202,7 @@ RayFrame currentRayFrame()
     rayVolume.width = volume.getWidth();
     rayVolume.height = volume.getHeight();
     rayVolume.depth = volume.getDepth();
+    rayVolume.generation = volume.getGeneration();
     RayTables tables;
     tables.opacity = opacityTable.get();
     tables.color = colorTable.get();

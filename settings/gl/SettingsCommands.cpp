@@ -19,6 +19,7 @@
 #include "base/AtomicWrite.h"
 #include "settings/SettingsFormat.h"
 #include "transfer/gl/TransferTextures.h"
+#include "render/Camera.h"
 #include "render/gl/Projection.h"
 
 static const int settingsEntryCount = 10;
@@ -169,10 +170,11 @@ static void loadCamera()
     readSettingsMatrix(groupFile("camera"), "CamRot", camRot);
     for (const SettingsRecord& record : records) {
         if (record.key == "CamZoom") {
-            // A zoom of 0 or below would turn the field of view inside out;
-            // such a record is ignored. Larger values load unclamped.
+            // A zoom of 0 or below (or not a finite number) is no zoom at
+            // all: such a record is ignored. Others are held to the zoom
+            // control's range, as a zoom from any other source is.
             if (std::isfinite(record.value) && record.value > 0.0f)
-                camZoom = record.value;
+                camZoom = clampCameraZoom(record.value);
         } else if (record.key == "CamTransX") {
             if (camTransControl != nullptr)
                 camTransControl->set_x(record.value);

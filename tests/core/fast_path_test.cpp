@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -19,6 +21,7 @@
 #include "render/ImageLoop.h"
 #include "render/Shading.h"
 #include "base/ThreadPool.h"
+#include "volume/Volume.h"
 
 namespace {
 
@@ -452,4 +455,68 @@ TEST(FastPath, OpacitiesAboveOneStopNoRayEarly)
         EXPECT_EQ(stats.rays.stoppedEarly, 0u);
         EXPECT_TRUE(expected == actual) << preshading;
     }
+}
+
+// The cache knows a volume by its generation, which every load renews: load
+// A and render, load B, load C of A's size (a load may be given the memory
+// an earlier one freed, so C's arrays can sit where A's were) and render.
+// C is drawn with its own voxels, pairs and gradients, the reference's bytes.
+TEST(FastPath, CacheFollowsEveryLoad)
+{
+    Threads threads(2);
+    auto samples = [](int w, int h, int d, unsigned seed) {
+        std::mt19937 random(seed);
+        std::vector<uint16_t> s(size_t(w) * size_t(h) * size_t(d));
+        for (uint16_t& v : s)
+            v = uint16_t(random() % 4096);
+        return s;
+    };
+    const int n = 20;
+    const TestVolume shape(n, n, n);
+    const RayImage rays = castCamera(views[0], shape);
+    const TestTables tables = transparentTables();
+    RayOptions o;
+    o.preshading = true;
+    o.lighting = true;
+    FastPathCache cache;
+    Volume volume;
+    const uint64_t startGeneration = volume.getGeneration();
+    auto render = [&](const char* what) {
+        RayVolume v;
+        v.values = volume.getVoxelData();
+        v.gradientMagnitudes = volume.getGradientMagnitudeData();
+        v.width = volume.getWidth();
+        v.height = volume.getHeight();
+        v.depth = volume.getDepth();
+        v.generation = volume.getGeneration();
+        const RayFrame reference = makeRayFrame(v, tables.view(), o, Vector3(0.4f, 0.6f, 0.7f).normalized());
+        RayFrame fast = reference;
+        prepareFastPath(fast, cache, &volume.getBrickGrid());
+        const size_t bytes = size_t(frameSize) * frameSize * 3;
+        std::vector<unsigned char> expected(bytes, 1), actual(bytes, 2);
+        runImageLoop(reference, selectRayCaster(o, RayPath::reference), rays.entry.data(), rays.exit.data(),
+                     expected.data(), frameSize, frameSize, false, ImageLoopObserver());
+        runFastImageLoop(fast, selectRayCaster(o, RayPath::fast), rays.entry.data(), rays.exit.data(),
+                         actual.data(), frameSize, frameSize, false, ImageLoopObserver());
+        EXPECT_TRUE(expected == actual) << what;
+    };
+    ASSERT_TRUE(volume.loadSamples("A", n, n, n, samples(n, n, n, 1)));
+    const uint64_t generationA = volume.getGeneration();
+    const float* addressA = volume.getVoxelData();
+    render("A");
+    // C's samples are made before B's load frees A's arrays, so the first
+    // blocks asked for afterwards, C's arrays, can take A's place.
+    std::vector<uint16_t> samplesC = samples(n, n, n, 3);
+    ASSERT_TRUE(volume.loadSamples("B", 7, 9, 11, samples(7, 9, 11, 2)));
+    const uint64_t generationB = volume.getGeneration();
+    ASSERT_TRUE(volume.loadSamples("C", n, n, n, std::move(samplesC)));
+    // With the system allocator C sits where A was; a pass where it does
+    // not (another allocator, a sanitizer) proves less, so say so.
+    if (volume.getVoxelData() != addressA)
+        std::printf("note: C's voxels do not sit where A's were\n");
+    render("C");
+    EXPECT_NE(generationA, startGeneration);
+    EXPECT_NE(generationB, generationA);
+    EXPECT_NE(volume.getGeneration(), generationB);
+    EXPECT_NE(volume.getGeneration(), generationA);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "render/Camera.h"
 #include "render/Navigation.h"
 
 namespace {
@@ -123,14 +124,14 @@ TEST(Navigation, PanFollowsTheMouse)
         EXPECT_NEAR(tx * pixelsPerUnit, p.dx, 1e-3 * (1 + std::fabs(p.dx)));
         EXPECT_NEAR(-ty * pixelsPerUnit, p.dy, 1e-3 * (1 + std::fabs(p.dy)));
     }
-    EXPECT_DOUBLE_EQ(zoomFieldOfView(1.0f), 45.0);
-    EXPECT_DOUBLE_EQ(zoomFieldOfView(2.0f), 22.5);
-    EXPECT_DOUBLE_EQ(zoomFieldOfView(0.0f), 179.0);
-    EXPECT_DOUBLE_EQ(zoomFieldOfView(0.2f), 179.0);
-    EXPECT_DOUBLE_EQ(zoomFieldOfView(-1.0f), 179.0);
-    EXPECT_DOUBLE_EQ(zoomFieldOfView(std::nanf("")), 179.0);
-    EXPECT_DOUBLE_EQ(zoomFieldOfView(1e30f), 0.01);
-    EXPECT_DOUBLE_EQ(zoomFieldOfView(std::numeric_limits<float>::infinity()), 0.01);
+    EXPECT_DOUBLE_EQ(cameraFieldOfView(1.0f), 45.0);
+    EXPECT_DOUBLE_EQ(cameraFieldOfView(2.0f), 22.5);
+    EXPECT_DOUBLE_EQ(cameraFieldOfView(0.0f), 179.0);
+    EXPECT_DOUBLE_EQ(cameraFieldOfView(0.2f), 179.0);
+    EXPECT_DOUBLE_EQ(cameraFieldOfView(-1.0f), 179.0);
+    EXPECT_DOUBLE_EQ(cameraFieldOfView(std::nanf("")), 179.0);
+    EXPECT_DOUBLE_EQ(cameraFieldOfView(1e30f), 0.01);
+    EXPECT_DOUBLE_EQ(cameraFieldOfView(std::numeric_limits<float>::infinity()), 0.01);
 }
 
 TEST(Navigation, WheelZoomSteps)

@@ -143,8 +143,8 @@ double blockMeanError(const std::vector<unsigned char>& image, const std::vector
 } // namespace
 
 // A 64 x 64 x 16 slab of constant density seen obliquely; without
-// preshading the pixel is the colour-table entry of 1 - (1 - o)^(L / step)
-// for a length L in voxels, and the grey ramp makes it 255 times that, cut. The truth uses the exact
+// preshading the pixel is the colour-table entry of 1 - (1 - o)^L for a
+// length L in voxels, whatever the step, and the grey ramp makes it 255 times that, cut. The truth uses the exact
 // length through the grid; per 8 x 8 block the precise path comes several
 // times closer to it than the byte path (at step 0.5 both stay within a
 // third of a level and the ratio is smaller).
@@ -169,9 +169,9 @@ TEST(PreciseRays, SlabErrorAgainstTheExactIntegral)
         std::vector<double> truth(images.spans.size(), -1.0);
         for (size_t p = 0; p < truth.size(); ++p)
             if (images.coverage[p]) {
-                // Samples lie step * step voxels apart (the step factor h
-                // starts at the step size) and each weighs 1 - (1 - o)^step.
-                const double scalar = 1.0 - std::pow(1.0 - opacity, lengthInsideGrid(images.spans[p], box) / step);
+                // Samples lie step voxels apart and each weighs
+                // 1 - (1 - o)^step.
+                const double scalar = 1.0 - std::pow(1.0 - opacity, lengthInsideGrid(images.spans[p], box));
                 // 255 times the exact scalar, less the mean loss of the two
                 // cuts (the table index, the byte).
                 truth[p] = scalar * 255.0 - 0.5 * 255.0 / 1023.0 - 0.5;

@@ -2,12 +2,14 @@
 
 #include <math.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "RayFixtures.h"
 #include "render/CastRay.h"
+#include "render/Shading.h"
 
 namespace {
 
@@ -48,7 +50,7 @@ Result cast(const TestVolume& volume, const TestTables& tables, const RayOptions
 // The colour-table byte of channel k for intensity v, as the result rule forms it.
 int tableByte(const TestTables& tables, float v, int k)
 {
-    return int(tables.color[size_t(3 * int(v * 1023.0f) + k)] * 255.0f);
+    return int(tables.color[size_t(3 * int(double(v) * 1023.0) + k)] * 255.0f);
 }
 
 std::string describe(const RayOptions& o)
@@ -139,7 +141,7 @@ TEST(CastRay, AverageCountsOnlyContributingSamples)
 }
 
 // With 255 voxels along x a colour step is one voxel, so a ray of 4 voxels at
-// step size 0.5 samples exactly every 0.25 voxel: 2.5 must read voxel 3,
+// step size 0.25 samples exactly every 0.25 voxel: 2.5 must read voxel 3,
 // which makes four samples of 0.2 and four of 0.6 (five and three if 2.5
 // rounded down).
 TEST(CastRay, NearestRoundsHalvesUpward)
@@ -151,7 +153,7 @@ TEST(CastRay, NearestRoundsHalvesUpward)
     tables.rampColors();
     tables.fillOpacity([](float v) { return v >= 0.1f ? 1.0f : 0.0f; });
     const Ray ray = {{0, 0, 0}, {4, 0, 0}};
-    Result r = cast(volume, tables, optionsFor(5, false, false, 0.5f), ray);
+    Result r = cast(volume, tables, optionsFor(5, false, false, 0.25f), ray);
     EXPECT_EQ(r.samples, 16u);
     EXPECT_EQ(r.color.r, tableByte(tables, (4 * 0.2f + 4 * 0.6f) / 8.0f, 0));
     EXPECT_NE(r.color.r, tableByte(tables, (5 * 0.2f + 3 * 0.6f) / 8.0f, 0));
@@ -174,9 +176,10 @@ TEST(CastRay, GradientMagnitudeAboveOneIsOne)
     EXPECT_EQ(r.color.r, tableByte(tables, 0.5f, 0));
 }
 
-// Samples lie stepSize^2 voxels apart: at 2.0 a ray of 16 voxels takes 4
-// samples at 0, 4, 8 and 12, so the maximum is the value at 12.
-TEST(CastRay, StepSizeTwoSamplesEveryFourVoxels)
+// Samples lie stepSize voxels apart: at 2.0 a ray of 16 voxels takes 8
+// samples at 0, 2, ..., 14, so the maximum is the value at 14 (it sampled
+// every 4 voxels, at 0, 4, 8 and 12, when the step was applied twice).
+TEST(CastRay, StepSizeTwoSamplesEveryTwoVoxels)
 {
     TestVolume volume(255, 1, 1, 0.0f);
     for (int x = 0; x < 32; ++x)
@@ -185,8 +188,73 @@ TEST(CastRay, StepSizeTwoSamplesEveryFourVoxels)
     tables.rampColors();
     for (bool trilinear : {false, true}) {
         Result r = cast(volume, tables, optionsFor(4, false, trilinear, 2.0f), {{0, 0, 0}, {16, 0, 0}});
-        EXPECT_EQ(r.samples, 4u);
-        EXPECT_EQ(r.color.r, tableByte(tables, 12.0f / 32.0f, 0));
+        EXPECT_EQ(r.samples, 8u);
+        EXPECT_EQ(r.color.r, tableByte(tables, 14.0f / 32.0f, 0));
+    }
+}
+
+// The step size is the spacing of the samples and each sample's opacity is
+// corrected for that spacing: through 64 voxels of opacity 0.01 (about 120
+// of 255, far from saturation) steps 0.25 to 2 give the same byte within 2
+// levels, with fixed and adaptive steps (magnitude 0.25: spacing 0.625 of
+// the step) and on both paths, and the number of samples halves each time
+// the step doubles.
+TEST(CastRay, StepSizeIsTheSampleSpacing)
+{
+    TestVolume volume(255, 1, 1, 0.5f, 0.25f);
+    TestTables tables;
+    tables.fillOpacity([](float) { return 0.01f; });
+    const Ray ray = {{0, 0, 0}, {64, 0, 0}};
+    const int expected = int(255.0 * (1.0 - std::pow(0.99, 64.0))); // 120
+    for (bool adaptive : {false, true})
+        for (RayPath path : {RayPath::reference, RayPath::fast}) {
+            unsigned long long previousSamples = 0;
+            for (float step : {0.25f, 0.5f, 1.0f, 2.0f}) {
+                RayOptions o = optionsFor(3, true, true, step);
+                o.adaptiveStep = adaptive;
+                RayFrame frame = makeRayFrame(volume.view(), tables.view(), o, Vector3(0, 0, 0));
+                RayCounters counters;
+                const RayColor c =
+                    selectRayCaster(o, path)(frame, raySegmentFromBytes(frame, ray.entry, ray.exit), counters);
+                const std::string what = std::to_string(step) + (adaptive ? " adaptive" : " fixed") +
+                                         (path == RayPath::fast ? " fast" : " reference");
+                EXPECT_NEAR(c.r, expected, 2) << what;
+                if (previousSamples != 0)
+                    EXPECT_NEAR(double(2 * counters.samples), double(previousSamples), 2.0) << what;
+                else if (adaptive)
+                    EXPECT_NEAR(double(counters.samples), 409.0, 1.0) << what; // 1 + 63.75 / 0.15625
+                else
+                    EXPECT_EQ(counters.samples, 256u) << what;
+                previousSamples = counters.samples;
+            }
+        }
+}
+
+// A table entry is (int)(q * 1023) with the product in double: 0.500488758,
+// the float nearest 512 / 1023, lies just below it and takes entry 511 (the
+// float product rounds up to 512). With an opacity table that steps from 0
+// to 1 at entry 512 that sample stays transparent on both paths.
+TEST(CastRay, TableIndexIsFormedInDouble)
+{
+    const float nearHalf = 0.500488758f;
+    ASSERT_EQ(nearHalf, float(512.0 / 1023.0));
+    ASSERT_LT(double(nearHalf) * 1023.0, 512.0);
+    EXPECT_EQ(tableIndex(nearHalf), 511);
+    TestVolume volume(255, 1, 1, nearHalf);
+    TestTables tables;
+    tables.fillOpacity([](float v) { return v >= 0.5004f ? 1.0f : 0.0f; });
+    ASSERT_EQ(tables.opacity[511], 0.0f);
+    ASSERT_EQ(tables.opacity[512], 1.0f);
+    for (int mode = 3; mode <= 5; ++mode) {
+        RayOptions o = optionsFor(mode, true);
+        RayFrame frame = makeRayFrame(volume.view(), tables.view(), o, Vector3(0, 0, 0));
+        const unsigned char entry[3] = {0, 0, 0}, exit[3] = {4, 0, 0};
+        for (RayPath path : {RayPath::reference, RayPath::fast}) {
+            RayCounters counters;
+            const RayColor c = selectRayCaster(o, path)(frame, raySegmentFromBytes(frame, entry, exit), counters);
+            EXPECT_EQ(counters.samples, 4u);
+            EXPECT_EQ(c.r, 0) << "mode " << mode;
+        }
     }
 }
 
@@ -209,15 +277,16 @@ TEST(CastRay, ZeroNormalShadesWithAmbientTerm)
 }
 
 // The float march drifts: a long ray at a small step towards the low x face
-// takes its last samples a hair below 0 (here about -0.013 voxel) while some
+// takes its last samples a hair below 0 (here about -0.018 voxel) while some
 // of the ray is still left. Trilinear sampling truncates that to the cell
 // [0, 1]; such a sample must read the face, not extrapolate past it into a
 // value above 1 (or below 0) whose table index lies outside the tables. The
 // tables sit inside guard entries that would show such a read.
 TEST(CastRay, TrilinearDriftBelowLowFaceReadsTheFace)
 {
-    TestVolume volume(128, 1, 1, 0.0f);
-    volume.at(0, 0, 0) = 1.0f;
+    TestVolume volume(128, 128, 1, 0.0f);
+    for (int y = 0; y < 128; ++y)
+        volume.at(0, y, 0) = 1.0f;
     const int guard = 64;
     std::vector<float> opacity(1024 + 2 * guard, 0.0f);
     std::vector<float> gradientOpacity(1024 + 2 * guard, 0.0f);
@@ -232,10 +301,10 @@ TEST(CastRay, TrilinearDriftBelowLowFaceReadsTheFace)
     tables.gradientOpacity = gradientOpacity.data() + guard;
     tables.color = color.data() + 3 * guard;
     for (bool preshading : {false, true}) {
-        RayOptions o = optionsFor(4, preshading, true, 0.1f);
+        RayOptions o = optionsFor(4, preshading, true, 0.017f);
         RayFrame frame = makeRayFrame(volume.view(), tables, o, Vector3(0, 0, 0));
-        const unsigned char entry[3] = {204, 0, 0};
-        const unsigned char exit[3] = {0, 0, 0};
+        const unsigned char entry[3] = {255, 0, 0};
+        const unsigned char exit[3] = {0, 6, 0};
         // The largest intensity along the ray is the face's 1.0.
         EXPECT_EQ(castRay(frame, entry, exit).r, 255) << describe(o);
     }
@@ -271,22 +340,22 @@ TEST(CastRay, TrilinearSampleOfLinearField)
     EXPECT_NEAR(r.color.r, tableByte(tables, float(value), 0), 1);
 }
 
-// Accumulation corrects each opacity for the step factor and cuts the colour
-// sum to a byte once, at the end. Opacity 0.5 at h = 0.5 gives a = 0.293,
-// 0.207, 0.146, 0.104 over the four samples of one voxel, 0.75 in all:
-// 255 * 0.75 = 191.25 gives 191 (189 if cut after every sample, 239
-// without the correction).
+// Accumulation corrects each opacity for the spacing of the samples and
+// cuts the colour sum to a byte once, at the end. Opacity 0.75 at step 0.25
+// gives a = 0.293, 0.207, 0.146, 0.104 over the four samples of one voxel,
+// 0.75 in all, as one sample at step 1 would: 255 * 0.75 = 191.25 gives 191
+// (189 if cut after every sample, 254 without the correction).
 TEST(CastRay, AccumulateCorrectsOpacityForStepAndCutsAtTheEnd)
 {
     TestVolume volume(255, 1, 1, 0.5f);
     TestTables tables;
-    tables.fillOpacity([](float) { return 0.5f; });
-    Result shaded = cast(volume, tables, optionsFor(3, true, false, 0.5f), {{0, 0, 0}, {1, 0, 0}});
+    tables.fillOpacity([](float) { return 0.75f; });
+    Result shaded = cast(volume, tables, optionsFor(3, true, false, 0.25f), {{0, 0, 0}, {1, 0, 0}});
     EXPECT_EQ(shaded.samples, 4u);
     EXPECT_EQ(shaded.color.r, 191);
     // Without preshading the scalar gathers 0.5 * 0.75.
     tables.rampColors();
-    Result scalar = cast(volume, tables, optionsFor(3, false, false, 0.5f), {{0, 0, 0}, {1, 0, 0}});
+    Result scalar = cast(volume, tables, optionsFor(3, false, false, 0.25f), {{0, 0, 0}, {1, 0, 0}});
     EXPECT_EQ(scalar.color.r, tableByte(tables, 0.375f, 0));
 }
 
@@ -444,10 +513,10 @@ TEST(CastRay, FaintLayerBelowOneLevelPerSampleStaysVisible)
 namespace {
 
 // Steps of the plain float march for a ray of `length` voxels at a fixed
-// step: remaining = length / stepSize, minus stepSize per step.
+// step: remaining = length, minus stepSize per step.
 unsigned long long floatMarchSteps(float length, float stepSize)
 {
-    float remaining = length / stepSize;
+    float remaining = length;
     unsigned long long steps = 0;
     while (remaining > 0.0f && steps < 100000000ull) {
         remaining -= stepSize;
@@ -458,27 +527,27 @@ unsigned long long floatMarchSteps(float length, float stepSize)
 
 } // namespace
 
-// A ray of 3000 voxels at step 0.01 starts with remaining = 300,000 steps of
-// 0.01, below half the float spacing there (1/32): the float count never
-// moves, and the march ran for ever. It now counts on in double and ends
-// after 30 million steps, on both paths. A ray where the float count moves
-// takes exactly the steps of the plain float march.
+// A ray of 3000 voxels at step 0.0001 starts with remaining = 3000 voxels,
+// where a step is below half the float spacing (1/4096): the float count
+// never moves, and the march ran for ever. It now counts on in double and
+// ends after 30 million steps, on both paths. A ray where the float count
+// moves takes exactly the steps of the plain float march.
 TEST(CastRay, LongRayAtSmallStepEnds)
 {
     TestVolume volume(3000, 1, 1, 0.0f);
     TestTables tables;
     tables.fillOpacity([](float v) { return v > 0.5f ? 1.0f : 0.0f; });
-    RayOptions o = optionsFor(4, false, false, 0.01f);
+    RayOptions o = optionsFor(4, false, false, 0.0001f);
     RayFrame frame = makeRayFrame(volume.view(), tables.view(), o, Vector3(0, 0, 0));
     const unsigned char entry[3] = {0, 0, 0}, exit[3] = {255, 0, 0};
-    ASSERT_EQ(3000.0f / 0.01f - 0.01f, 3000.0f / 0.01f);
+    ASSERT_EQ(3000.0f - 0.0001f, 3000.0f);
     for (RayPath path : {RayPath::reference, RayPath::fast}) {
         RayCounters counters;
         selectRayCaster(o, path)(frame, raySegmentFromBytes(frame, entry, exit), counters);
         EXPECT_NEAR(double(counters.samples), 30000000.0, 2.0);
     }
 
-    // 200 voxels at step 0.1: the float count moves (and drifts from 20,000).
+    // 200 voxels at step 0.1: the float count moves (and drifts from 2,000 steps).
     TestVolume shorter(200, 1, 1, 0.0f);
     RayOptions p = optionsFor(4, false, false, 0.1f);
     RayFrame shortFrame = makeRayFrame(shorter.view(), tables.view(), p, Vector3(0, 0, 0));

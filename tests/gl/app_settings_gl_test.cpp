@@ -175,7 +175,7 @@ struct CameraCase {
     float expectedZoom;
 };
 
-TEST(AppSettings, LoadedZoomIsIgnoredUnlessPositiveAndFinite)
+TEST(AppSettings, LoadedZoomIsIgnoredUnlessPositiveAndFiniteAndHeldToTheControlRange)
 {
     const CameraCase cases[] = {
         {"", 2.0f},                 // no CamZoom: unchanged, still shown
@@ -183,8 +183,9 @@ TEST(AppSettings, LoadedZoomIsIgnoredUnlessPositiveAndFinite)
         {"CamZoom;0\n", 2.0f},
         {"CamZoom;nan\n", 2.0f},
         {"CamZoom;inf\n", 2.0f},
-        {"CamZoom;;8;\n", 8.0f},    // above the control's range: loads unclamped
-        {"CamZoom;0.1\n", 0.1f},
+        {"CamZoom;;8;\n", 4.0f},    // above the control's range: held to it
+        {"CamZoom;0.1\n", 0.25f},   // below it (the field of view would pass 179 degrees)
+        {"CamZoom;0.3\n", 0.3f},
     };
     for (const CameraCase& c : cases) {
         restoreStartupSettings();

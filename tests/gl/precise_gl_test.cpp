@@ -97,50 +97,61 @@ std::vector<unsigned char> frameImage()
 // On a turned, shifted, zoomed and clipped view the float points agree with
 // the bytes of the box passes within one byte step on every axis (under
 // Mesa the bytes are the points rounded), and the two cover the same pixels
-// except where a pixel centre lies on the silhouette.
+// except where a pixel centre lies on the silhouette. Also at a zoom below
+// the control's range set directly (as a caller that bypassed the clamp
+// would): the GL projection and the rays share one camera, so both see the
+// box a pixel wide at a field of view of 179 degrees (the rays once used
+// 225 degrees, turned inside out, and drew a ball where the passes drew
+// nothing).
 TEST(PreciseRaysGl, FloatPointsAgreeWithTheReadBack)
 {
-    resetView();
-    setRotation(camRot, 35.0, 20.0);
-    camTransControl->set_x(0.2f);
-    camTransControl->set_y(-0.1f);
-    camZoom = 1.3f;
-    clipXMin = 0.1f;
-    clipXMax = 0.9f;
-    clipZMax = 0.7f;
-    setPerspectiveProjection();
-    renderThroughDisplay();
-    const PreciseRayBuffers& rays = currentPreciseRays();
-    const int sizes[3] = {glFixtureWidth, glFixtureHeight, glFixtureDepth};
-    int covered = 0, coverageDiffers = 0, beyondAByte = 0;
-    double largest = 0.0;
-    for (int pixel = 0; pixel < windowSize * windowSize; ++pixel) {
-        const bool byteCovered = entryBuffer[pixel * 4 + 3] != 0;
-        const bool floatCovered = rays.coverage[size_t(pixel)] != 0;
-        if (byteCovered != floatCovered) {
-            ++coverageDiffers;
-            continue;
+    const struct {
+        float zoom;
+        int leastCovered;
+    } cases[] = {{1.3f, 100000}, {0.2f, 0}};
+    for (const auto& c : cases) {
+        resetView();
+        setRotation(camRot, 35.0, 20.0);
+        camTransControl->set_x(0.2f);
+        camTransControl->set_y(-0.1f);
+        camZoom = c.zoom;
+        clipXMin = 0.1f;
+        clipXMax = 0.9f;
+        clipZMax = 0.7f;
+        setPerspectiveProjection();
+        renderThroughDisplay();
+        const PreciseRayBuffers& rays = currentPreciseRays();
+        const int sizes[3] = {glFixtureWidth, glFixtureHeight, glFixtureDepth};
+        int covered = 0, coverageDiffers = 0, beyondAByte = 0;
+        double largest = 0.0;
+        for (int pixel = 0; pixel < windowSize * windowSize; ++pixel) {
+            const bool byteCovered = entryBuffer[pixel * 4 + 3] != 0;
+            const bool floatCovered = rays.coverage[size_t(pixel)] != 0;
+            if (byteCovered != floatCovered) {
+                ++coverageDiffers;
+                continue;
+            }
+            if (!byteCovered)
+                continue;
+            ++covered;
+            bool beyond = false;
+            for (int a = 0; a < 3; ++a) {
+                const double entry = rays.entryPoints[size_t(pixel) * 3 + a] * 255.0 / sizes[a];
+                const double exit = rays.exitPoints[size_t(pixel) * 3 + a] * 255.0 / sizes[a];
+                const double d = std::max(std::fabs(entry - entryBuffer[pixel * 4 + a]),
+                                          std::fabs(exit - exitBuffer[pixel * 3 + a]));
+                largest = std::max(largest, d);
+                beyond = beyond || d > 1.0;
+            }
+            beyondAByte += beyond;
         }
-        if (!byteCovered)
-            continue;
-        ++covered;
-        bool beyond = false;
-        for (int a = 0; a < 3; ++a) {
-            const double entry = rays.entryPoints[size_t(pixel) * 3 + a] * 255.0 / sizes[a];
-            const double exit = rays.exitPoints[size_t(pixel) * 3 + a] * 255.0 / sizes[a];
-            const double d = std::max(std::fabs(entry - entryBuffer[pixel * 4 + a]),
-                                      std::fabs(exit - exitBuffer[pixel * 3 + a]));
-            largest = std::max(largest, d);
-            beyond = beyond || d > 1.0;
-        }
-        beyondAByte += beyond;
+        resetView();
+        EXPECT_GE(covered, c.leastCovered) << "zoom " << c.zoom;
+        // Only pixels whose centre lies on the silhouette may go either way.
+        EXPECT_LT(coverageDiffers, 50) << "zoom " << c.zoom << ", " << covered << " covered";
+        // The bytes are the float points rounded: half a step at most.
+        EXPECT_EQ(beyondAByte, 0) << "zoom " << c.zoom << ": largest difference " << largest << " byte steps";
     }
-    resetView();
-    EXPECT_GT(covered, 100000);
-    // Only pixels whose centre lies on the silhouette may go either way.
-    EXPECT_LT(coverageDiffers, 50) << covered;
-    // The bytes are the float points rounded: half a step at most.
-    EXPECT_EQ(beyondAByte, 0) << "largest difference " << largest << " byte steps";
 }
 
 // A precise frame through the display callback (fast loop, threads) equals

@@ -1,0 +1,468 @@
+#pragma once
+// The ray caster's kernel, written once: where a ray's march stands and how
+// it advances, how a sample reads the grid, classifies through the tables,
+// is shaded and composited, and how a ray's result is finished. The
+// reference walk (render/CastRay.cpp) drives it step by step; the fast walk
+// (render/FastCast.cpp) drives the same functions with its hooks (bricks
+// crossed without reading, packets of rays, early stop, precomputed
+// gradients, voxel pairs). Whatever the walk, a sample that is read goes
+// through sampleStep below, so the two walks give the same bytes.
+//
+// Every function is forced inline and specialised at compile time for one
+// option set (RayKernelOptions), chosen once per frame by dispatchRayOptions:
+// the march carries no option branches, no allocation and no virtual call.
+// The rules the results follow are listed in render/CastRay.h.
+
+#include <math.h>
+
+#include <cstddef>
+
+#include "render/CastRay.h"
+#include "render/SampleCell.h"
+#include "render/Shading.h"
+
+#define RAY_KERNEL_INLINE __attribute__((always_inline)) inline
+
+// One combination of the frame's options, as compile-time constants.
+template <int ModeV, bool TrilinearV, bool PreshadingV, bool LightingV, bool AdaptiveV>
+struct RayKernelOptions {
+    static constexpr int mode = ModeV;
+    static constexpr bool trilinear = TrilinearV;
+    static constexpr bool preshading = PreshadingV;
+    static constexpr bool lighting = LightingV;
+    static constexpr bool adaptive = AdaptiveV;
+};
+
+// The one dispatch of the option set: Walk<RayKernelOptions<...>>::entry()
+// for the options' mode and flags, a default-made Result for a mode other
+// than 3, 4 or 5. Without preshading the light never reaches the image, so
+// lighting is then off.
+template <template <class> class Walk, class Result, int Mode, bool Trilinear, bool Preshading, bool Lighting>
+Result dispatchAdaptive(const RayOptions& options)
+{
+    if (options.adaptiveStep)
+        return Walk<RayKernelOptions<Mode, Trilinear, Preshading, Lighting, true>>::entry();
+    return Walk<RayKernelOptions<Mode, Trilinear, Preshading, Lighting, false>>::entry();
+}
+
+template <template <class> class Walk, class Result, int Mode, bool Trilinear>
+Result dispatchShading(const RayOptions& options)
+{
+    if (!options.preshading)
+        return dispatchAdaptive<Walk, Result, Mode, Trilinear, false, false>(options);
+    if (options.lighting)
+        return dispatchAdaptive<Walk, Result, Mode, Trilinear, true, true>(options);
+    return dispatchAdaptive<Walk, Result, Mode, Trilinear, true, false>(options);
+}
+
+template <template <class> class Walk, class Result, int Mode>
+Result dispatchSampling(const RayOptions& options)
+{
+    if (options.trilinear)
+        return dispatchShading<Walk, Result, Mode, true>(options);
+    return dispatchShading<Walk, Result, Mode, false>(options);
+}
+
+template <template <class> class Walk, class Result>
+Result dispatchRayOptions(const RayOptions& options)
+{
+    switch (options.renderMode) {
+    case 3:
+        return dispatchSampling<Walk, Result, 3>(options);
+    case 4:
+        return dispatchSampling<Walk, Result, 4>(options);
+    case 5:
+        return dispatchSampling<Walk, Result, 5>(options);
+    default:
+        return Result();
+    }
+}
+
+// What every ray of a frame reads. The plain inputs are the frame's own
+// arrays; the fast inputs add its optional parts (RayFrame::voxelPairs,
+// emptyBricks, gradientVectors, and early stop where the tables allow it).
+struct RayInputs {
+    const RayFrame& frame;
+    // Voxel i's value at values[i << shift], its magnitude at
+    // magnitudes[i << shift]: the frame's two arrays (shift 0), or its
+    // interleaved pairs (shift 1), where one cache line serves both.
+    const float* values;
+    const float* magnitudes;
+    int shift;
+    int width, height, depth, sliceSize;
+    const float* opacityTable;
+    const float* colorTable;
+    const float* gradientOpacityTable;
+    float stepSize, ambientTerm;
+    const unsigned char* emptyBricks;
+    int bricksX, bricksXY;
+    const float* gradientVectors;
+    bool earlyStop;
+
+    RayInputs(const RayFrame& f, bool withFastParts)
+        : frame(f), values(f.volume.values), magnitudes(f.volume.gradientMagnitudes), shift(0),
+          width(f.volume.width), height(f.volume.height), depth(f.volume.depth),
+          sliceSize(f.volume.width * f.volume.height), opacityTable(f.tables.opacity), colorTable(f.tables.color),
+          gradientOpacityTable(f.tables.gradientOpacity), stepSize(f.options.stepSize),
+          ambientTerm(f.options.ambientTerm), emptyBricks(nullptr), bricksX(f.bricksX),
+          bricksXY(f.bricksX * f.bricksY), gradientVectors(nullptr), earlyStop(false)
+    {
+        if (!withFastParts)
+            return;
+        if (f.voxelPairs) {
+            values = f.voxelPairs;
+            magnitudes = f.voxelPairs + 1;
+            shift = 1;
+        }
+        emptyBricks = f.emptyBricks;
+        gradientVectors = f.gradientVectors;
+        earlyStop = f.tablesInUnitRange;
+    }
+
+    RAY_KERNEL_INLINE bool inside(int x0, int y0, int z0, int x1, int y1, int z1) const
+    {
+        return x1 < width && y1 < height && z1 < depth && x0 >= 0 && y0 >= 0 && z0 >= 0;
+    }
+
+    // The flags of the cell's brick (see RayFrame::emptyBricks): bit 0
+    // empty, bit 1 empty with every gradient magnitude exactly 0; 0 without
+    // brick flags.
+    RAY_KERNEL_INLINE unsigned brickAt(int x0, int y0, int z0) const
+    {
+        return emptyBricks ? emptyBricks[(x0 >> 3) + bricksX * (y0 >> 3) + bricksXY * (z0 >> 3)] : 0u;
+    }
+};
+
+// Where a ray's march stands. Positions are voxel coordinates, dir the unit
+// vector from entry to exit, h the spacing of samples in voxels: stepSize,
+// times the adaptive factor where steps adapt; remaining the length left.
+struct RayMarch {
+    float sx, sy, sz;
+    float dirX, dirY, dirZ;
+    float remaining;
+    float h;
+    float smallestStep;
+    bool mayStall;
+    bool stalled;
+    double wideRemaining;
+};
+
+// The march's start: every ray begins with h = stepSize, so rays are
+// independent of each other.
+template <bool Adaptive>
+RAY_KERNEL_INLINE void beginMarch(RayMarch& m, float stepSize, const RaySegment& ray)
+{
+    const float dx = ray.deltaX;
+    const float dy = ray.deltaY;
+    const float dz = ray.deltaZ;
+    const float length = sqrtf(dx * dx + dy * dy + dz * dz);
+    m.h = stepSize;
+    // A zero-length ray takes no sample; a step size of 0 or less would
+    // never reach the exit, so such a ray takes none either.
+    m.remaining = 0.0f;
+    m.dirX = m.dirY = m.dirZ = 0.0f;
+    if (length > 0.0f && stepSize > 0.0f) {
+        m.remaining = length;
+        const float toUnit = 1.0f / length;
+        m.dirX = dx * toUnit;
+        m.dirY = dy * toUnit;
+        m.dirZ = dz * toUnit;
+    }
+    m.sx = ray.startX;
+    m.sy = ray.startY;
+    m.sz = ray.startZ;
+    if (ray.firstOffset != 0.0f) {
+        const float advance = ray.firstOffset * m.h;
+        m.sx += m.dirX * advance;
+        m.sy += m.dirY * advance;
+        m.sz += m.dirZ * advance;
+        m.remaining -= advance;
+    }
+    // The float count of the remaining length can stop moving only when a
+    // step is below half its spacing, so only for a length above 2^22 of the
+    // smallest step; such rays check every step and go on in double.
+    m.smallestStep = Adaptive ? 0.25f * stepSize : stepSize;
+    m.mayStall = m.remaining > m.smallestStep * 4194304.0f;
+    m.stalled = false;
+    m.wideRemaining = 0.0;
+}
+
+// One step on: the remaining length (counted on in double once the float
+// count stops moving) and the position. The fast walk keeps the position
+// and the length in locals over a run of steps, hence the references.
+RAY_KERNEL_INLINE void advanceMarch(RayMarch& m, float& remaining, float& sx, float& sy, float& sz, float h)
+{
+    float next = remaining - h;
+    if (m.mayStall && next == remaining && h > 0.0f) {
+        if (!m.stalled) {
+            m.stalled = true;
+            m.wideRemaining = double(remaining);
+        }
+        m.wideRemaining -= double(h);
+        next = m.wideRemaining > 0.0 ? remaining : 0.0f;
+    }
+    remaining = next;
+    sx += m.dirX * h;
+    sy += m.dirY * h;
+    sz += m.dirZ * h;
+}
+
+RAY_KERNEL_INLINE void advanceMarch(RayMarch& m) { advanceMarch(m, m.remaining, m.sx, m.sy, m.sz, m.h); }
+
+// The adaptive spacing for a sample's gradient magnitude (at most 1): from
+// stepSize on flat ground down to a quarter of it at the sharpest edges.
+RAY_KERNEL_INLINE float adaptiveSpacing(float magnitude, float stepSize)
+{
+    return ((1.0f - sqrtf(magnitude)) * 0.75f + 0.25f) * stepSize;
+}
+
+// A ray without preshading colours its composited scalar once; a ray
+// without contributions takes entry 0 of the colour table.
+RAY_KERNEL_INLINE void colorOfScalar(const float* colorTable, float scalar, int* out)
+{
+    const float* entryColor = colorTable + 3 * tableIndex(scalar);
+    for (int k = 0; k < 3; ++k)
+        out[k] = saturateToByte(entryColor[k] * 255.0f);
+}
+
+RAY_KERNEL_INLINE RayColor rayColor(const int* c)
+{
+    RayColor result;
+    result.r = (unsigned char)c[0];
+    result.g = (unsigned char)c[1];
+    result.b = (unsigned char)c[2];
+    return result;
+}
+
+// Mode 3: front-to-back alpha blending; each sample's opacity is corrected
+// for the spacing h of the samples (at h = 1 it enters unchanged).
+template <bool Preshading>
+struct AccumulateCompositor {
+    float accumulatedOpacity = 0.0f;
+    float sumColor[3] = {0.0f, 0.0f, 0.0f};
+    float scalar = 0.0f;
+
+    RAY_KERNEL_INLINE void add(float opacity, float h, const int* color, float value)
+    {
+        // powf(x, 1) is x exactly, so h = 1 needs no powf.
+        const float base = 1.0f - opacity;
+        const float kept = h == 1.0f ? base : powf(base, h);
+        const float a = (1.0f - kept) * (1.0f - accumulatedOpacity);
+        accumulatedOpacity += a;
+        if (Preshading) {
+            for (int k = 0; k < 3; ++k)
+                sumColor[k] = float(color[k]) * a + sumColor[k];
+        } else {
+            scalar += value * a;
+        }
+    }
+
+    RAY_KERNEL_INLINE RayColor finish(const float* colorTable) const
+    {
+        int c[3];
+        if (Preshading) {
+            for (int k = 0; k < 3; ++k)
+                c[k] = saturateToByte(sumColor[k]);
+        } else {
+            colorOfScalar(colorTable, scalar, c);
+        }
+        return rayColor(c);
+    }
+};
+
+// Mode 4: maximum intensity projection. Strict: of equal maxima the first
+// along the ray wins.
+template <bool Preshading>
+struct MaximumCompositor {
+    float maximum = 0.0f;
+    float scalar = 0.0f;
+    int color[3] = {0, 0, 0};
+
+    RAY_KERNEL_INLINE void add(float, float, const int* sampleColor, float value)
+    {
+        if (maximum < value) {
+            if (Preshading) {
+                color[0] = sampleColor[0];
+                color[1] = sampleColor[1];
+                color[2] = sampleColor[2];
+            } else {
+                scalar = value;
+            }
+            maximum = value;
+        }
+    }
+
+    RAY_KERNEL_INLINE RayColor finish(const float* colorTable) const
+    {
+        int c[3] = {color[0], color[1], color[2]};
+        if (!Preshading)
+            colorOfScalar(colorTable, scalar, c);
+        return rayColor(c);
+    }
+};
+
+// Mode 5: the mean of the contributing samples (colour sums in double).
+template <bool Preshading>
+struct AverageCompositor {
+    double sumColor[3] = {0.0, 0.0, 0.0};
+    float scalar = 0.0f;
+    int sampleCount = 0;
+
+    RAY_KERNEL_INLINE void add(float, float, const int* color, float value)
+    {
+        if (Preshading) {
+            sumColor[0] += color[0];
+            sumColor[1] += color[1];
+            sumColor[2] += color[2];
+        } else {
+            scalar += value;
+        }
+        ++sampleCount;
+    }
+
+    RAY_KERNEL_INLINE RayColor finish(const float* colorTable) const
+    {
+        int c[3] = {0, 0, 0};
+        if (sampleCount < 1) {
+            if (!Preshading)
+                colorOfScalar(colorTable, scalar, c);
+        } else if (Preshading) {
+            for (int k = 0; k < 3; ++k)
+                c[k] = int(sumColor[k] / sampleCount);
+        } else {
+            colorOfScalar(colorTable, scalar / float(sampleCount), c);
+        }
+        return rayColor(c);
+    }
+};
+
+template <int Mode, bool Preshading>
+struct CompositorFor;
+template <bool Preshading>
+struct CompositorFor<3, Preshading> {
+    typedef AccumulateCompositor<Preshading> type;
+};
+template <bool Preshading>
+struct CompositorFor<4, Preshading> {
+    typedef MaximumCompositor<Preshading> type;
+};
+template <bool Preshading>
+struct CompositorFor<5, Preshading> {
+    typedef AverageCompositor<Preshading> type;
+};
+
+// The surface normal at a sample: the trilinear blend of the corner
+// gradient vectors (or the nearest voxel's), from the precomputed vectors
+// where the inputs have them, else from central differences.
+template <bool Trilinear>
+RAY_KERNEL_INLINE void sampleNormal(const RayInputs& in, int x0, int y0, int z0, int x1, int y1, int z1,
+                                    const float* weights, int cornerBase, const int* corners, float* normal)
+{
+    normal[0] = normal[1] = normal[2] = 0.0f;
+    if (Trilinear) {
+        if (in.gradientVectors) {
+            const float* vectors = in.gradientVectors + 3 * ptrdiff_t(cornerBase);
+            for (int k = 0; k < 8; ++k) {
+                const float* g = vectors + 3 * corners[k];
+                normal[0] += weights[k] * g[0];
+                normal[1] += weights[k] * g[1];
+                normal[2] += weights[k] * g[2];
+            }
+        } else {
+            const int xs[8] = {x0, x0, x0, x0, x1, x1, x1, x1};
+            const int ys[8] = {y0, y0, y1, y1, y0, y0, y1, y1};
+            const int zs[8] = {z0, z1, z0, z1, z0, z1, z0, z1};
+            for (int k = 0; k < 8; ++k) {
+                float g[3];
+                gradientVectorAt(in.frame.volume, xs[k], ys[k], zs[k], g);
+                normal[0] += weights[k] * g[0];
+                normal[1] += weights[k] * g[1];
+                normal[2] += weights[k] * g[2];
+            }
+        }
+    } else if (in.gradientVectors) {
+        const float* g = in.gradientVectors + 3 * ptrdiff_t(cornerBase);
+        normal[0] = g[0];
+        normal[1] = g[1];
+        normal[2] = g[2];
+    } else {
+        gradientVectorAt(in.frame.volume, x0, y0, z0, normal);
+    }
+}
+
+// One sample at the march's position, whose cell [x0, x1] x ... lies inside
+// the grid: reads value and magnitude, sets the adaptive spacing, and
+// classifies, shades and composites a sample of opacity other than 0.
+// emptyBrick (adaptive steps only, where the brick flags say the cell's
+// brick has opacity 0 throughout): the magnitude is read for the spacing it
+// sets, the rest is skipped. True when the sample was composited.
+template <class K, class Compositor>
+RAY_KERNEL_INLINE bool sampleStep(const RayInputs& in, RayMarch& m, Compositor& compositor, int x0, int y0, int z0,
+                                  int x1, int y1, int z1, bool emptyBrick)
+{
+    float value = 0.0f, magnitude;
+    float weights[8];
+    int corners[8]; // offsets from cornerBase
+    int cornerBase;
+    if (K::trilinear) {
+        trilinearWeights(m.sx, m.sy, m.sz, x0, y0, z0, weights);
+        // Corner k at base + corners[k], the integers
+        // x + width * (y + height * z) of the cell's corners (z fastest,
+        // then y, then x); the arrays are read through the offsets scaled
+        // by the inputs' shift.
+        const int base = x0 + in.width * (y0 + in.height * z0);
+        const int oX = x1 - x0, oY = (y1 - y0) * in.width, oZ = (z1 - z0) * in.sliceSize;
+        corners[0] = 0;
+        corners[1] = oZ;
+        corners[2] = oY;
+        corners[3] = oY + oZ;
+        corners[4] = oX;
+        corners[5] = oX + oZ;
+        corners[6] = oX + oY;
+        corners[7] = oX + oY + oZ;
+        cornerBase = base;
+        const int sX = oX << in.shift, sY = oY << in.shift, sZ = oZ << in.shift;
+        const int scaled[8] = {0, sZ, sY, sY + sZ, sX, sX + sZ, sX + sY, sX + sY + sZ};
+        const float* mp = in.magnitudes + (ptrdiff_t(base) << in.shift);
+        const float* vp = in.values + (ptrdiff_t(base) << in.shift);
+        // Each weight times the corner, summed in double in corner order.
+        // The value too in an empty brick (where it is not used): it shares
+        // the magnitude's cache lines, and one path for every sample spares
+        // the processor a branch it cannot predict.
+        double valueSum = 0.0, magnitudeSum = 0.0;
+        for (int k = 0; k < 8; ++k) {
+            valueSum += double(weights[k]) * double(vp[scaled[k]]);
+            magnitudeSum += double(weights[k]) * double(mp[scaled[k]]);
+        }
+        value = float(valueSum);
+        magnitude = float(magnitudeSum);
+    } else {
+        cornerBase = x0 + in.width * y0 + in.sliceSize * z0;
+        if (!emptyBrick)
+            value = in.values[ptrdiff_t(cornerBase) << in.shift];
+        magnitude = in.magnitudes[ptrdiff_t(cornerBase) << in.shift];
+    }
+    if (magnitude > 1.0f)
+        magnitude = 1.0f;
+    if (K::adaptive)
+        m.h = adaptiveSpacing(magnitude, in.stepSize);
+    if (emptyBrick)
+        return false;
+
+    const float opacity = in.opacityTable[tableIndex(value)] * in.gradientOpacityTable[tableIndex(magnitude)];
+    // Samples of opacity exactly 0 are not shaded, compared or counted.
+    if (opacity == 0.0f)
+        return false;
+    int color[3] = {0, 0, 0};
+    if (K::preshading) {
+        float shade = 1.0f;
+        if (K::lighting) {
+            float normal[3];
+            sampleNormal<K::trilinear>(in, x0, y0, z0, x1, y1, z1, weights, cornerBase, corners, normal);
+            shade = shadeFromNormal(normal, in.frame.lightDir, in.ambientTerm);
+        }
+        preshadeColor(in.colorTable, value, shade, color);
+    }
+    compositor.add(opacity, m.h, color, value);
+    return true;
+}
