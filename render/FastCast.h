@@ -23,7 +23,7 @@
 //   different rays overlap instead of queueing (with adaptive steps each
 //   sample's position depends on the previous sample's magnitude). GL-free.
 
-#include "render/CastRay.h"
+#include "render/RaySegment.h"
 
 // One ray at a time; selectRayCaster(options, RayPath::fast) returns this.
 RayCastFunction selectFastRayCaster(const RayOptions& options);

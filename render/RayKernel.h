@@ -17,7 +17,7 @@
 
 #include <cstddef>
 
-#include "render/CastRay.h"
+#include "render/RaySegment.h"
 #include "render/SampleCell.h"
 #include "render/Shading.h"
 
