@@ -19,6 +19,7 @@
 #include <gdcmTransferSyntax.h>
 
 #include "base/RegularFile.h"
+#include "volume/DicomStreamCheck.h"
 
 namespace {
 
@@ -115,14 +116,37 @@ int integerField(gdcm::StringFilter& filter, uint16_t group, uint16_t element, i
     return int(values[0]);
 }
 
-// Reads the header of one file up to its pixel data. False for files that
-// are not DICOM images (a DICOMDIR, a text file beside the slices).
-bool readSliceHeader(const std::string& file, SliceHeader& slice)
+// True for a file with the DICOM preamble ("DICM" at byte 128).
+bool hasDicomMarker(const std::string& path)
 {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    unsigned char bytes[132];
+    bool dicom = std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes && std::memcmp(bytes + 128, "DICM", 4) == 0;
+    std::fclose(file);
+    return dicom;
+}
+
+// Reads the header of one file up to its pixel data. False for files that
+// are not DICOM images (a DICOMDIR, a text file beside the slices), with
+// problem empty, and for DICOM files that are broken, with problem naming
+// the file and the reason. GDCM sees only files whose element stream passed
+// checkDicomStream: it trusts announced lengths and asserts on malformed
+// structures.
+bool readSliceHeader(const std::string& file, SliceHeader& slice, std::string& problem)
+{
+    problem.clear();
+    if (!hasDicomMarker(file))
+        return false;
+    if (!checkDicomStream(file, problem))
+        return false;
     gdcm::Reader reader;
     reader.SetFileName(file.c_str());
-    if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010)))
+    if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010))) {
+        problem = file + ": GDCM cannot read its header";
         return false;
+    }
     gdcm::StringFilter filter;
     filter.SetFile(reader.GetFile());
     slice.file = file;
@@ -328,15 +352,7 @@ bool isDicomPath(const std::string& path)
     if (endsWith(path, ".dcm") || endsWith(path, ".DCM"))
         return true;
     // Only regular files are opened: opening a FIFO would wait for a writer.
-    if (!isRegularFile(path))
-        return false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    unsigned char bytes[132];
-    bool dicom = std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes && std::memcmp(bytes + 128, "DICM", 4) == 0;
-    std::fclose(file);
-    return dicom;
+    return isRegularFile(path) && hasDicomMarker(path);
 }
 
 bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& info, std::string& error)
@@ -354,8 +370,9 @@ bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& i
         if (!checkRegularFile(path, error))
             return false;
         SliceHeader chosen;
-        if (!readSliceHeader(path, chosen)) {
-            error = path + ": not a DICOM image (no readable header with rows and columns)";
+        std::string problem;
+        if (!readSliceHeader(path, chosen, problem)) {
+            error = problem.empty() ? path + ": not a DICOM image (no readable header with rows and columns)" : problem;
             return false;
         }
         chosenSeries = chosen.series;
@@ -370,8 +387,15 @@ bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& i
     int skipped = 0;
     for (const std::string& file : files) {
         SliceHeader slice;
-        if (!readSliceHeader(file, slice))
-            continue;
+        std::string problem;
+        if (!readSliceHeader(file, slice, problem)) {
+            // Files that are not DICOM are skipped; a broken slice would
+            // leave a silent gap, so it refuses the series.
+            if (problem.empty())
+                continue;
+            error = problem;
+            return false;
+        }
         if (!folderGiven && slice.series != chosenSeries) {
             ++skipped;
             continue;
