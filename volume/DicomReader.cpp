@@ -283,9 +283,35 @@ inline double storedSample(const unsigned char* bytes, int bytesPerSample, int b
     return double(raw);
 }
 
+int storedBits(const SliceHeader& slice)
+{
+    return slice.bitsStored >= 1 && slice.bitsStored <= slice.bitsAllocated ? slice.bitsStored : slice.bitsAllocated;
+}
+
+// Rescaled values are stored * slope + intercept, computed in double. A
+// float holds them only between about 1e-38 and 3e38, so a slope like 1e300
+// or 1e-300 would turn every value into infinity or 0. Such a series keeps
+// its values in units of 2^shift, a power of two that brings the largest
+// possible value near 4096 without changing any ratio (the import maps the
+// value range to 0 .. 4095 either way). Returns 0 for series in the float's
+// comfortable range, so their values stay exactly as before.
+int valueShift(const std::vector<SliceHeader>& slices)
+{
+    int largest = 0;
+    for (const SliceHeader& slice : slices) {
+        int exponent = std::ilogb(slice.slope) + storedBits(slice);
+        if (slice.intercept != 0.0)
+            exponent = std::max(exponent, std::ilogb(slice.intercept));
+        if (std::abs(exponent) > std::abs(largest))
+            largest = exponent;
+    }
+    return std::abs(largest) > 100 ? largest - 12 : 0;
+}
+
 // Reads the pixels of one slice (or of all frames of a multi-frame file)
-// into values: columns x rows floats per frame.
-bool readSlicePixels(SliceHeader& slice, float* values, std::string& error)
+// into values: columns x rows floats per frame, in units of 2^shift (see
+// valueShift; chosen here for a multi-frame file, whose rescale GDCM finds).
+bool readSlicePixels(SliceHeader& slice, float* values, int& shift, std::string& error)
 {
     gdcm::ImageReader reader;
     reader.SetFileName(slice.file.c_str());
@@ -333,14 +359,60 @@ bool readSlicePixels(SliceHeader& slice, float* values, std::string& error)
             slice.thickness = spacing[2];
         }
     }
+    if (slice.frames > 1)
+        shift = valueShift({slice});
     // GDCM hands the samples over in the host's (little-endian) order.
-    int bitsStored = slice.bitsStored >= 1 && slice.bitsStored <= slice.bitsAllocated ? slice.bitsStored
-                                                                                       : slice.bitsAllocated;
+    int bitsStored = storedBits(slice);
+    double slope = std::ldexp(slice.slope, -shift), intercept = std::ldexp(slice.intercept, -shift);
     for (size_t i = 0; i < count; ++i) {
         double stored = storedSample(&buffer[i * size_t(bytesPerSample)], bytesPerSample, bitsStored, slice.isSigned);
-        values[i] = float(stored * slice.slope + slice.intercept);
+        double value = stored * slope + intercept;
+        if (shift > 0 && !std::isfinite(std::ldexp(value, shift))) {
+            error = slice.file + ": rescale slope " + numberText(slice.slope) + " and intercept "
+                + numberText(slice.intercept) + " take the stored value " + numberText(stored)
+                + " beyond the largest number (not finite)";
+            return false;
+        }
+        values[i] = float(value);
     }
     return true;
+}
+
+// A gantry-tilted series steps its slice positions at an angle to the slice
+// normal; stacked as a grid it would show the anatomy sheared. A drift of
+// less than half a pixel from the first slice to the last is rounding in the
+// positions and is accepted.
+bool checkNoTilt(const std::vector<SliceHeader>& slices, std::string& error)
+{
+    const SliceHeader& first = slices.front();
+    const SliceHeader& last = slices.back();
+    const std::vector<double>& o = first.orientation;
+    double normal[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5], o[0] * o[4] - o[1] * o[3]};
+    double normalLength = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    double step[3], along = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        step[i] = last.position[i] - first.position[i];
+        along += step[i] * normal[i] / normalLength;
+    }
+    double across[3];
+    for (int i = 0; i < 3; ++i)
+        across[i] = step[i] - along * normal[i] / normalLength;
+    double rowLength = std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
+    double columnLength = std::sqrt(o[3] * o[3] + o[4] * o[4] + o[5] * o[5]);
+    bool spacingKnown = first.pixelSpacing.size() >= 2 && first.pixelSpacing[0] > 0.0 && first.pixelSpacing[1] > 0.0;
+    // Pixel Spacing is the distance between rows, then between columns.
+    double columnStep = spacingKnown ? first.pixelSpacing[1] : 1.0;
+    double rowStep = spacingKnown ? first.pixelSpacing[0] : 1.0;
+    double x = (across[0] * o[0] + across[1] * o[1] + across[2] * o[2]) / rowLength / columnStep;
+    double y = (across[0] * o[3] + across[1] * o[4] + across[2] * o[5]) / columnLength / rowStep;
+    if (!(std::hypot(x, y) > 0.5))
+        return true;
+    double acrossLength = std::sqrt(across[0] * across[0] + across[1] * across[1] + across[2] * across[2]);
+    double degrees = std::atan2(acrossLength, std::fabs(along)) * 180.0 / M_PI;
+    error = folderOf(first.file) + ": gantry tilt of " + numberText(degrees) + " degrees: the slice positions from "
+        + first.file + " to " + last.file + " step at that angle to the slice normal, so the volume would be "
+        "sheared; resample the series onto an orthogonal grid first";
+    return false;
 }
 
 } // namespace
@@ -479,6 +551,8 @@ bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& i
             }
         }
         sliceSpacing = (slices.back().along - slices.front().along) / double(slices.size() - 1);
+        if (!checkNoTilt(slices, error))
+            return false;
     }
 
     // Second pass: the pixels, one slice after the other.
@@ -493,9 +567,10 @@ bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& i
         volume.values.reserve(sliceLength * size_t(depth));
     // Grown slice by slice, so compressed slices that announce more than
     // they hold cost only what is decoded before the failure.
+    int shift = valueShift(slices);
     for (size_t z = 0; z < slices.size(); ++z) {
         volume.values.resize((z + size_t(slices[z].frames)) * sliceLength);
-        if (!readSlicePixels(slices[z], &volume.values[z * sliceLength], error)) {
+        if (!readSlicePixels(slices[z], &volume.values[z * sliceLength], shift, error)) {
             volume = ScalarVolume();
             return false;
         }
@@ -503,6 +578,10 @@ bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& i
     if (slices.size() == 1 && first.frames > 1)
         sliceSpacing = first.thickness;
 
+    if (shift != 0)
+        info.note += std::string(info.note.empty() ? "" : "; ") + "the rescaled values lie beyond the range of "
+            "single-precision numbers, so they are kept in units of 2^" + std::to_string(shift)
+            + " (the value range below is in those units)";
     info.typeName = std::string(first.isSigned ? "int" : "uint") + std::to_string(first.bitsAllocated);
     info.slope = first.slope;
     info.intercept = first.intercept;

@@ -18,6 +18,8 @@
 #include <gdcmSequenceOfFragments.h>
 #include <gdcmWriter.h>
 
+#include <fstream>
+
 #include "TestFiles.h"
 #include "ToolRun.h"
 #include "tools/ImportCommand.h"
@@ -42,6 +44,7 @@ struct SliceFile {
     int columns = width;
     bool compressed = false;    // JPEG transfer syntax with bytes no decoder accepts
     int frames = 1;             // frames z, z + 1, ... in one file
+    double drift = 0.0;         // moves slice z by z * drift along the rows (a gantry tilt)
 };
 
 template <uint16_t Group, uint16_t Element, typename Value>
@@ -63,7 +66,7 @@ void writeSlice(const std::string& folder, const SliceFile& slice)
     putValue<0x0020, 0x000e>(dataSet, slice.series.c_str());
     // Slices along -z of the patient with the normal pointing that way too:
     // rows along x, columns along -y, so the normal is -z.
-    gdcm::Attribute<0x0020, 0x0032> position = {{-10.0, 20.0, -(30.0 + sliceStep * slice.z)}};
+    gdcm::Attribute<0x0020, 0x0032> position = {{-10.0 + slice.drift * slice.z, 20.0, -(30.0 + sliceStep * slice.z)}};
     dataSet.Replace(position.GetAsDataElement());
     gdcm::Attribute<0x0020, 0x0037> orientation = {{1.0, 0.0, 0.0, 0.0, -1.0, 0.0}};
     dataSet.Replace(orientation.GetAsDataElement());
@@ -283,4 +286,174 @@ TEST(DicomSeries, OneMultiFrameFileIsTheWholeVolumeInStoredOrder)
     // Frames of a file that is not an enhanced one may step in time: no
     // spacing, no resampling.
     EXPECT_NE(report.find("frames taken in stored order"), std::string::npos) << report;
+}
+
+namespace {
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Where an element's tag starts in a file writeSlice wrote (explicit little
+// endian, so the tag is four bytes, low byte first).
+size_t tagOffset(const std::string& bytes, uint16_t group, uint16_t element)
+{
+    const char tag[4] = {char(group & 0xff), char(group >> 8), char(element & 0xff), char(element >> 8)};
+    size_t offset = bytes.find(std::string(tag, 4), 132);
+    EXPECT_NE(offset, std::string::npos);
+    return offset == std::string::npos ? 132 : offset;
+}
+
+void putLittle(std::string& bytes, size_t offset, uint32_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bytes[offset + size_t(i)] = char((value >> (8 * i)) & 0xff);
+}
+
+} // namespace
+
+// Each of these used to reach GDCM, which aborted the process on some and
+// allocated what the header announced on others; now each is refused before
+// GDCM reads the file, naming the file and the reason. The first file of a
+// series that is broken refuses the whole series instead of leaving a gap.
+TEST(DicomSeries, HostileSlicesAreRefusedBeforeTheLibraryReadsThem)
+{
+    struct Case {
+        const char* label;
+        bool compressed;
+        int frames;
+        void (*change)(std::string& bytes);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cut inside the header", false, 1,
+         [](std::string& b) { b.resize(tagOffset(b, 0x0028, 0x0010) + 5); }, "cut off"},
+        {"cut inside the pixel data", false, 1, [](std::string& b) { b.resize(b.size() - 7); }, "announces 24 bytes"},
+        {"pixel data longer than the file", false, 1,
+         [](std::string& b) { putLittle(b, tagOffset(b, 0x7fe0, 0x0010) + 8, 0x7ffffff0u, 4); },
+         "announces 2147483632 bytes"},
+        {"rows beyond the pixel data", false, 1,
+         [](std::string& b) { putLittle(b, tagOffset(b, 0x0028, 0x0010) + 8, 3000, 2); }, "too short for 4 x 3000"},
+        {"unknown value representation", false, 1,
+         [](std::string& b) { b.replace(tagOffset(b, 0x0008, 0x0060) + 4, 2, "Q!"); }, "unknown value representation"},
+        {"transfer syntax unknown", false, 1,
+         [](std::string& b) { b.replace(tagOffset(b, 0x0002, 0x0010) + 8, 5, "9.9.9"); }, "unknown transfer syntax"},
+        {"frames beyond the fragments", true, 1000, [](std::string&) {}, "1 fragment(s) cannot hold 1000 frames"},
+        {"fragment longer than the file", true, 1,
+         [](std::string& b) {
+             size_t pixels = tagOffset(b, 0x7fe0, 0x0010);
+             // Tag, VR, reserved, length, then the empty offset table item.
+             putLittle(b, pixels + 12 + 8 + 4, 0x40000000u, 4);
+         },
+         "fragment"},
+    };
+    for (const Case& bad : cases) {
+        SCOPED_TRACE(bad.label);
+        TempDir dir;
+        SliceFile slice;
+        slice.name = "s.dcm";
+        slice.compressed = bad.compressed;
+        slice.frames = bad.frames;
+        writeSlice(dir.path(), slice);
+        std::string bytes = readTextFile(dir.file("s.dcm"));
+        bad.change(bytes);
+        writeBytes(dir.file("s.dcm"), bytes);
+        DatGrid grid;
+        std::string report, error;
+        EXPECT_FALSE(readSeries(dir.file("s.dcm"), true, grid, report, error));
+        EXPECT_TRUE(grid.samples.empty());
+        EXPECT_NE(error.find(dir.file("s.dcm")), std::string::npos) << error;
+        EXPECT_NE(error.find(bad.reason), std::string::npos) << "missing '" << bad.reason << "' in: " << error;
+    }
+    // A cut slice within a series refuses the series, naming it.
+    TempDir dir;
+    writeSeries(dir.path(), seriesFiles(true));
+    std::string bytes = readTextFile(dir.file("e9"));
+    bytes.resize(bytes.size() / 2);
+    writeBytes(dir.file("e9"), bytes);
+    DatGrid grid;
+    std::string report, error;
+    EXPECT_FALSE(readSeries(dir.path(), true, grid, report, error));
+    EXPECT_NE(error.find(dir.file("e9")), std::string::npos) << error;
+}
+
+TEST(DicomSeries, GantryTiltIsRefusedNamingTheAngleWhileRoundingDriftIsAccepted)
+{
+    // Slices 2.5 apart along the normal; drift along the rows per slice.
+    struct Case {
+        double drift;
+        bool accepted;
+        const char* degrees;
+    };
+    const Case cases[] = {
+        {2.5 * std::tan(15.0 * M_PI / 180.0), false, "gantry tilt of 15 degrees"},
+        {-2.5, false, "gantry tilt of 45 degrees"},
+        // 4 slices x 0.05 is 0.2 mm, under half a pixel of 0.5 mm.
+        {0.05, true, ""},
+    };
+    for (const Case& tilt : cases) {
+        SCOPED_TRACE(tilt.drift);
+        TempDir dir;
+        std::vector<SliceFile> slices = seriesFiles(true);
+        for (SliceFile& slice : slices)
+            slice.drift = tilt.drift;
+        writeSeries(dir.path(), slices);
+        DatGrid grid;
+        std::string report, error;
+        EXPECT_EQ(readSeries(dir.path(), true, grid, report, error), tilt.accepted) << error;
+        if (tilt.accepted) {
+            EXPECT_EQ(grid.samples, expectedSamples(true));
+        } else {
+            EXPECT_NE(error.find(tilt.degrees), std::string::npos) << error;
+            // The first and last slice in position order.
+            EXPECT_NE(error.find(dir.file("c7") + " to " + dir.file("d5")), std::string::npos) << error;
+        }
+    }
+}
+
+// Rescaled values are computed in double: slopes far outside a float's range
+// keep the ratios between values (the window maps them to 0 .. 4095 as for
+// slope 1), and a rescale that overflows is refused instead of becoming
+// "every voxel has the value 0".
+TEST(DicomSeries, ExtremeRescaleSlopesKeepTheirValuesOrAreRefused)
+{
+    auto read = [](double slope, double intercept, DatGrid& grid, std::string& report, std::string& error) {
+        TempDir dir;
+        std::vector<SliceFile> slices = seriesFiles(false);
+        for (SliceFile& slice : slices) {
+            slice.slope = slope;
+            slice.intercept = intercept;
+        }
+        writeSeries(dir.path(), slices);
+        return readSeries(dir.path(), true, grid, report, error);
+    };
+    DatGrid plain;
+    std::string report, error;
+    ASSERT_TRUE(read(1.0, 0.0, plain, report, error)) << error;
+    for (double slope : {1e300, 1e-300, -1e-300, 3e38}) {
+        SCOPED_TRACE(slope);
+        DatGrid grid;
+        report.clear();
+        ASSERT_TRUE(read(slope, 0.0, grid, report, error)) << error;
+        ASSERT_EQ(grid.samples.size(), plain.samples.size());
+        for (size_t i = 0; i < plain.samples.size(); ++i) {
+            int expected = slope < 0 ? 4095 - plain.samples[i] : plain.samples[i];
+            ASSERT_NEAR(grid.samples[i], expected, 1) << i;
+        }
+        EXPECT_NE(report.find("units of 2^"), std::string::npos) << report;
+    }
+    DatGrid grid;
+    EXPECT_FALSE(read(1e306, 0.0, grid, report, error));
+    EXPECT_NE(error.find("not finite"), std::string::npos) << error;
+}
+
+TEST(DicomSeries, AFolderThatVanishedGivesTheSystemsReason)
+{
+    TempDir dir;
+    DatGrid grid;
+    std::string report, error;
+    EXPECT_FALSE(readSeries(dir.file("gone"), true, grid, report, error));
+    EXPECT_EQ(error, dir.file("gone") + ": No such file or directory");
 }
