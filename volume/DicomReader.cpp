@@ -8,7 +8,14 @@
 #include <cstring>
 #include <dirent.h>
 #include <map>
+#include <csignal>
+#include <fcntl.h>
+#include <new>
+#include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gdcmImage.h>
@@ -18,6 +25,7 @@
 #include <gdcmTrace.h>
 #include <gdcmTransferSyntax.h>
 
+#include "base/AvailableMemory.h"
 #include "base/RegularFile.h"
 #include "volume/DicomStreamCheck.h"
 
@@ -103,6 +111,7 @@ struct SliceHeader {
     double intercept = 0.0;
     std::string transferSyntax;
     bool encapsulated = false; // compressed pixel data
+    std::string photometric;   // Photometric Interpretation, e.g. "MONOCHROME2"
     bool enhanced = false;     // multi-frame with functional groups (spatial frames)
     uint64_t fileBytes = 0;
     double along = 0.0; // position along the slice normal
@@ -114,6 +123,40 @@ int integerField(gdcm::StringFilter& filter, uint16_t group, uint16_t element, i
     if (values.empty() || values[0] < -1e9 || values[0] > 1e9)
         return fallback;
     return int(values[0]);
+}
+
+// The file GDCM is working on, for messages about failures inside it; and,
+// in the checking child process, the pipe that tells the parent.
+thread_local std::string libraryFile;
+thread_local int childReport = -1;
+
+bool writeAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += size_t(written);
+    }
+    return true;
+}
+
+// Messages from the checking child: a letter, the text, a NUL.
+void reportToParent(char kind, const std::string& text)
+{
+    if (childReport >= 0)
+        writeAll(childReport, std::string(1, kind) + text + std::string(1, '\0'));
+}
+
+void startLibraryWork(const std::string& file)
+{
+    libraryFile = file;
+    reportToParent('F', file);
+    if (childReport >= 0 && dicomChildFault)
+        dicomChildFault(file);
 }
 
 // True for a file with the DICOM preamble ("DICM" at byte 128).
@@ -143,6 +186,7 @@ bool readSliceHeader(const std::string& file, SliceHeader& slice, std::string& p
         return false;
     gdcm::Reader reader;
     reader.SetFileName(file.c_str());
+    startLibraryWork(file);
     if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010))) {
         problem = file + ": GDCM cannot read its header";
         return false;
@@ -155,6 +199,7 @@ bool readSliceHeader(const std::string& file, SliceHeader& slice, std::string& p
     if (slice.rows <= 0 || slice.columns <= 0)
         return false;
     slice.series = trimmed(filter.ToString(gdcm::Tag(0x0020, 0x000e)));
+    slice.photometric = trimmed(filter.ToString(gdcm::Tag(0x0028, 0x0004)));
     slice.samplesPerPixel = integerField(filter, 0x0028, 0x0002, 1);
     slice.bitsAllocated = integerField(filter, 0x0028, 0x0100, 0);
     slice.bitsStored = integerField(filter, 0x0028, 0x0101, slice.bitsAllocated);
@@ -236,6 +281,13 @@ bool matchesFirst(const SliceHeader& first, const SliceHeader& slice, std::strin
 // of several frames is read only when it is the whole series.
 bool checkSliceLayout(const SliceHeader& slice, bool needPosition, std::string& error)
 {
+    // A palette image has one sample per pixel but is a colour image; GDCM
+    // also asserts on palettes whose tables do not match their descriptors.
+    if (!slice.photometric.empty() && slice.photometric != "MONOCHROME1" && slice.photometric != "MONOCHROME2") {
+        error = slice.file + ": photometric interpretation " + slice.photometric
+            + " (a colour image); only greyscale scans (MONOCHROME1, MONOCHROME2) are read";
+        return false;
+    }
     if (slice.samplesPerPixel != 1) {
         error = slice.file + ": " + std::to_string(slice.samplesPerPixel)
             + " samples per pixel (a colour image); only greyscale scans are read";
@@ -315,6 +367,7 @@ bool readSlicePixels(SliceHeader& slice, float* values, int& shift, std::string&
 {
     gdcm::ImageReader reader;
     reader.SetFileName(slice.file.c_str());
+    startLibraryWork(slice.file);
     std::string syntaxText = " (transfer syntax " + slice.transferSyntax + ")";
     if (!reader.Read()) {
         error = slice.file + ": cannot read the image" + syntaxText;
@@ -427,7 +480,9 @@ bool isDicomPath(const std::string& path)
     return isRegularFile(path) && hasDicomMarker(path);
 }
 
-bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& info, std::string& error)
+namespace {
+
+bool readSeriesHere(const std::string& path, ScalarVolume& volume, DicomInfo& info, std::string& error)
 {
     volume = ScalarVolume();
     info = DicomInfo();
@@ -600,4 +655,153 @@ bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& i
         volume.spacing[2] = depth > 1 ? sliceSpacing : (sliceSpacing > 0.0 ? sliceSpacing : first.pixelSpacing[0]);
     }
     return true;
+}
+
+// GDCM throws on some broken files (a vector sized from a header field) and
+// on exhausted memory; each becomes a message naming the file it was reading.
+bool readSeriesCatching(const std::string& path, ScalarVolume& volume, DicomInfo& info, std::string& error)
+{
+    libraryFile.clear();
+    try {
+        return readSeriesHere(path, volume, info, error);
+    } catch (const std::bad_alloc&) {
+        error = (libraryFile.empty() ? path : libraryFile) + ": not enough memory to read it";
+    } catch (const std::exception& failure) {
+        error = (libraryFile.empty() ? path : libraryFile) + ": the DICOM library failed on it (" + failure.what() + ")";
+    }
+    volume = ScalarVolume();
+    return false;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+const bool addressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const bool addressSanitizer = true;
+#else
+const bool addressSanitizer = false;
+#endif
+#else
+const bool addressSanitizer = false;
+#endif
+
+// The address space the process uses now, from /proc/self/statm.
+uint64_t addressSpaceInUse()
+{
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    if (file) {
+        if (std::fscanf(file, "%llu", &pages) != 1)
+            pages = 0;
+        std::fclose(file);
+    }
+    return uint64_t(pages) * uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+// The child: no more memory than the machine has available (so a runaway
+// allocation fails instead of swapping), a bounded processor time, and the
+// outcome through the pipe. It never returns.
+[[noreturn]] void checkInChild(const std::string& path, int report)
+{
+    childReport = report;
+    if (!addressSanitizer) {
+        // The sanitizer reserves terabytes of address space for itself.
+        uint64_t available = availableMemoryBytes();
+        if (available != UINT64_MAX) {
+            rlimit memory;
+            memory.rlim_cur = memory.rlim_max = rlim_t(addressSpaceInUse() + available);
+            ::setrlimit(RLIMIT_AS, &memory);
+        }
+    }
+    rlimit time;
+    time.rlim_cur = rlim_t(dicomChildSeconds);
+    time.rlim_max = rlim_t(dicomChildSeconds + 5);
+    ::setrlimit(RLIMIT_CPU, &time);
+    ScalarVolume volume;
+    DicomInfo info;
+    std::string error;
+    bool read = readSeriesCatching(path, volume, info, error);
+    reportToParent(read ? 'K' : 'E', error);
+    ::_exit(0);
+}
+
+// Reads the series once in a forked child process. True when the child read
+// it; otherwise error says why, naming the file, whether the reader refused it
+// or GDCM ended the child (an assertion, a crash, the memory or time limit).
+// When no child can be started the check is skipped.
+bool checkSeriesInChild(const std::string& path, std::string& error)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return true;
+    // Output the child would inherit unwritten must not come out twice.
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return true;
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        checkInChild(path, fds[1]);
+    }
+    ::close(fds[1]);
+    std::string messages;
+    char buffer[4096];
+    while (true) {
+        ssize_t count = ::read(fds[0], buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        messages.append(buffer, size_t(count));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::string lastFile = path;
+    size_t start = 0;
+    while (start < messages.size()) {
+        size_t end = messages.find('\0', start);
+        if (end == std::string::npos)
+            break;
+        char kind = messages[start];
+        std::string text = messages.substr(start + 1, end - start - 1);
+        if (kind == 'F')
+            lastFile = text;
+        else if (kind == 'K')
+            return true;
+        else if (kind == 'E') {
+            error = text;
+            return false;
+        }
+        start = end + 1;
+    }
+    if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
+        error = lastFile + ": reading it took more than " + std::to_string(dicomChildSeconds)
+            + " s of processor time; refused";
+    else if (WIFSIGNALED(status))
+        error = lastFile + ": the DICOM library failed on this file (" + std::string(::strsignal(WTERMSIG(status)))
+            + "); refused";
+    else
+        error = lastFile + ": the DICOM library failed on this file (exit status "
+            + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "); refused";
+    return false;
+}
+
+} // namespace
+
+bool dicomReadsInChild = true;
+int dicomChildSeconds = 120;
+void (*dicomChildFault)(const std::string& path) = nullptr;
+
+bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& info, std::string& error)
+{
+    volume = ScalarVolume();
+    info = DicomInfo();
+    if (dicomReadsInChild && !checkSeriesInChild(path, error))
+        return false;
+    return readSeriesCatching(path, volume, info, error);
 }

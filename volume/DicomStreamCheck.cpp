@@ -40,6 +40,16 @@ struct ImageFacts {
     uint64_t fragmentBytes = 0;
 };
 
+// One overlay plane (groups 6000 to 601e): GDCM unpacks its bits into rows x
+// columns x frames bytes, whatever the data holds.
+struct OverlayFacts {
+    int64_t rows = 0;
+    int64_t columns = 0;
+    int64_t frames = 1;
+    bool data = false;
+    uint64_t dataBytes = 0;
+};
+
 // Two-byte value representations that take a four-byte length after two
 // reserved bytes in explicit syntaxes.
 bool hasLongLength(const char* vr)
@@ -113,6 +123,7 @@ private:
     bool syntaxKnown_ = false;
     bool compressed_ = false;
     ImageFacts facts_;
+    OverlayFacts overlays_[16];
 
     bool fail(const std::string& reason)
     {
@@ -373,6 +384,16 @@ private:
             target = &facts_.bitsAllocated;
         else if (group == 0x0028 && number == 0x0002)
             target = &facts_.samplesPerPixel;
+        const bool overlay = group >= 0x6000 && group <= 0x601e && group % 2 == 0;
+        OverlayFacts& plane = overlays_[overlay ? (group - 0x6000) / 2 : 0];
+        if (overlay && number == 0x0010)
+            target = &plane.rows;
+        else if (overlay && number == 0x0011)
+            target = &plane.columns;
+        if (overlay && number == 0x3000) {
+            plane.data = true;
+            plane.dataBytes = length;
+        }
         if (target) {
             unsigned char bytes[2];
             if (length != 2)
@@ -382,8 +403,11 @@ private:
             *target = number16(bytes, big);
             return true;
         }
-        if (group == 0x0028 && number == 0x0008) {
-            // Number of Frames, a decimal string.
+        int64_t* frameCount = group == 0x0028 && number == 0x0008 ? &facts_.frames
+            : overlay && number == 0x0015                          ? &plane.frames
+                                                                   : nullptr;
+        if (frameCount) {
+            // Number of Frames (or of overlay frames), a decimal string.
             char text[17] = {};
             if (length > 16 || !read(text, length))
                 return fail("Number of Frames" + at(start) + " is not a whole number");
@@ -402,7 +426,7 @@ private:
             }
             if (!digits || frames < 1)
                 return fail("Number of Frames \"" + std::string(text, length) + "\" is not a count of frames");
-            facts_.frames = frames;
+            *frameCount = frames;
         }
         return true;
     }
@@ -436,6 +460,14 @@ private:
     // The announced image against the bytes the file holds for it.
     bool checkImage()
     {
+        for (int i = 0; i < 16; ++i) {
+            const OverlayFacts& plane = overlays_[i];
+            long double bits = (long double)plane.rows * plane.columns * plane.frames;
+            if (plane.data && bits > (long double)plane.dataBytes * 8)
+                return fail("overlay data " + tagText(uint16_t(0x6000 + 2 * i), 0x3000) + " of "
+                            + std::to_string(plane.dataBytes) + " bytes is too short for " + std::to_string(plane.columns)
+                            + " x " + std::to_string(plane.rows) + " x " + std::to_string(plane.frames) + " bits");
+        }
         const ImageFacts& f = facts_;
         if (!f.pixelData || f.rows < 1 || f.columns < 1 || f.bitsAllocated < 1)
             return true;

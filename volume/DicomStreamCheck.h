@@ -16,7 +16,8 @@
 // - pixel data whose rows x columns x frames x samples x bits allocated do
 //   not fit in its uncompressed length, or, compressed, announce more frames
 //   than it has fragments or more than 1024 times its compressed size plus
-//   4 MiB (no codec GDCM has reaches that on a real image).
+//   4 MiB (no codec GDCM has reaches that on a real image);
+// - overlay data shorter than its rows x columns x frames bits.
 // Passing says nothing about the meaning of the values; the reader checks
 // those from GDCM's header.
 

@@ -23,6 +23,8 @@
 #include "TestFiles.h"
 #include "ToolRun.h"
 #include "tools/ImportCommand.h"
+#include "base/AvailableMemory.h"
+#include "volume/DicomReader.h"
 #include "volume/ScanImport.h"
 
 namespace {
@@ -45,6 +47,7 @@ struct SliceFile {
     bool compressed = false;    // JPEG transfer syntax with bytes no decoder accepts
     int frames = 1;             // frames z, z + 1, ... in one file
     double drift = 0.0;         // moves slice z by z * drift along the rows (a gantry tilt)
+    void (*addElements)(gdcm::DataSet& dataSet) = nullptr; // more elements, or replaced ones
 };
 
 template <uint16_t Group, uint16_t Element, typename Value>
@@ -112,6 +115,8 @@ void writeSlice(const std::string& folder, const SliceFile& slice)
         writer.GetFile().GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
     }
     dataSet.Replace(pixelData);
+    if (slice.addElements)
+        slice.addElements(dataSet);
     writer.SetFileName((folder + "/" + slice.name).c_str());
     ASSERT_TRUE(writer.Write()) << slice.name;
 }
@@ -326,6 +331,7 @@ TEST(DicomSeries, HostileSlicesAreRefusedBeforeTheLibraryReadsThem)
         int frames;
         void (*change)(std::string& bytes);
         const char* reason;
+        void (*addElements)(gdcm::DataSet& dataSet) = nullptr;
     };
     const Case cases[] = {
         {"cut inside the header", false, 1,
@@ -348,6 +354,32 @@ TEST(DicomSeries, HostileSlicesAreRefusedBeforeTheLibraryReadsThem)
              putLittle(b, pixels + 12 + 8 + 4, 0x40000000u, 4);
          },
          "fragment"},
+        // GDCM asserted on the palette's table length and threw length_error
+        // unpacking the overlay.
+        {"palette with a short table", false, 1, [](std::string&) {}, "photometric interpretation PALETTE COLOR",
+         [](gdcm::DataSet& d) {
+             putValue<0x0028, 0x0004>(d, "PALETTE COLOR");
+             // 16 entries of 16 bits from 0: a table of 32 bytes, not 4.
+             const char entries[6] = {16, 0, 0, 0, 16, 0};
+             gdcm::DataElement descriptor(gdcm::Tag(0x0028, 0x1101));
+             descriptor.SetVR(gdcm::VR::US);
+             descriptor.SetByteValue(entries, 6);
+             d.Replace(descriptor);
+             gdcm::DataElement table(gdcm::Tag(0x0028, 0x1201));
+             table.SetVR(gdcm::VR::OW);
+             table.SetByteValue("abcd", 4);
+             d.Replace(table);
+         }},
+        {"overlay larger than its data", false, 1, [](std::string&) {}, "overlay data (6000,3000) of 4 bytes",
+         [](gdcm::DataSet& d) {
+             putValue<0x6000, 0x0010>(d, uint16_t(60000));
+             putValue<0x6000, 0x0011>(d, uint16_t(60000));
+             putValue<0x6000, 0x0100>(d, uint16_t(1));
+             gdcm::DataElement bits(gdcm::Tag(0x6000, 0x3000));
+             bits.SetVR(gdcm::VR::OW);
+             bits.SetByteValue("abcd", 4);
+             d.Replace(bits);
+         }},
     };
     for (const Case& bad : cases) {
         SCOPED_TRACE(bad.label);
@@ -356,6 +388,7 @@ TEST(DicomSeries, HostileSlicesAreRefusedBeforeTheLibraryReadsThem)
         slice.name = "s.dcm";
         slice.compressed = bad.compressed;
         slice.frames = bad.frames;
+        slice.addElements = bad.addElements;
         writeSlice(dir.path(), slice);
         std::string bytes = readTextFile(dir.file("s.dcm"));
         bad.change(bytes);
@@ -456,4 +489,78 @@ TEST(DicomSeries, AFolderThatVanishedGivesTheSystemsReason)
     std::string report, error;
     EXPECT_FALSE(readSeries(dir.file("gone"), true, grid, report, error));
     EXPECT_EQ(error, dir.file("gone") + ": No such file or directory");
+}
+
+namespace {
+
+// Stand-ins for a file of the series that makes GDCM abort, loop or allocate
+// without bound, run in the child as GDCM is about to read slice "e9".
+void abortOnE9(const std::string& file)
+{
+    if (file.size() >= 2 && file.compare(file.size() - 2, 2, "e9") == 0)
+        std::abort();
+}
+
+void loopOnE9(const std::string& file)
+{
+    if (file.size() >= 2 && file.compare(file.size() - 2, 2, "e9") == 0) {
+        volatile unsigned long spin = 0;
+        while (true)
+            spin = spin + 1;
+    }
+}
+
+void allocateOnE9(const std::string& file)
+{
+    if (file.size() >= 2 && file.compare(file.size() - 2, 2, "e9") == 0) {
+        std::vector<char> huge(size_t(8) << 30, 1);
+        if (huge[12345] != 1)
+            std::abort();
+    }
+}
+
+struct ChildFault {
+    explicit ChildFault(void (*fault)(const std::string&)) { dicomChildFault = fault; }
+    ~ChildFault()
+    {
+        dicomChildFault = nullptr;
+        dicomChildSeconds = 120;
+        setAvailableMemoryOverride(0);
+    }
+};
+
+} // namespace
+
+// The series is read first in a child process: when GDCM ends it, the read
+// is refused naming the file GDCM was reading, and this process goes on.
+TEST(DicomSeries, AFileThatEndsTheLibraryIsRefusedAndTheReaderGoesOn)
+{
+    TempDir dir;
+    writeSeries(dir.path(), seriesFiles(true));
+    struct Case {
+        void (*fault)(const std::string&);
+        const char* reason;
+    };
+    std::vector<Case> cases = {{abortOnE9, "the DICOM library failed on this file (Aborted)"},
+                               {loopOnE9, "took more than 1 s of processor time"}};
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer needs the address space the limit would take.
+    cases.push_back({allocateOnE9, "not enough memory to read it"});
+#endif
+    for (const Case& fault : cases) {
+        SCOPED_TRACE(fault.reason);
+        ChildFault stand(fault.fault);
+        dicomChildSeconds = 1;
+        setAvailableMemoryOverride(uint64_t(256) << 20);
+        DatGrid grid;
+        std::string report, error;
+        EXPECT_FALSE(readSeries(dir.path(), true, grid, report, error));
+        EXPECT_TRUE(grid.samples.empty());
+        EXPECT_EQ(error.find(dir.file("e9") + ": "), 0u) << error;
+        EXPECT_NE(error.find(fault.reason), std::string::npos) << error;
+    }
+    DatGrid grid;
+    std::string report, error;
+    ASSERT_TRUE(readSeries(dir.path(), true, grid, report, error)) << error;
+    EXPECT_EQ(grid.samples, expectedSamples(true));
 }
