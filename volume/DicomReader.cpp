@@ -130,11 +130,12 @@ int integerField(gdcm::StringFilter& filter, uint16_t group, uint16_t element, i
 thread_local std::string libraryFile;
 thread_local int childReport = -1;
 
-bool writeAll(int fd, const std::string& bytes)
+bool writeAll(int fd, const void* bytes, size_t size)
 {
+    const char* data = static_cast<const char*>(bytes);
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        ssize_t written = ::write(fd, data + done, size - done);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -144,11 +145,17 @@ bool writeAll(int fd, const std::string& bytes)
     return true;
 }
 
-// Messages from the checking child: a letter, the text, a NUL.
+// Messages from the child: a letter, the length of what follows (8 bytes),
+// then that many bytes. 'F': the file GDCM starts on; 'E': the reader's
+// error; 'V': the series read (see writeSeries).
 void reportToParent(char kind, const std::string& text)
 {
-    if (childReport >= 0)
-        writeAll(childReport, std::string(1, kind) + text + std::string(1, '\0'));
+    if (childReport < 0)
+        return;
+    uint64_t length = text.size();
+    writeAll(childReport, &kind, 1);
+    writeAll(childReport, &length, sizeof length);
+    writeAll(childReport, text.data(), text.size());
 }
 
 void startLibraryWork(const std::string& file)
@@ -698,10 +705,103 @@ uint64_t addressSpaceInUse()
     return uint64_t(pages) * uint64_t(::sysconf(_SC_PAGESIZE));
 }
 
+// What the child hands back: everything readSeriesHere fills. A field added
+// to either struct must be carried here too; the sizes below make the build
+// say so.
+static_assert(sizeof(ScalarVolume) == 72 && sizeof(DicomInfo) == 88,
+              "ScalarVolume or DicomInfo changed: carry the new fields in writeSeries and readSeries");
+
+void appendBytes(std::string& out, const void* bytes, size_t size)
+{
+    out.append(static_cast<const char*>(bytes), size);
+}
+
+void appendText(std::string& out, const std::string& text)
+{
+    uint64_t length = text.size();
+    appendBytes(out, &length, sizeof length);
+    out += text;
+}
+
+void writeSeries(int fd, const ScalarVolume& volume, const DicomInfo& info)
+{
+    std::string header;
+    int32_t sizes[3] = {volume.width, volume.height, volume.depth};
+    appendBytes(header, sizes, sizeof sizes);
+    appendBytes(header, volume.spacing, sizeof volume.spacing);
+    char flags[2] = {char(volume.spacingKnown), char(info.scaled)};
+    appendBytes(header, flags, sizeof flags);
+    double rescale[2] = {info.slope, info.intercept};
+    appendBytes(header, rescale, sizeof rescale);
+    appendText(header, info.typeName);
+    appendText(header, info.note);
+    const char kind = 'V';
+    uint64_t length = header.size() + volume.values.size() * sizeof(float);
+    writeAll(fd, &kind, 1);
+    writeAll(fd, &length, sizeof length);
+    writeAll(fd, header.data(), header.size());
+    writeAll(fd, volume.values.data(), volume.values.size() * sizeof(float));
+}
+
+bool readAll(int fd, void* bytes, uint64_t size)
+{
+    char* data = static_cast<char*>(bytes);
+    uint64_t done = 0;
+    while (done < size) {
+        ssize_t count = ::read(fd, data + done, size_t(std::min<uint64_t>(size - done, uint64_t(1) << 30)));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        done += uint64_t(count);
+    }
+    return true;
+}
+
+bool readText(int fd, uint64_t& left, std::string& text)
+{
+    uint64_t length = 0;
+    if (left < sizeof length || !readAll(fd, &length, sizeof length) || length > left - sizeof length || length > 65536)
+        return false;
+    left -= sizeof length + length;
+    text.resize(size_t(length));
+    return readAll(fd, &text[0], length);
+}
+
+// The 'V' message of length left; false when it does not hold together.
+bool readSeries(int fd, uint64_t left, ScalarVolume& volume, DicomInfo& info)
+{
+    int32_t sizes[3];
+    char flags[2];
+    double rescale[2];
+    const uint64_t fixed = sizeof sizes + sizeof volume.spacing + sizeof flags + sizeof rescale;
+    if (left < fixed || !readAll(fd, sizes, sizeof sizes) || !readAll(fd, volume.spacing, sizeof volume.spacing)
+        || !readAll(fd, flags, sizeof flags) || !readAll(fd, rescale, sizeof rescale))
+        return false;
+    left -= fixed;
+    if (!readText(fd, left, info.typeName) || !readText(fd, left, info.note))
+        return false;
+    for (int32_t size : sizes)
+        if (size < 1 || size > maximumDatDimension)
+            return false;
+    uint64_t count = uint64_t(sizes[0]) * uint64_t(sizes[1]) * uint64_t(sizes[2]);
+    if (left != count * sizeof(float))
+        return false;
+    volume.width = sizes[0];
+    volume.height = sizes[1];
+    volume.depth = sizes[2];
+    volume.spacingKnown = flags[0] != 0;
+    info.scaled = flags[1] != 0;
+    info.slope = rescale[0];
+    info.intercept = rescale[1];
+    volume.values.resize(size_t(count));
+    return readAll(fd, volume.values.data(), left);
+}
+
 // The child: no more memory than the machine has available (so a runaway
 // allocation fails instead of swapping), a bounded processor time, and the
 // outcome through the pipe. It never returns.
-[[noreturn]] void checkInChild(const std::string& path, int report)
+[[noreturn]] void readInChild(const std::string& path, int report)
 {
     childReport = report;
     if (!addressSanitizer) {
@@ -720,65 +820,76 @@ uint64_t addressSpaceInUse()
     ScalarVolume volume;
     DicomInfo info;
     std::string error;
-    bool read = readSeriesCatching(path, volume, info, error);
-    reportToParent(read ? 'K' : 'E', error);
+    if (readSeriesCatching(path, volume, info, error))
+        writeSeries(report, volume, info);
+    else
+        reportToParent('E', error);
     ::_exit(0);
 }
 
-// Reads the series once in a forked child process. True when the child read
-// it; otherwise error says why, naming the file, whether the reader refused it
-// or GDCM ended the child (an assertion, a crash, the memory or time limit).
-// When no child can be started the check is skipped.
-bool checkSeriesInChild(const std::string& path, std::string& error)
+// Reads the series in a forked child process and takes over what it read.
+// On failure error says why, naming the file: the reader refused it, or GDCM
+// ended the child (an assertion, a crash, the memory or time limit). Sets
+// started to false when no child could be started.
+bool readSeriesInChild(const std::string& path, ScalarVolume& volume, DicomInfo& info, std::string& error,
+                       bool& started)
 {
+    started = false;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        return true;
+        return false;
+    // Fewer, larger transfers for the voxels (the system may refuse; then
+    // the default buffer serves).
+    ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     // Output the child would inherit unwritten must not come out twice.
     std::fflush(nullptr);
     pid_t child = ::fork();
     if (child < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
-        return true;
+        return false;
     }
     if (child == 0) {
         ::close(fds[0]);
-        checkInChild(path, fds[1]);
+        readInChild(path, fds[1]);
     }
+    started = true;
     ::close(fds[1]);
-    std::string messages;
-    char buffer[4096];
-    while (true) {
-        ssize_t count = ::read(fds[0], buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
+    std::string lastFile = path;
+    bool read = false, refused = false;
+    while (!read && !refused) {
+        char kind = 0;
+        uint64_t length = 0;
+        if (!readAll(fds[0], &kind, 1) || !readAll(fds[0], &length, sizeof length))
             break;
-        messages.append(buffer, size_t(count));
+        if (kind == 'V') {
+            read = readSeries(fds[0], length, volume, info);
+            if (!read)
+                break;
+        } else if (length <= 65536 && (kind == 'F' || kind == 'E')) {
+            std::string text(size_t(length), '\0');
+            if (!readAll(fds[0], &text[0], length))
+                break;
+            if (kind == 'F')
+                lastFile = text;
+            else {
+                error = text;
+                refused = true;
+            }
+        } else {
+            break;
+        }
     }
     ::close(fds[0]);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    std::string lastFile = path;
-    size_t start = 0;
-    while (start < messages.size()) {
-        size_t end = messages.find('\0', start);
-        if (end == std::string::npos)
-            break;
-        char kind = messages[start];
-        std::string text = messages.substr(start + 1, end - start - 1);
-        if (kind == 'F')
-            lastFile = text;
-        else if (kind == 'K')
-            return true;
-        else if (kind == 'E') {
-            error = text;
-            return false;
-        }
-        start = end + 1;
-    }
+    if (read && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+    volume = ScalarVolume();
+    info = DicomInfo();
+    if (refused)
+        return false;
     if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
         error = lastFile + ": reading it took more than " + std::to_string(dicomChildSeconds)
             + " s of processor time; refused";
@@ -801,7 +912,12 @@ bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& i
 {
     volume = ScalarVolume();
     info = DicomInfo();
-    if (dicomReadsInChild && !checkSeriesInChild(path, error))
-        return false;
+    if (dicomReadsInChild) {
+        bool started = false;
+        bool read = readSeriesInChild(path, volume, info, error, started);
+        if (started)
+            return read;
+        // No process to spare (fork or pipe failed): read here.
+    }
     return readSeriesCatching(path, volume, info, error);
 }

@@ -36,14 +36,12 @@ bool isDicomPath(const std::string& path);
 //
 // Every file passes a check of its element stream before GDCM sees it (see
 // DicomStreamCheck.h). As GDCM can still end the process on a file that
-// passed (its assertions stay on in the system's build), the series is first
-// read in a forked child process, limited to the memory the machine has
-// available and to dicomChildSeconds of processor time; only when the child
-// read it is it read again here. A child that dies refuses the series naming
-// the file GDCM was reading and the signal, and the caller keeps running with
-// its state. The second read costs the time of the first (the files are then
-// in the page cache); in return nothing of the reader's results has to pass
-// between the processes, so everything the reader fills stays in one place.
+// passed (its assertions stay on in the system's build), the series is read
+// in a forked child process, limited to the memory the machine has available
+// and to dicomChildSeconds of processor time, which hands the voxels back
+// through a pipe. A child that dies refuses the series naming the file GDCM
+// was reading and the signal, and the caller keeps running with its state.
+// Only when no child can be started is the series read in this process.
 bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& info, std::string& error);
 
 // False reads in this process only (the fuzz target: a crash there shows
