@@ -4,6 +4,10 @@
 #include <cstring>
 #include <sys/types.h>
 
+#include <gdcmDicts.h>
+#include <gdcmGlobal.h>
+#include <gdcmVR.h>
+
 #include "base/RegularFile.h"
 
 namespace {
@@ -124,6 +128,8 @@ private:
     bool compressed_ = false;
     ImageFacts facts_;
     OverlayFacts overlays_[16];
+    bool positions_ = false;     // an Image Position anywhere (also in functional groups)
+    bool orientations_ = false;  // an Image Orientation anywhere
 
     bool fail(const std::string& reason)
     {
@@ -278,6 +284,11 @@ private:
                 return fail("element " + tag + at(start) + " of type " + std::string(vr, 2) + " has " + std::to_string(length)
                             + " bytes, not a multiple of " + std::to_string(size));
         }
+        if (explicitVr && !typeMatchesDictionary(group, number, vr))
+            return fail("element " + tag + at(start) + " has value representation " + std::string(vr, 2)
+                        + ", which its definition does not allow");
+        if (!valueCount(group, number, length, start))
+            return false;
         if (isPixelData && compressed_ && depth == 0)
             return fail("compressed pixel data" + at(start) + " has a defined length instead of fragments");
         if (isSequence)
@@ -297,6 +308,63 @@ private:
             facts_.pixelBytes = length;
         }
         return seekTo(valueEnd);
+    }
+
+    // GDCM reads the elements it knows through typed attributes, which assert
+    // that the file's value representation is one the dictionary allows for
+    // the tag. Private tags and UN (type unknown to the writer) are not
+    // checked.
+    static bool typeMatchesDictionary(uint16_t group, uint16_t number, const char* vr)
+    {
+        if (group % 2 != 0 || std::memcmp(vr, "UN", 2) == 0)
+            return true;
+        const char text[3] = {vr[0], vr[1], '\0'};
+        const gdcm::DictEntry& entry = gdcm::Global::GetInstance().GetDicts().GetDictEntry(gdcm::Tag(group, number));
+        const gdcm::VR known = entry.GetVR();
+        if (known == gdcm::VR::INVALID || known == gdcm::VR::UN)
+            return true;
+        return known.Compatible(gdcm::VR(gdcm::VR::GetVRType(text)));
+    }
+
+    // The number of values of the geometry GDCM reads with fixed counts:
+    // Image Position 3, Image Orientation 6, Pixel Spacing 2 (it asserts on
+    // others). Also the retired ACR-NEMA Recognition Code, whose text it
+    // asserts on.
+    bool valueCount(uint16_t group, uint16_t number, uint32_t length, uint64_t start)
+    {
+        int expected = 0;
+        if (group == 0x0020 && number == 0x0032)
+            expected = 3;
+        else if (group == 0x0020 && number == 0x0037)
+            expected = 6;
+        else if (group == 0x0028 && number == 0x0030)
+            expected = 2;
+        if (group == 0x0020 && number == 0x0032)
+            positions_ = true;
+        if (group == 0x0020 && number == 0x0037)
+            orientations_ = true;
+        bool recognition = group == 0x0008 && number == 0x0010;
+        if ((expected == 0 && !recognition) || length == 0)
+            return true;
+        if (length > 1024)
+            return fail(tagText(group, number) + at(start) + " is " + std::to_string(length) + " bytes long");
+        std::string text(length, '\0');
+        uint64_t valueStart = position_;
+        if (!read(&text[0], length) || !seekTo(valueStart))
+            return false;
+        if (recognition) {
+            if (text.compare(0, 8, "ACR-NEMA") != 0 && text.compare(0, 7, "ACRNEMA") != 0
+                && text.compare(0, 8, "MIPS 2.0") != 0)
+                return fail("Recognition Code " + tagText(group, number) + at(start) + " is not an ACR-NEMA one");
+            return true;
+        }
+        int values = 1;
+        for (char c : text)
+            values += c == '\\';
+        if (values != expected)
+            return fail(tagText(group, number) + at(start) + " holds " + std::to_string(values) + " values, not "
+                        + std::to_string(expected));
+        return true;
     }
 
     // Items of a sequence, up to end (defined length) or its end marker.
@@ -460,6 +528,9 @@ private:
     // The announced image against the bytes the file holds for it.
     bool checkImage()
     {
+        // GDCM asserts when it finds frame positions but no orientation.
+        if (positions_ && !orientations_)
+            return fail("Image Position (0020,0032) without Image Orientation (0020,0037)");
         for (int i = 0; i < 16; ++i) {
             const OverlayFacts& plane = overlays_[i];
             long double bits = (long double)plane.rows * plane.columns * plane.frames;

@@ -17,7 +17,12 @@
 //   not fit in its uncompressed length, or, compressed, announce more frames
 //   than it has fragments or more than 1024 times its compressed size plus
 //   4 MiB (no codec GDCM has reaches that on a real image);
-// - overlay data shorter than its rows x columns x frames bits.
+// - overlay data shorter than its rows x columns x frames bits;
+// - a value representation the tag's definition does not allow (GDCM's
+//   typed attributes assert on those), Image Position, Image Orientation or
+//   Pixel Spacing without 3, 6 or 2 values, an Image Position without an
+//   Image Orientation anywhere in the file, and a retired Recognition Code
+//   that is not an ACR-NEMA one.
 // Passing says nothing about the meaning of the values; the reader checks
 // those from GDCM's header.
 

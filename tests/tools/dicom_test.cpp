@@ -370,6 +370,23 @@ TEST(DicomSeries, HostileSlicesAreRefusedBeforeTheLibraryReadsThem)
              table.SetByteValue("abcd", 4);
              d.Replace(table);
          }},
+        // GDCM asserted in its typed attributes and in its slice spacing.
+        {"samples per pixel of the wrong type", false, 1, [](std::string&) {},
+         "(0028,0002) at byte", [](gdcm::DataSet& d) {
+             gdcm::DataElement samples(gdcm::Tag(0x0028, 0x0002));
+             samples.SetVR(gdcm::VR::UL);
+             samples.SetByteValue("\1\0\0\0", 4);
+             d.Replace(samples);
+         }},
+        {"orientation of four values", false, 1, [](std::string&) {}, "holds 4 values, not 6",
+         [](gdcm::DataSet& d) {
+             gdcm::DataElement orientation(gdcm::Tag(0x0020, 0x0037));
+             orientation.SetVR(gdcm::VR::DS);
+             orientation.SetByteValue("1\\0\\0\\0 ", 8);
+             d.Replace(orientation);
+         }},
+        {"position without orientation", false, 1, [](std::string&) {}, "without Image Orientation",
+         [](gdcm::DataSet& d) { d.Remove(gdcm::Tag(0x0020, 0x0037)); }},
         {"overlay larger than its data", false, 1, [](std::string&) {}, "overlay data (6000,3000) of 4 bytes",
          [](gdcm::DataSet& d) {
              putValue<0x6000, 0x0010>(d, uint16_t(60000));
