@@ -249,6 +249,9 @@ private:
                 unsigned char longLength[6];
                 if (!read(longLength, 6))
                     return false;
+                // GDCM asserts when the two reserved bytes are not zero.
+                if (longLength[0] != 0 || longLength[1] != 0)
+                    return fail("element " + tag + at(start) + " has reserved bytes that are not zero");
                 length = number32(longLength + 2, big);
             } else {
                 if (!read(header + 6, 2))

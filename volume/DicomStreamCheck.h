@@ -7,6 +7,7 @@
 // large a length claims to be, and it refuses, with the reason:
 // - a file without the 128-byte preamble and "DICM";
 // - a transfer syntax that is missing, unknown or deflated;
+// - reserved bytes of a long explicit header that are not zero;
 // - an element, item or fragment longer than what is left of its file,
 //   sequence or item, or a value of a binary type whose length is not a
 //   multiple of its sample size;

@@ -340,6 +340,8 @@ TEST(DicomSeries, HostileSlicesAreRefusedBeforeTheLibraryReadsThem)
         {"pixel data longer than the file", false, 1,
          [](std::string& b) { putLittle(b, tagOffset(b, 0x7fe0, 0x0010) + 8, 0x7ffffff0u, 4); },
          "announces 2147483632 bytes"},
+        {"reserved bytes not zero", false, 1, [](std::string& b) { b[tagOffset(b, 0x7fe0, 0x0010) + 7] = 0x40; },
+         "reserved bytes that are not zero"},
         {"rows beyond the pixel data", false, 1,
          [](std::string& b) { putLittle(b, tagOffset(b, 0x0028, 0x0010) + 8, 3000, 2); }, "too short for 4 x 3000"},
         {"unknown value representation", false, 1,
