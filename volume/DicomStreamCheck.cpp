@@ -126,6 +126,7 @@ private:
     Syntax syntax_ = Syntax::ExplicitLittle;
     bool syntaxKnown_ = false;
     bool compressed_ = false;
+    bool rle_ = false;
     ImageFacts facts_;
     OverlayFacts overlays_[16];
     bool positions_ = false;     // an Image Position anywhere (also in functional groups)
@@ -425,7 +426,10 @@ private:
                             + at(start));
             if (length == undefinedLength || length > end - position_)
                 return fail("a pixel data fragment" + at(start) + " announces more bytes than the file has left");
-            if (!seekTo(position_ + length))
+            uint64_t fragmentEnd = position_ + length;
+            if (rle_ && count > 0 && !rleHeader(length, start))
+                return false;
+            if (!seekTo(fragmentEnd))
                 return false;
             if (count > 0)
                 bytes += length;
@@ -436,6 +440,30 @@ private:
             facts_.compressedPixels = true;
             facts_.fragments = count > 0 ? count - 1 : 0;
             facts_.fragmentBytes = bytes;
+        }
+        return true;
+    }
+
+    // An RLE frame opens with 16 little-endian numbers: the segment count
+    // (1 to 15) and the segments' offsets, the first 64 and each within the
+    // fragment and after the one before. GDCM's decoder reads outside its
+    // buffer when they are not.
+    bool rleHeader(uint32_t length, uint64_t start)
+    {
+        unsigned char header[64];
+        if (length < 64 || !read(header, 64))
+            return fail("an RLE fragment" + at(start) + " is shorter than its 64-byte header");
+        uint32_t segments = number32(header, false);
+        uint32_t expected = uint32_t(facts_.samplesPerPixel) * uint32_t((facts_.bitsAllocated + 7) / 8);
+        if (segments < 1 || segments > 15 || (expected > 0 && segments != expected))
+            return fail("an RLE fragment" + at(start) + " has " + std::to_string(segments) + " segments");
+        uint32_t previous = 0;
+        for (uint32_t i = 0; i < segments; ++i) {
+            uint32_t offset = number32(header + 4 + 4 * i, false);
+            if ((i == 0 && offset != 64) || offset <= previous || offset >= length)
+                return fail("an RLE fragment" + at(start) + " has segment offset " + std::to_string(offset)
+                            + " outside its " + std::to_string(length) + " bytes");
+            previous = offset;
         }
         return true;
     }
@@ -461,6 +489,8 @@ private:
             target = &plane.rows;
         else if (overlay && number == 0x0011)
             target = &plane.columns;
+        if (overlay && !isOverlayElement(number))
+            return fail("overlay element " + tag + at(start) + " is not one of the overlay plane's");
         if (overlay && number == 0x3000) {
             plane.data = true;
             plane.dataBytes = length;
@@ -502,6 +532,21 @@ private:
         return true;
     }
 
+    // The elements an overlay group may hold (the overlay plane, including
+    // retired ones); GDCM asserts on any other.
+    static bool isOverlayElement(uint16_t number)
+    {
+        static const uint16_t known[] = {0x0000, 0x0010, 0x0011, 0x0012, 0x0015, 0x0022, 0x0040, 0x0045, 0x0050,
+                                         0x0051, 0x0052, 0x0060, 0x0061, 0x0062, 0x0063, 0x0066, 0x0068, 0x0069,
+                                         0x0100, 0x0102, 0x0110, 0x0200, 0x0800, 0x0802, 0x0803, 0x0804, 0x1001,
+                                         0x1100, 0x1101, 0x1102, 0x1103, 0x1200, 0x1201, 0x1202, 0x1203, 0x1301,
+                                         0x1302, 0x1303, 0x1500, 0x3000, 0x4000};
+        for (uint16_t element : known)
+            if (element == number)
+                return true;
+        return false;
+    }
+
     bool transferSyntax(uint32_t length)
     {
         char text[65] = {};
@@ -522,6 +567,7 @@ private:
         } else if (uid.compare(0, 20, "1.2.840.10008.1.2.4.") == 0 || uid == "1.2.840.10008.1.2.5") {
             syntax_ = Syntax::ExplicitLittle;
             compressed_ = true;
+            rle_ = uid == "1.2.840.10008.1.2.5";
         } else {
             return fail("unknown transfer syntax \"" + uid + "\"");
         }

@@ -18,7 +18,9 @@
 //   not fit in its uncompressed length, or, compressed, announce more frames
 //   than it has fragments or more than 1024 times its compressed size plus
 //   4 MiB (no codec GDCM has reaches that on a real image);
-// - overlay data shorter than its rows x columns x frames bits;
+// - an RLE frame whose segment count or offsets do not fit its fragment;
+// - overlay data shorter than its rows x columns x frames bits, and overlay
+//   groups holding elements other than the overlay plane's;
 // - a value representation the tag's definition does not allow (GDCM's
 //   typed attributes assert on those), Image Position, Image Orientation or
 //   Pixel Spacing without 3, 6 or 2 values, an Image Position without an

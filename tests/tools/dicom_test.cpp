@@ -389,6 +389,13 @@ TEST(DicomSeries, HostileSlicesAreRefusedBeforeTheLibraryReadsThem)
          }},
         {"position without orientation", false, 1, [](std::string&) {}, "without Image Orientation",
          [](gdcm::DataSet& d) { d.Remove(gdcm::Tag(0x0020, 0x0037)); }},
+        {"overlay group with a foreign element", false, 1, [](std::string&) {}, "overlay element (6000,5e00)",
+         [](gdcm::DataSet& d) {
+             gdcm::DataElement foreign(gdcm::Tag(0x6000, 0x5e00));
+             foreign.SetVR(gdcm::VR::OW);
+             foreign.SetByteValue("abcd", 4);
+             d.Replace(foreign);
+         }},
         {"overlay larger than its data", false, 1, [](std::string&) {}, "overlay data (6000,3000) of 4 bytes",
          [](gdcm::DataSet& d) {
              putValue<0x6000, 0x0010>(d, uint16_t(60000));
