@@ -8,7 +8,14 @@
 #include <cstring>
 #include <dirent.h>
 #include <map>
+#include <csignal>
+#include <fcntl.h>
+#include <new>
+#include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gdcmImage.h>
@@ -18,8 +25,10 @@
 #include <gdcmTrace.h>
 #include <gdcmTransferSyntax.h>
 
+#include "base/AvailableMemory.h"
 #include "base/RegularFile.h"
 #include "volume/ScanAxes.h"
+#include "volume/DicomStreamCheck.h"
 
 namespace {
 
@@ -104,6 +113,7 @@ struct SliceHeader {
     double intercept = 0.0;
     std::string transferSyntax;
     bool encapsulated = false; // compressed pixel data
+    std::string photometric;   // Photometric Interpretation, e.g. "MONOCHROME2"
     bool enhanced = false;     // multi-frame with functional groups (spatial frames)
     uint64_t fileBytes = 0;
     double along = 0.0; // position along the slice normal
@@ -117,14 +127,79 @@ int integerField(gdcm::StringFilter& filter, uint16_t group, uint16_t element, i
     return int(values[0]);
 }
 
-// Reads the header of one file up to its pixel data. False for files that
-// are not DICOM images (a DICOMDIR, a text file beside the slices).
-bool readSliceHeader(const std::string& file, SliceHeader& slice)
+// The file GDCM is working on, for messages about failures inside it; and,
+// in the checking child process, the pipe that tells the parent.
+thread_local std::string libraryFile;
+thread_local int childReport = -1;
+
+bool writeAll(int fd, const void* bytes, size_t size)
 {
+    const char* data = static_cast<const char*>(bytes);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t written = ::write(fd, data + done, size - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += size_t(written);
+    }
+    return true;
+}
+
+// Messages from the child: a letter, the length of what follows (8 bytes),
+// then that many bytes. 'F': the file GDCM starts on; 'E': the reader's
+// error; 'V': the series read (see writeSeries).
+void reportToParent(char kind, const std::string& text)
+{
+    if (childReport < 0)
+        return;
+    uint64_t length = text.size();
+    writeAll(childReport, &kind, 1);
+    writeAll(childReport, &length, sizeof length);
+    writeAll(childReport, text.data(), text.size());
+}
+
+void startLibraryWork(const std::string& file)
+{
+    libraryFile = file;
+    reportToParent('F', file);
+    if (childReport >= 0 && dicomChildFault)
+        dicomChildFault(file);
+}
+
+// True for a file with the DICOM preamble ("DICM" at byte 128).
+bool hasDicomMarker(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    unsigned char bytes[132];
+    bool dicom = std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes && std::memcmp(bytes + 128, "DICM", 4) == 0;
+    std::fclose(file);
+    return dicom;
+}
+
+// Reads the header of one file up to its pixel data. False for files that
+// are not DICOM images (a DICOMDIR, a text file beside the slices), with
+// problem empty, and for DICOM files that are broken, with problem naming
+// the file and the reason. GDCM sees only files whose element stream passed
+// checkDicomStream: it trusts announced lengths and asserts on malformed
+// structures.
+bool readSliceHeader(const std::string& file, SliceHeader& slice, std::string& problem)
+{
+    problem.clear();
+    if (!hasDicomMarker(file))
+        return false;
+    if (!checkDicomStream(file, problem))
+        return false;
     gdcm::Reader reader;
     reader.SetFileName(file.c_str());
-    if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010)))
+    startLibraryWork(file);
+    if (!reader.ReadUpToTag(gdcm::Tag(0x7fe0, 0x0010))) {
+        problem = file + ": GDCM cannot read its header";
         return false;
+    }
     gdcm::StringFilter filter;
     filter.SetFile(reader.GetFile());
     slice.file = file;
@@ -134,6 +209,7 @@ bool readSliceHeader(const std::string& file, SliceHeader& slice)
         return false;
     slice.series = trimmed(filter.ToString(gdcm::Tag(0x0020, 0x000e)));
     slice.modality = trimmed(filter.ToString(gdcm::Tag(0x0008, 0x0060)));
+    slice.photometric = trimmed(filter.ToString(gdcm::Tag(0x0028, 0x0004)));
     slice.samplesPerPixel = integerField(filter, 0x0028, 0x0002, 1);
     slice.bitsAllocated = integerField(filter, 0x0028, 0x0100, 0);
     slice.bitsStored = integerField(filter, 0x0028, 0x0101, slice.bitsAllocated);
@@ -215,6 +291,13 @@ bool matchesFirst(const SliceHeader& first, const SliceHeader& slice, std::strin
 // of several frames is read only when it is the whole series.
 bool checkSliceLayout(const SliceHeader& slice, bool needPosition, std::string& error)
 {
+    // A palette image has one sample per pixel but is a colour image; GDCM
+    // also asserts on palettes whose tables do not match their descriptors.
+    if (!slice.photometric.empty() && slice.photometric != "MONOCHROME1" && slice.photometric != "MONOCHROME2") {
+        error = slice.file + ": photometric interpretation " + slice.photometric
+            + " (a colour image); only greyscale scans (MONOCHROME1, MONOCHROME2) are read";
+        return false;
+    }
     if (slice.samplesPerPixel != 1) {
         error = slice.file + ": " + std::to_string(slice.samplesPerPixel)
             + " samples per pixel (a colour image); only greyscale scans are read";
@@ -262,12 +345,39 @@ inline double storedSample(const unsigned char* bytes, int bytesPerSample, int b
     return double(raw);
 }
 
+int storedBits(const SliceHeader& slice)
+{
+    return slice.bitsStored >= 1 && slice.bitsStored <= slice.bitsAllocated ? slice.bitsStored : slice.bitsAllocated;
+}
+
+// Rescaled values are stored * slope + intercept, computed in double. A
+// float holds them only between about 1e-38 and 3e38, so a slope like 1e300
+// or 1e-300 would turn every value into infinity or 0. Such a series keeps
+// its values in units of 2^shift, a power of two that brings the largest
+// possible value near 4096 without changing any ratio (the import maps the
+// value range to 0 .. 4095 either way). Returns 0 for series in the float's
+// comfortable range, so their values stay exactly as before.
+int valueShift(const std::vector<SliceHeader>& slices)
+{
+    int largest = 0;
+    for (const SliceHeader& slice : slices) {
+        int exponent = std::ilogb(slice.slope) + storedBits(slice);
+        if (slice.intercept != 0.0)
+            exponent = std::max(exponent, std::ilogb(slice.intercept));
+        if (std::abs(exponent) > std::abs(largest))
+            largest = exponent;
+    }
+    return std::abs(largest) > 100 ? largest - 12 : 0;
+}
+
 // Reads the pixels of one slice (or of all frames of a multi-frame file)
-// into values: columns x rows floats per frame.
-bool readSlicePixels(SliceHeader& slice, float* values, std::string& error)
+// into values: columns x rows floats per frame, in units of 2^shift (see
+// valueShift; chosen here for a multi-frame file, whose rescale GDCM finds).
+bool readSlicePixels(SliceHeader& slice, float* values, int& shift, std::string& error)
 {
     gdcm::ImageReader reader;
     reader.SetFileName(slice.file.c_str());
+    startLibraryWork(slice.file);
     std::string syntaxText = " (transfer syntax " + slice.transferSyntax + ")";
     if (!reader.Read()) {
         error = slice.file + ": cannot read the image" + syntaxText;
@@ -312,12 +422,21 @@ bool readSlicePixels(SliceHeader& slice, float* values, std::string& error)
             slice.thickness = spacing[2];
         }
     }
+    if (slice.frames > 1)
+        shift = valueShift({slice});
     // GDCM hands the samples over in the host's (little-endian) order.
-    int bitsStored = slice.bitsStored >= 1 && slice.bitsStored <= slice.bitsAllocated ? slice.bitsStored
-                                                                                       : slice.bitsAllocated;
+    int bitsStored = storedBits(slice);
+    double slope = std::ldexp(slice.slope, -shift), intercept = std::ldexp(slice.intercept, -shift);
     for (size_t i = 0; i < count; ++i) {
         double stored = storedSample(&buffer[i * size_t(bytesPerSample)], bytesPerSample, bitsStored, slice.isSigned);
-        values[i] = float(stored * slice.slope + slice.intercept);
+        double value = stored * slope + intercept;
+        if (shift > 0 && !std::isfinite(std::ldexp(value, shift))) {
+            error = slice.file + ": rescale slope " + numberText(slice.slope) + " and intercept "
+                + numberText(slice.intercept) + " take the stored value " + numberText(stored)
+                + " beyond the largest number (not finite)";
+            return false;
+        }
+        values[i] = float(value);
     }
     return true;
 }
@@ -341,6 +460,43 @@ void readDicomMeta(const std::vector<SliceHeader>& slices, ScanMeta& meta)
     setScanAxes(meta, directions);
 }
 
+// A gantry-tilted series steps its slice positions at an angle to the slice
+// normal; stacked as a grid it would show the anatomy sheared. A drift of
+// less than half a pixel from the first slice to the last is rounding in the
+// positions and is accepted.
+bool checkNoTilt(const std::vector<SliceHeader>& slices, std::string& error)
+{
+    const SliceHeader& first = slices.front();
+    const SliceHeader& last = slices.back();
+    const std::vector<double>& o = first.orientation;
+    double normal[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5], o[0] * o[4] - o[1] * o[3]};
+    double normalLength = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    double step[3], along = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        step[i] = last.position[i] - first.position[i];
+        along += step[i] * normal[i] / normalLength;
+    }
+    double across[3];
+    for (int i = 0; i < 3; ++i)
+        across[i] = step[i] - along * normal[i] / normalLength;
+    double rowLength = std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
+    double columnLength = std::sqrt(o[3] * o[3] + o[4] * o[4] + o[5] * o[5]);
+    bool spacingKnown = first.pixelSpacing.size() >= 2 && first.pixelSpacing[0] > 0.0 && first.pixelSpacing[1] > 0.0;
+    // Pixel Spacing is the distance between rows, then between columns.
+    double columnStep = spacingKnown ? first.pixelSpacing[1] : 1.0;
+    double rowStep = spacingKnown ? first.pixelSpacing[0] : 1.0;
+    double x = (across[0] * o[0] + across[1] * o[1] + across[2] * o[2]) / rowLength / columnStep;
+    double y = (across[0] * o[3] + across[1] * o[4] + across[2] * o[5]) / columnLength / rowStep;
+    if (!(std::hypot(x, y) > 0.5))
+        return true;
+    double acrossLength = std::sqrt(across[0] * across[0] + across[1] * across[1] + across[2] * across[2]);
+    double degrees = std::atan2(acrossLength, std::fabs(along)) * 180.0 / M_PI;
+    error = folderOf(first.file) + ": gantry tilt of " + numberText(degrees) + " degrees: the slice positions from "
+        + first.file + " to " + last.file + " step at that angle to the slice normal, so the volume would be "
+        "sheared; resample the series onto an orthogonal grid first";
+    return false;
+}
+
 } // namespace
 
 bool isDicomPath(const std::string& path)
@@ -350,18 +506,12 @@ bool isDicomPath(const std::string& path)
     if (endsWith(path, ".dcm") || endsWith(path, ".DCM"))
         return true;
     // Only regular files are opened: opening a FIFO would wait for a writer.
-    if (!isRegularFile(path))
-        return false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    unsigned char bytes[132];
-    bool dicom = std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes && std::memcmp(bytes + 128, "DICM", 4) == 0;
-    std::fclose(file);
-    return dicom;
+    return isRegularFile(path) && hasDicomMarker(path);
 }
 
-bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& info, std::string& error)
+namespace {
+
+bool readSeriesHere(const std::string& path, ScalarVolume& volume, DicomInfo& info, std::string& error)
 {
     volume = ScalarVolume();
     info = DicomInfo();
@@ -376,8 +526,9 @@ bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& i
         if (!checkRegularFile(path, error))
             return false;
         SliceHeader chosen;
-        if (!readSliceHeader(path, chosen)) {
-            error = path + ": not a DICOM image (no readable header with rows and columns)";
+        std::string problem;
+        if (!readSliceHeader(path, chosen, problem)) {
+            error = problem.empty() ? path + ": not a DICOM image (no readable header with rows and columns)" : problem;
             return false;
         }
         chosenSeries = chosen.series;
@@ -392,8 +543,15 @@ bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& i
     int skipped = 0;
     for (const std::string& file : files) {
         SliceHeader slice;
-        if (!readSliceHeader(file, slice))
-            continue;
+        std::string problem;
+        if (!readSliceHeader(file, slice, problem)) {
+            // Files that are not DICOM are skipped; a broken slice would
+            // leave a silent gap, so it refuses the series.
+            if (problem.empty())
+                continue;
+            error = problem;
+            return false;
+        }
         if (!folderGiven && slice.series != chosenSeries) {
             ++skipped;
             continue;
@@ -477,6 +635,8 @@ bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& i
             }
         }
         sliceSpacing = (slices.back().along - slices.front().along) / double(slices.size() - 1);
+        if (!checkNoTilt(slices, error))
+            return false;
     }
 
     // Second pass: the pixels, one slice after the other.
@@ -491,9 +651,10 @@ bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& i
         volume.values.reserve(sliceLength * size_t(depth));
     // Grown slice by slice, so compressed slices that announce more than
     // they hold cost only what is decoded before the failure.
+    int shift = valueShift(slices);
     for (size_t z = 0; z < slices.size(); ++z) {
         volume.values.resize((z + size_t(slices[z].frames)) * sliceLength);
-        if (!readSlicePixels(slices[z], &volume.values[z * sliceLength], error)) {
+        if (!readSlicePixels(slices[z], &volume.values[z * sliceLength], shift, error)) {
             volume = ScalarVolume();
             return false;
         }
@@ -502,6 +663,10 @@ bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& i
         sliceSpacing = first.thickness;
 
     readDicomMeta(slices, volume.meta);
+    if (shift != 0)
+        info.note += std::string(info.note.empty() ? "" : "; ") + "the rescaled values lie beyond the range of "
+            "single-precision numbers, so they are kept in units of 2^" + std::to_string(shift)
+            + " (the value range below is in those units)";
     info.typeName = std::string(first.isSigned ? "int" : "uint") + std::to_string(first.bitsAllocated);
     info.slope = first.slope;
     info.intercept = first.intercept;
@@ -520,4 +685,279 @@ bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& i
         volume.spacing[2] = depth > 1 ? sliceSpacing : (sliceSpacing > 0.0 ? sliceSpacing : first.pixelSpacing[0]);
     }
     return true;
+}
+
+// GDCM throws on some broken files (a vector sized from a header field) and
+// on exhausted memory; each becomes a message naming the file it was reading.
+bool readSeriesCatching(const std::string& path, ScalarVolume& volume, DicomInfo& info, std::string& error)
+{
+    libraryFile.clear();
+    try {
+        return readSeriesHere(path, volume, info, error);
+    } catch (const std::bad_alloc&) {
+        error = (libraryFile.empty() ? path : libraryFile) + ": not enough memory to read it";
+    } catch (const std::exception& failure) {
+        error = (libraryFile.empty() ? path : libraryFile) + ": the DICOM library failed on it (" + failure.what() + ")";
+    }
+    volume = ScalarVolume();
+    return false;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+const bool addressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const bool addressSanitizer = true;
+#else
+const bool addressSanitizer = false;
+#endif
+#else
+const bool addressSanitizer = false;
+#endif
+
+// The address space the process uses now, from /proc/self/statm.
+uint64_t addressSpaceInUse()
+{
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    if (file) {
+        if (std::fscanf(file, "%llu", &pages) != 1)
+            pages = 0;
+        std::fclose(file);
+    }
+    return uint64_t(pages) * uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+// What the child hands back: everything readSeriesHere fills. A field added
+// to either struct (or to the ScanMeta inside the volume) must be carried
+// here too; the sizes below make the build say so.
+static_assert(sizeof(ScalarVolume) == 184 && sizeof(ScanMeta) == 112 && sizeof(DicomInfo) == 88,
+              "ScalarVolume or DicomInfo changed: carry the new fields in writeSeries and readSeries");
+
+void appendBytes(std::string& out, const void* bytes, size_t size)
+{
+    out.append(static_cast<const char*>(bytes), size);
+}
+
+void appendText(std::string& out, const std::string& text)
+{
+    uint64_t length = text.size();
+    appendBytes(out, &length, sizeof length);
+    out += text;
+}
+
+void writeSeries(int fd, const ScalarVolume& volume, const DicomInfo& info)
+{
+    std::string header;
+    int32_t sizes[3] = {volume.width, volume.height, volume.depth};
+    appendBytes(header, sizes, sizeof sizes);
+    appendBytes(header, volume.spacing, sizeof volume.spacing);
+    char flags[2] = {char(volume.spacingKnown), char(info.scaled)};
+    appendBytes(header, flags, sizeof flags);
+    double rescale[2] = {info.slope, info.intercept};
+    appendBytes(header, rescale, sizeof rescale);
+    const ScanMeta& meta = volume.meta;
+    char metaFlags[3] = {char(meta.oriented), char(meta.windowKnown), char(meta.hounsfield)};
+    appendBytes(header, metaFlags, sizeof metaFlags);
+    appendBytes(header, meta.axes, sizeof meta.axes);
+    double window[2] = {meta.windowLow, meta.windowHigh};
+    appendBytes(header, window, sizeof window);
+    appendText(header, info.typeName);
+    appendText(header, info.note);
+    const char kind = 'V';
+    uint64_t length = header.size() + volume.values.size() * sizeof(float);
+    writeAll(fd, &kind, 1);
+    writeAll(fd, &length, sizeof length);
+    writeAll(fd, header.data(), header.size());
+    writeAll(fd, volume.values.data(), volume.values.size() * sizeof(float));
+}
+
+bool readAll(int fd, void* bytes, uint64_t size)
+{
+    char* data = static_cast<char*>(bytes);
+    uint64_t done = 0;
+    while (done < size) {
+        ssize_t count = ::read(fd, data + done, size_t(std::min<uint64_t>(size - done, uint64_t(1) << 30)));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        done += uint64_t(count);
+    }
+    return true;
+}
+
+bool readText(int fd, uint64_t& left, std::string& text)
+{
+    uint64_t length = 0;
+    if (left < sizeof length || !readAll(fd, &length, sizeof length) || length > left - sizeof length || length > 65536)
+        return false;
+    left -= sizeof length + length;
+    text.resize(size_t(length));
+    return readAll(fd, &text[0], length);
+}
+
+// The 'V' message of length left; false when it does not hold together.
+bool readSeries(int fd, uint64_t left, ScalarVolume& volume, DicomInfo& info)
+{
+    int32_t sizes[3];
+    char flags[2];
+    double rescale[2];
+    char metaFlags[3];
+    double window[2];
+    ScanMeta& meta = volume.meta;
+    const uint64_t fixed = sizeof sizes + sizeof volume.spacing + sizeof flags + sizeof rescale + sizeof metaFlags
+        + sizeof meta.axes + sizeof window;
+    if (left < fixed || !readAll(fd, sizes, sizeof sizes) || !readAll(fd, volume.spacing, sizeof volume.spacing)
+        || !readAll(fd, flags, sizeof flags) || !readAll(fd, rescale, sizeof rescale)
+        || !readAll(fd, metaFlags, sizeof metaFlags) || !readAll(fd, meta.axes, sizeof meta.axes)
+        || !readAll(fd, window, sizeof window))
+        return false;
+    meta.oriented = metaFlags[0] != 0;
+    meta.windowKnown = metaFlags[1] != 0;
+    meta.hounsfield = metaFlags[2] != 0;
+    meta.windowLow = window[0];
+    meta.windowHigh = window[1];
+    left -= fixed;
+    if (!readText(fd, left, info.typeName) || !readText(fd, left, info.note))
+        return false;
+    for (int32_t size : sizes)
+        if (size < 1 || size > maximumDatDimension)
+            return false;
+    uint64_t count = uint64_t(sizes[0]) * uint64_t(sizes[1]) * uint64_t(sizes[2]);
+    if (left != count * sizeof(float))
+        return false;
+    volume.width = sizes[0];
+    volume.height = sizes[1];
+    volume.depth = sizes[2];
+    volume.spacingKnown = flags[0] != 0;
+    info.scaled = flags[1] != 0;
+    info.slope = rescale[0];
+    info.intercept = rescale[1];
+    volume.values.resize(size_t(count));
+    return readAll(fd, volume.values.data(), left);
+}
+
+// The child: no more memory than the machine has available (so a runaway
+// allocation fails instead of swapping), a bounded processor time, and the
+// outcome through the pipe. It never returns.
+[[noreturn]] void readInChild(const std::string& path, int report)
+{
+    childReport = report;
+    if (!addressSanitizer) {
+        // The sanitizer reserves terabytes of address space for itself.
+        uint64_t available = availableMemoryBytes();
+        if (available != UINT64_MAX) {
+            rlimit memory;
+            memory.rlim_cur = memory.rlim_max = rlim_t(addressSpaceInUse() + available);
+            ::setrlimit(RLIMIT_AS, &memory);
+        }
+    }
+    rlimit time;
+    time.rlim_cur = rlim_t(dicomChildSeconds);
+    time.rlim_max = rlim_t(dicomChildSeconds + 5);
+    ::setrlimit(RLIMIT_CPU, &time);
+    ScalarVolume volume;
+    DicomInfo info;
+    std::string error;
+    if (readSeriesCatching(path, volume, info, error))
+        writeSeries(report, volume, info);
+    else
+        reportToParent('E', error);
+    ::_exit(0);
+}
+
+// Reads the series in a forked child process and takes over what it read.
+// On failure error says why, naming the file: the reader refused it, or GDCM
+// ended the child (an assertion, a crash, the memory or time limit). Sets
+// started to false when no child could be started.
+bool readSeriesInChild(const std::string& path, ScalarVolume& volume, DicomInfo& info, std::string& error,
+                       bool& started)
+{
+    started = false;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    // Fewer, larger transfers for the voxels (the system may refuse; then
+    // the default buffer serves).
+    ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+    // Output the child would inherit unwritten must not come out twice.
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        readInChild(path, fds[1]);
+    }
+    started = true;
+    ::close(fds[1]);
+    std::string lastFile = path;
+    bool read = false, refused = false;
+    while (!read && !refused) {
+        char kind = 0;
+        uint64_t length = 0;
+        if (!readAll(fds[0], &kind, 1) || !readAll(fds[0], &length, sizeof length))
+            break;
+        if (kind == 'V') {
+            read = readSeries(fds[0], length, volume, info);
+            if (!read)
+                break;
+        } else if (length <= 65536 && (kind == 'F' || kind == 'E')) {
+            std::string text(size_t(length), '\0');
+            if (!readAll(fds[0], &text[0], length))
+                break;
+            if (kind == 'F')
+                lastFile = text;
+            else {
+                error = text;
+                refused = true;
+            }
+        } else {
+            break;
+        }
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (read && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+    volume = ScalarVolume();
+    info = DicomInfo();
+    if (refused)
+        return false;
+    if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
+        error = lastFile + ": reading it took more than " + std::to_string(dicomChildSeconds)
+            + " s of processor time; refused";
+    else if (WIFSIGNALED(status))
+        error = lastFile + ": the DICOM library failed on this file (" + std::string(::strsignal(WTERMSIG(status)))
+            + "); refused";
+    else
+        error = lastFile + ": the DICOM library failed on this file (exit status "
+            + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "); refused";
+    return false;
+}
+
+} // namespace
+
+bool dicomReadsInChild = true;
+int dicomChildSeconds = 120;
+void (*dicomChildFault)(const std::string& path) = nullptr;
+
+bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& info, std::string& error)
+{
+    volume = ScalarVolume();
+    info = DicomInfo();
+    if (dicomReadsInChild) {
+        bool started = false;
+        bool read = readSeriesInChild(path, volume, info, error, started);
+        if (started)
+            return read;
+        // No process to spare (fork or pipe failed): read here.
+    }
+    return readSeriesCatching(path, volume, info, error);
 }

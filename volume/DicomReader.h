@@ -35,4 +35,23 @@ bool isDicomPath(const std::string& path);
 
 // Fills volume with the series that path is (a folder) or belongs to (a
 // file). On failure error names the file and the reason.
+//
+// Every file passes a check of its element stream before GDCM sees it (see
+// DicomStreamCheck.h). As GDCM can still end the process on a file that
+// passed (its assertions stay on in the system's build), the series is read
+// in a forked child process, limited to the memory the machine has available
+// and to dicomChildSeconds of processor time, which hands the voxels back
+// through a pipe. A child that dies refuses the series naming the file GDCM
+// was reading and the signal, and the caller keeps running with its state.
+// Only when no child can be started is the series read in this process.
 bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& info, std::string& error);
+
+// False reads in this process only (the fuzz target: a crash there shows
+// what the checks let through). True by default.
+extern bool dicomReadsInChild;
+// The child's limit of processor time in seconds (120 by default).
+extern int dicomChildSeconds;
+// Called in the child each time GDCM is about to read a file (tests: a
+// stand-in for a file that makes GDCM abort, loop or allocate); null by
+// default.
+extern void (*dicomChildFault)(const std::string& path);

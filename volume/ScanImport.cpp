@@ -1,8 +1,11 @@
 #include "volume/ScanImport.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 #include "volume/CubicResample.h"
 #include "volume/NiftiReader.h"
@@ -85,6 +88,13 @@ bool readScanAsGrid(const std::string& path, const ScanImportOptions& options, D
     grid = DatGrid();
     const ScanFormat* format = findScanFormat(path, options);
     if (format == nullptr) {
+        // A path that is gone (a folder deleted after it was listed, a typing
+        // error) gets the system's reason, not a guess about its format.
+        struct stat entry;
+        if (::stat(path.c_str(), &entry) != 0) {
+            error = path + ": " + std::strerror(errno);
+            return false;
+        }
         error = path + ": not a scan this program reads (.dat, .nii, .nii.gz, .hdr/.img, .nrrd, .nhdr, a DICOM file "
                        "or folder; a raw file needs its dimensions)";
         return false;

@@ -7,16 +7,22 @@
 #include <GL/glu.h>
 
 #include <iostream>
+#include <vector>
 
 #include "app/AppState.h"
 #include "controls/Controls.h"
 #include "render/SliceGeometry.h"
+#include "render/TextureFit.h"
+
+int volumeTextureLimitCap = 0;
 
 // Allocated texture size; larger than the volume only where the driver
 // needs power-of-two textures.
 static int storageWidth = 1;
 static int storageHeight = 1;
 static int storageDepth = 1;
+// Per axis: the texture holds fewer layers than the volume (see TextureFit.h).
+static bool reducedAxis[3] = {false, false, false};
 
 int nextPowerOfTwo(int n)
 {
@@ -24,6 +30,18 @@ int nextPowerOfTwo(int n)
     while (power < n)
         power *= 2;
     return power;
+}
+
+int volumeTextureLimit()
+{
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &limit);
+    // OpenGL promises at least 16 (64 from version 2.0 on).
+    if (limit < 16)
+        limit = 16;
+    if (volumeTextureLimitCap > 0 && volumeTextureLimitCap < limit)
+        limit = volumeTextureLimitCap;
+    return limit;
 }
 
 static const char* glErrorText(GLenum error)
@@ -60,19 +78,36 @@ void uploadVolumeTexture()
     const int width = volume.getWidth();
     const int height = volume.getHeight();
     const int depth = volume.getDepth();
-    storageWidth = width;
-    storageHeight = height;
-    storageDepth = depth;
+    // A volume wider than the driver's largest 3D texture would fail to
+    // upload and leave the slice views empty: the slices come from a texture
+    // reduced to fit, while the ray caster keeps the full data. The limit is
+    // a power of two, so a reduced axis needs no padding.
+    const int limit = volumeTextureLimit();
+    const TextureExtent extent = fitTextureExtent(width, height, depth, limit);
+    reducedAxis[0] = extent.width < width;
+    reducedAxis[1] = extent.height < height;
+    reducedAxis[2] = extent.depth < depth;
+    std::vector<float> reduced;
+    const float* texels = volume.getVoxelData();
+    if (reducedAxis[0] || reducedAxis[1] || reducedAxis[2]) {
+        reduced = reduceVolume(texels, width, height, depth, extent);
+        texels = reduced.data();
+        std::cout << "- Volume texture reduced to " << extent.width << " x " << extent.height << " x " << extent.depth
+                  << " to fit the graphics limit of " << limit << std::endl;
+    }
+    storageWidth = extent.width;
+    storageHeight = extent.height;
+    storageDepth = extent.depth;
     if (!GLEW_ARB_texture_non_power_of_two) {
-        storageWidth = nextPowerOfTwo(width);
-        storageHeight = nextPowerOfTwo(height);
-        storageDepth = nextPowerOfTwo(depth);
+        storageWidth = nextPowerOfTwo(extent.width);
+        storageHeight = nextPowerOfTwo(extent.height);
+        storageDepth = nextPowerOfTwo(extent.depth);
     }
 
     glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, storageWidth, storageHeight, storageDepth, 0, GL_LUMINANCE,
                  GL_FLOAT, nullptr);
-    glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, width, height, depth, GL_LUMINANCE, GL_FLOAT,
-                    volume.getVoxelData());
+    glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, extent.width, extent.height, extent.depth, GL_LUMINANCE, GL_FLOAT,
+                    texels);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     // The first and last layers and the quad's edges sit at coordinates 0 and
@@ -105,8 +140,12 @@ void drawSlice()
     if (volumeTexture == 0)
         return;
 
-    const SliceQuad quad =
-        computeSliceQuad(renderMode, width, height, depth, sx, sy, sz, storageWidth, storageHeight, storageDepth);
+    // A reduced axis fills its texture (its size is the power-of-two limit),
+    // which computeSliceQuad takes as storage equal to the volume's size.
+    const SliceQuad quad = computeSliceQuad(renderMode, width, height, depth, sx, sy, sz,
+                                            reducedAxis[0] ? width : storageWidth,
+                                            reducedAxis[1] ? height : storageHeight,
+                                            reducedAxis[2] ? depth : storageDepth);
     const float hx = quad.halfWidth;
     const float hy = quad.halfHeight;
     const float positions[4][2] = {{-hx, -hy}, {-hx, hy}, {hx, hy}, {hx, -hy}};

@@ -26,6 +26,7 @@
 #include "app/ViewReset.h"
 #include "controls/Controls.h"
 #include "render/SliceGeometry.h"
+#include "render/gl/SliceRenderer.h"
 #include "settings/gl/SettingsCommands.h"
 
 namespace {
@@ -773,6 +774,68 @@ TEST(AppDataSet, SingleVoxelVolumeShowsOneGreySquare)
         EXPECT_EQ(greyAt(pixels, 17, 384), 0) << mode;
         EXPECT_EQ(greyAt(pixels, 384, 751), 0) << mode;
     }
+    renderMode = 0;
+    onRenderModeChanged(0);
+    userSetInt(files, 3);
+    EXPECT_EQ(volume.getWidth(), glFixtureWidth);
+}
+
+// A volume wider than the driver's largest 3D texture used to fail to upload
+// and leave the slice views black. Its slices now come from a texture
+// reduced to fit, said on the console, while the volume (and so the ray
+// caster) keeps every voxel. The fixture is a ramp along x and z, so each
+// pixel of "Slice Y" shows where it samples.
+TEST(AppSlices, VolumeWiderThanTheTextureLimitIsDrawnReduced)
+{
+    resetView();
+    // Under a driver with a larger limit, lower it so the fixture stays small.
+    GLint driverLimit = 0;
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &driverLimit);
+    if (driverLimit > 2048)
+        volumeTextureLimitCap = 2048;
+    const int limit = volumeTextureLimit();
+    const int width = limit + 52, height = 2, depth = 300;
+    auto sample = [&](double x, double z) { return 500.0 + 2000.0 * x / width + 4.0 * z; };
+    std::vector<uint16_t> samples;
+    for (int z = 0; z < depth; ++z)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                samples.push_back(uint16_t(std::lround(sample(x, z))));
+    writeDatFile(glTestWorkDir() + "/dat/hurricane_volume.dat", width, height, depth, samples);
+    Control* files = radioGroupOf("cthead");
+    ASSERT_NE(files, nullptr);
+    testing::internal::CaptureStdout();
+    userSetInt(files, 1);
+    const std::string console = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(volume.getWidth(), width);
+    EXPECT_NE(console.find("- Volume texture reduced to " + std::to_string(limit) + " x 2 x 300 to fit the graphics "
+                           "limit of " + std::to_string(limit)),
+              std::string::npos)
+        << console;
+
+    ySliceBar->set_int_val(1);
+    renderMode = 1;
+    onRenderModeChanged(0);
+    std::vector<unsigned char> pixels = drawAndReadWindow();
+    const SliceQuad quad = computeSliceQuad(1, width, height, depth, 1, 1, 1, width, height, depth);
+    const float left = sliceQuadCentre - quad.halfWidth;
+    const float top = sliceQuadCentre - quad.halfHeight;
+    const float scale = 767.0f / 768.0f;
+    int checked = 0;
+    for (int column = 40; column < 740; column += 50) {
+        for (int row = int(top) + 8; row < int(sliceQuadCentre + quad.halfHeight) - 8; row += 20) {
+            // x runs right to left, z downwards.
+            double u = ((column + 0.5) * scale - left) / (2 * quad.halfWidth);
+            double v = ((row + 0.5) * scale - top) / (2 * quad.halfHeight);
+            double x = (1.0 - u) * width - 0.5, z = v * depth - 0.5;
+            int expected = int(std::lround(sample(x, z) / 4095.0 * 255.0));
+            EXPECT_NEAR(greyAt(pixels, column, row), expected, 3) << column << ", " << row;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 50);
+
+    volumeTextureLimitCap = 0;
     renderMode = 0;
     onRenderModeChanged(0);
     userSetInt(files, 3);

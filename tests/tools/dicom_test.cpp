@@ -20,9 +20,13 @@
 #include <gdcmSequenceOfFragments.h>
 #include <gdcmWriter.h>
 
+#include <fstream>
+
 #include "TestFiles.h"
 #include "ToolRun.h"
 #include "tools/ImportCommand.h"
+#include "base/AvailableMemory.h"
+#include "volume/DicomReader.h"
 #include "volume/ScanImport.h"
 
 namespace {
@@ -50,6 +54,8 @@ struct SliceFile {
     double orientation[6] = {1.0, 0.0, 0.0, 0.0, -1.0, 0.0};
     double stepSign = 1.0;
     int paddedStored = 0;       // when not 0, the stored value of pixel (0, 0)
+    double drift = 0.0;         // moves slice z by z * drift along the rows (a gantry tilt)
+    void (*addElements)(gdcm::DataSet& dataSet) = nullptr; // more elements, or replaced ones
 };
 
 void normalOf(const double o[6], double normal[3])
@@ -132,6 +138,8 @@ void writeSlice(const std::string& folder, const SliceFile& slice)
         writer.GetFile().GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
     }
     dataSet.Replace(pixelData);
+    if (slice.addElements)
+        slice.addElements(dataSet);
     writer.SetFileName((folder + "/" + slice.name).c_str());
     ASSERT_TRUE(writer.Write()) << slice.name;
 }
@@ -395,4 +403,302 @@ TEST(DicomSeries, ACtSeriesGetsTheHounsfieldWindowWhateverItsPadding)
                     EXPECT_EQ(grid.samples[size_t(x + width * (y + height * z))], level) << x << " " << y << " " << z;
                 }
     }
+}
+
+namespace {
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Where an element's tag starts in a file writeSlice wrote (explicit little
+// endian, so the tag is four bytes, low byte first).
+size_t tagOffset(const std::string& bytes, uint16_t group, uint16_t element)
+{
+    const char tag[4] = {char(group & 0xff), char(group >> 8), char(element & 0xff), char(element >> 8)};
+    size_t offset = bytes.find(std::string(tag, 4), 132);
+    EXPECT_NE(offset, std::string::npos);
+    return offset == std::string::npos ? 132 : offset;
+}
+
+void putLittle(std::string& bytes, size_t offset, uint32_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bytes[offset + size_t(i)] = char((value >> (8 * i)) & 0xff);
+}
+
+} // namespace
+
+// Each of these used to reach GDCM, which aborted the process on some and
+// allocated what the header announced on others; now each is refused before
+// GDCM reads the file, naming the file and the reason. The first file of a
+// series that is broken refuses the whole series instead of leaving a gap.
+TEST(DicomSeries, HostileSlicesAreRefusedBeforeTheLibraryReadsThem)
+{
+    struct Case {
+        const char* label;
+        bool compressed;
+        int frames;
+        void (*change)(std::string& bytes);
+        const char* reason;
+        void (*addElements)(gdcm::DataSet& dataSet) = nullptr;
+    };
+    const Case cases[] = {
+        {"cut inside the header", false, 1,
+         [](std::string& b) { b.resize(tagOffset(b, 0x0028, 0x0010) + 5); }, "cut off"},
+        {"cut inside the pixel data", false, 1, [](std::string& b) { b.resize(b.size() - 7); }, "announces 24 bytes"},
+        {"pixel data longer than the file", false, 1,
+         [](std::string& b) { putLittle(b, tagOffset(b, 0x7fe0, 0x0010) + 8, 0x7ffffff0u, 4); },
+         "announces 2147483632 bytes"},
+        {"reserved bytes not zero", false, 1, [](std::string& b) { b[tagOffset(b, 0x7fe0, 0x0010) + 7] = 0x40; },
+         "reserved bytes that are not zero"},
+        {"rows beyond the pixel data", false, 1,
+         [](std::string& b) { putLittle(b, tagOffset(b, 0x0028, 0x0010) + 8, 3000, 2); }, "too short for 4 x 3000"},
+        {"unknown value representation", false, 1,
+         [](std::string& b) { b.replace(tagOffset(b, 0x0008, 0x0060) + 4, 2, "Q!"); }, "unknown value representation"},
+        {"transfer syntax unknown", false, 1,
+         [](std::string& b) { b.replace(tagOffset(b, 0x0002, 0x0010) + 8, 5, "9.9.9"); }, "unknown transfer syntax"},
+        {"frames beyond the fragments", true, 1000, [](std::string&) {}, "1 fragment(s) cannot hold 1000 frames"},
+        {"fragment longer than the file", true, 1,
+         [](std::string& b) {
+             size_t pixels = tagOffset(b, 0x7fe0, 0x0010);
+             // Tag, VR, reserved, length, then the empty offset table item.
+             putLittle(b, pixels + 12 + 8 + 4, 0x40000000u, 4);
+         },
+         "fragment"},
+        // GDCM asserted on the palette's table length and threw length_error
+        // unpacking the overlay.
+        {"palette with a short table", false, 1, [](std::string&) {}, "photometric interpretation PALETTE COLOR",
+         [](gdcm::DataSet& d) {
+             putValue<0x0028, 0x0004>(d, "PALETTE COLOR");
+             // 16 entries of 16 bits from 0: a table of 32 bytes, not 4.
+             const char entries[6] = {16, 0, 0, 0, 16, 0};
+             gdcm::DataElement descriptor(gdcm::Tag(0x0028, 0x1101));
+             descriptor.SetVR(gdcm::VR::US);
+             descriptor.SetByteValue(entries, 6);
+             d.Replace(descriptor);
+             gdcm::DataElement table(gdcm::Tag(0x0028, 0x1201));
+             table.SetVR(gdcm::VR::OW);
+             table.SetByteValue("abcd", 4);
+             d.Replace(table);
+         }},
+        // GDCM asserted in its typed attributes and in its slice spacing.
+        {"samples per pixel of the wrong type", false, 1, [](std::string&) {},
+         "(0028,0002) at byte", [](gdcm::DataSet& d) {
+             gdcm::DataElement samples(gdcm::Tag(0x0028, 0x0002));
+             samples.SetVR(gdcm::VR::UL);
+             samples.SetByteValue("\1\0\0\0", 4);
+             d.Replace(samples);
+         }},
+        {"orientation of four values", false, 1, [](std::string&) {}, "holds 4 values, not 6",
+         [](gdcm::DataSet& d) {
+             gdcm::DataElement orientation(gdcm::Tag(0x0020, 0x0037));
+             orientation.SetVR(gdcm::VR::DS);
+             orientation.SetByteValue("1\\0\\0\\0 ", 8);
+             d.Replace(orientation);
+         }},
+        {"position without orientation", false, 1, [](std::string&) {}, "without Image Orientation",
+         [](gdcm::DataSet& d) { d.Remove(gdcm::Tag(0x0020, 0x0037)); }},
+        {"overlay group with a foreign element", false, 1, [](std::string&) {}, "overlay element (6000,5e00)",
+         [](gdcm::DataSet& d) {
+             gdcm::DataElement foreign(gdcm::Tag(0x6000, 0x5e00));
+             foreign.SetVR(gdcm::VR::OW);
+             foreign.SetByteValue("abcd", 4);
+             d.Replace(foreign);
+         }},
+        {"overlay larger than its data", false, 1, [](std::string&) {}, "overlay data (6000,3000) of 4 bytes",
+         [](gdcm::DataSet& d) {
+             putValue<0x6000, 0x0010>(d, uint16_t(60000));
+             putValue<0x6000, 0x0011>(d, uint16_t(60000));
+             putValue<0x6000, 0x0100>(d, uint16_t(1));
+             gdcm::DataElement bits(gdcm::Tag(0x6000, 0x3000));
+             bits.SetVR(gdcm::VR::OW);
+             bits.SetByteValue("abcd", 4);
+             d.Replace(bits);
+         }},
+    };
+    for (const Case& bad : cases) {
+        SCOPED_TRACE(bad.label);
+        TempDir dir;
+        SliceFile slice;
+        slice.name = "s.dcm";
+        slice.compressed = bad.compressed;
+        slice.frames = bad.frames;
+        slice.addElements = bad.addElements;
+        writeSlice(dir.path(), slice);
+        std::string bytes = readTextFile(dir.file("s.dcm"));
+        bad.change(bytes);
+        writeBytes(dir.file("s.dcm"), bytes);
+        DatGrid grid;
+        std::string report, error;
+        EXPECT_FALSE(readSeries(dir.file("s.dcm"), true, grid, report, error));
+        EXPECT_TRUE(grid.samples.empty());
+        EXPECT_NE(error.find(dir.file("s.dcm")), std::string::npos) << error;
+        EXPECT_NE(error.find(bad.reason), std::string::npos) << "missing '" << bad.reason << "' in: " << error;
+    }
+    // A cut slice within a series refuses the series, naming it.
+    TempDir dir;
+    writeSeries(dir.path(), seriesFiles(true));
+    std::string bytes = readTextFile(dir.file("e9"));
+    bytes.resize(bytes.size() / 2);
+    writeBytes(dir.file("e9"), bytes);
+    DatGrid grid;
+    std::string report, error;
+    EXPECT_FALSE(readSeries(dir.path(), true, grid, report, error));
+    EXPECT_NE(error.find(dir.file("e9")), std::string::npos) << error;
+}
+
+TEST(DicomSeries, GantryTiltIsRefusedNamingTheAngleWhileRoundingDriftIsAccepted)
+{
+    // Slices 2.5 apart along the normal; drift along the rows per slice.
+    struct Case {
+        double drift;
+        bool accepted;
+        const char* degrees;
+    };
+    const Case cases[] = {
+        {2.5 * std::tan(15.0 * M_PI / 180.0), false, "gantry tilt of 15 degrees"},
+        {-2.5, false, "gantry tilt of 45 degrees"},
+        // 4 slices x 0.05 is 0.2 mm, under half a pixel of 0.5 mm.
+        {0.05, true, ""},
+    };
+    for (const Case& tilt : cases) {
+        SCOPED_TRACE(tilt.drift);
+        TempDir dir;
+        std::vector<SliceFile> slices = seriesFiles(true);
+        for (SliceFile& slice : slices)
+            slice.drift = tilt.drift;
+        writeSeries(dir.path(), slices);
+        DatGrid grid;
+        std::string report, error;
+        EXPECT_EQ(readSeries(dir.path(), true, grid, report, error), tilt.accepted) << error;
+        if (tilt.accepted) {
+            EXPECT_EQ(grid.samples, expectedSamples(true));
+        } else {
+            EXPECT_NE(error.find(tilt.degrees), std::string::npos) << error;
+            // The first and last slice in position order.
+            EXPECT_NE(error.find(dir.file("c7") + " to " + dir.file("d5")), std::string::npos) << error;
+        }
+    }
+}
+
+// Rescaled values are computed in double: slopes far outside a float's range
+// keep the ratios between values (the window maps them to 0 .. 4095 as for
+// slope 1), and a rescale that overflows is refused instead of becoming
+// "every voxel has the value 0".
+TEST(DicomSeries, ExtremeRescaleSlopesKeepTheirValuesOrAreRefused)
+{
+    auto read = [](double slope, double intercept, DatGrid& grid, std::string& report, std::string& error) {
+        TempDir dir;
+        std::vector<SliceFile> slices = seriesFiles(false);
+        for (SliceFile& slice : slices) {
+            slice.slope = slope;
+            slice.intercept = intercept;
+        }
+        writeSeries(dir.path(), slices);
+        return readSeries(dir.path(), true, grid, report, error);
+    };
+    DatGrid plain;
+    std::string report, error;
+    ASSERT_TRUE(read(1.0, 0.0, plain, report, error)) << error;
+    for (double slope : {1e300, 1e-300, -1e-300, 3e38}) {
+        SCOPED_TRACE(slope);
+        DatGrid grid;
+        report.clear();
+        ASSERT_TRUE(read(slope, 0.0, grid, report, error)) << error;
+        ASSERT_EQ(grid.samples.size(), plain.samples.size());
+        for (size_t i = 0; i < plain.samples.size(); ++i) {
+            int expected = slope < 0 ? 4095 - plain.samples[i] : plain.samples[i];
+            ASSERT_NEAR(grid.samples[i], expected, 1) << i;
+        }
+        EXPECT_NE(report.find("units of 2^"), std::string::npos) << report;
+    }
+    DatGrid grid;
+    EXPECT_FALSE(read(1e306, 0.0, grid, report, error));
+    EXPECT_NE(error.find("not finite"), std::string::npos) << error;
+}
+
+TEST(DicomSeries, AFolderThatVanishedGivesTheSystemsReason)
+{
+    TempDir dir;
+    DatGrid grid;
+    std::string report, error;
+    EXPECT_FALSE(readSeries(dir.file("gone"), true, grid, report, error));
+    EXPECT_EQ(error, dir.file("gone") + ": No such file or directory");
+}
+
+namespace {
+
+// Stand-ins for a file of the series that makes GDCM abort, loop or allocate
+// without bound, run in the child as GDCM is about to read slice "e9".
+void abortOnE9(const std::string& file)
+{
+    if (file.size() >= 2 && file.compare(file.size() - 2, 2, "e9") == 0)
+        std::abort();
+}
+
+void loopOnE9(const std::string& file)
+{
+    if (file.size() >= 2 && file.compare(file.size() - 2, 2, "e9") == 0) {
+        volatile unsigned long spin = 0;
+        while (true)
+            spin = spin + 1;
+    }
+}
+
+void allocateOnE9(const std::string& file)
+{
+    if (file.size() >= 2 && file.compare(file.size() - 2, 2, "e9") == 0) {
+        std::vector<char> huge(size_t(8) << 30, 1);
+        if (huge[12345] != 1)
+            std::abort();
+    }
+}
+
+struct ChildFault {
+    explicit ChildFault(void (*fault)(const std::string&)) { dicomChildFault = fault; }
+    ~ChildFault()
+    {
+        dicomChildFault = nullptr;
+        dicomChildSeconds = 120;
+        setAvailableMemoryOverride(0);
+    }
+};
+
+} // namespace
+
+// The series is read first in a child process: when GDCM ends it, the read
+// is refused naming the file GDCM was reading, and this process goes on.
+TEST(DicomSeries, AFileThatEndsTheLibraryIsRefusedAndTheReaderGoesOn)
+{
+    TempDir dir;
+    writeSeries(dir.path(), seriesFiles(true));
+    struct Case {
+        void (*fault)(const std::string&);
+        const char* reason;
+    };
+    std::vector<Case> cases = {{abortOnE9, "the DICOM library failed on this file (Aborted)"},
+                               {loopOnE9, "took more than 1 s of processor time"}};
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer needs the address space the limit would take.
+    cases.push_back({allocateOnE9, "not enough memory to read it"});
+#endif
+    for (const Case& fault : cases) {
+        SCOPED_TRACE(fault.reason);
+        ChildFault stand(fault.fault);
+        dicomChildSeconds = 1;
+        setAvailableMemoryOverride(uint64_t(256) << 20);
+        DatGrid grid;
+        std::string report, error;
+        EXPECT_FALSE(readSeries(dir.path(), true, grid, report, error));
+        EXPECT_TRUE(grid.samples.empty());
+        EXPECT_EQ(error.find(dir.file("e9") + ": "), 0u) << error;
+        EXPECT_NE(error.find(fault.reason), std::string::npos) << error;
+    }
+    DatGrid grid;
+    std::string report, error;
+    ASSERT_TRUE(readSeries(dir.path(), true, grid, report, error)) << error;
+    EXPECT_EQ(grid.samples, expectedSamples(true));
 }

@@ -1,0 +1,102 @@
+// Fitting the volume into the largest 3D texture: which axes shrink, and the
+// area-weighted averages the reduced texels hold.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "render/TextureFit.h"
+
+namespace {
+
+TEST(TextureFit, OnlyAxesAboveTheLimitShrinkToIt)
+{
+    struct Case {
+        int width, height, depth, limit;
+        int fitWidth, fitHeight, fitDepth;
+    };
+    const Case cases[] = {
+        {2049, 3, 2, 2048, 2048, 3, 2},
+        {100, 5000, 2048, 2048, 100, 2048, 2048},
+        {4096, 4096, 4096, 2048, 2048, 2048, 2048},
+        {64, 64, 64, 2048, 64, 64, 64},
+    };
+    for (const Case& c : cases) {
+        TextureExtent extent = fitTextureExtent(c.width, c.height, c.depth, c.limit);
+        EXPECT_EQ(extent.width, c.fitWidth);
+        EXPECT_EQ(extent.height, c.fitHeight);
+        EXPECT_EQ(extent.depth, c.fitDepth);
+    }
+}
+
+// Along one axis: texel i covers voxels [i * size / n, (i + 1) * size / n).
+TEST(TextureFit, TexelsAverageTheVoxelsTheyCoverByArea)
+{
+    struct Case {
+        std::vector<float> row;
+        int texels;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {{100, 300, 500, 700}, 2, {200, 600}},
+        // 3 to 2: texel 0 takes voxel 0 and half of voxel 1, texel 1 the rest.
+        {{90, 300, 600}, 2, {(90 + 150) / 1.5f, (150 + 600) / 1.5f}},
+        // 5 to 3: each texel covers 5/3 voxels.
+        {{30, 60, 90, 120, 150}, 3, {(30 + 60 * 2 / 3.0f) * 0.6f, (60 / 3.0f + 90 + 120 / 3.0f) * 0.6f,
+                                     (120 * 2 / 3.0f + 150) * 0.6f}},
+    };
+    for (const Case& c : cases) {
+        const int size = int(c.row.size());
+        // The same row along each axis in turn; the other axes keep two
+        // layers, the second one brighter by 1000.
+        for (int axis = 0; axis < 3; ++axis) {
+            SCOPED_TRACE(axis);
+            int sizes[3] = {2, 2, 2};
+            sizes[axis] = size;
+            std::vector<float> values(size_t(sizes[0] * sizes[1] * sizes[2]));
+            for (int z = 0; z < sizes[2]; ++z)
+                for (int y = 0; y < sizes[1]; ++y)
+                    for (int x = 0; x < sizes[0]; ++x) {
+                        int at[3] = {x, y, z};
+                        int other = (at[(axis + 1) % 3] + at[(axis + 2) % 3]) > 0 ? 1000 : 0;
+                        values[size_t((z * sizes[1] + y) * sizes[0] + x)] = c.row[size_t(at[axis])] + float(other);
+                    }
+            TextureExtent extent = fitTextureExtent(sizes[0], sizes[1], sizes[2], c.texels);
+            std::vector<float> reduced = reduceVolume(values.data(), sizes[0], sizes[1], sizes[2], extent);
+            int out[3] = {2, 2, 2};
+            out[axis] = c.texels;
+            ASSERT_EQ(reduced.size(), size_t(out[0] * out[1] * out[2]));
+            for (int z = 0; z < out[2]; ++z)
+                for (int y = 0; y < out[1]; ++y)
+                    for (int x = 0; x < out[0]; ++x) {
+                        int at[3] = {x, y, z};
+                        int other = (at[(axis + 1) % 3] + at[(axis + 2) % 3]) > 0 ? 1000 : 0;
+                        EXPECT_NEAR(reduced[size_t((z * out[1] + y) * out[0] + x)],
+                                    c.expected[size_t(at[axis])] + float(other), 1e-3f)
+                            << x << ", " << y << ", " << z;
+                    }
+        }
+    }
+}
+
+TEST(TextureFit, ReducingEveryAxisKeepsTheMeanOfTheVolume)
+{
+    const int width = 7, height = 5, depth = 6;
+    std::vector<float> values;
+    double sum = 0.0;
+    for (int z = 0; z < depth; ++z)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                values.push_back(float(11 * x + 7 * y * y + 3 * z + (x * y * z) % 5));
+                sum += values.back();
+            }
+    TextureExtent extent = fitTextureExtent(width, height, depth, 4);
+    std::vector<float> reduced = reduceVolume(values.data(), width, height, depth, extent);
+    ASSERT_EQ(reduced.size(), size_t(4 * 4 * 4));
+    double reducedSum = 0.0;
+    for (float value : reduced)
+        reducedSum += value;
+    EXPECT_NEAR(reducedSum / reduced.size(), sum / values.size(), 1e-3);
+}
+
+} // namespace
