@@ -7,7 +7,7 @@
 #    view is cast in full after the release.
 #  - With "Preview" off a double click in the editor's area adds no point.
 #  - Without "Live", a click on a control during a long render (step size
-#    0.1) takes effect within a second, and Esc stops a render.
+#    0.01) takes effect within a second, and Esc stops a render.
 #
 # Usage: run_live_e2e.sh <lumora executable> <lumora_e2e_volume helper>
 #
@@ -124,9 +124,9 @@ editorChange=$(compare -metric AE -crop 768x300+"$rx"+$((ry + 468)) editorBefore
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 
-# Without Live: a long render (step size 0.1 from settings entry 1) keeps
+# Without Live: a long render (step size 0.01 from settings entry 1) keeps
 # the window answering.
-printf 'StepSize;0.1\nEnableProgressRefine;0\n' >dat/skewed_head.dat.01.options
+printf 'StepSize;0.01\nEnableProgressRefine;0\n' >dat/skewed_head.dat.01.options
 "$lumora" --mode accumulate --settings 1 >out.txt 2>err.txt &
 pid=$!
 waitFor 300 xdotool search --name '^Lumora Controls$' >/dev/null || fail "the control window did not open (second run)"

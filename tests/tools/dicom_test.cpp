@@ -89,7 +89,7 @@ void writeSlice(const std::string& folder, const SliceFile& slice)
     normalOf(slice.orientation, normal);
     const double along = sliceStep * slice.z * slice.stepSign;
     gdcm::Attribute<0x0020, 0x0032> position = {
-        {-10.0 + along * normal[0], 20.0 + along * normal[1], -30.0 + along * normal[2]}};
+        {-10.0 + along * normal[0] + slice.drift * slice.z, 20.0 + along * normal[1], -30.0 + along * normal[2]}};
     dataSet.Replace(position.GetAsDataElement());
     const double* o = slice.orientation;
     gdcm::Attribute<0x0020, 0x0037> orientation = {{o[0], o[1], o[2], o[3], o[4], o[5]}};
