@@ -52,6 +52,7 @@ float clipXMax = 1.0f, clipYMax = 1.0f, clipZMax = 1.0f;
 float histogramScale = 1.0f;
 int logHistogram = 0;
 int selectedPreset = -1;
+int selectedView = -1;
 float ambientTerm = 0.2f;
 Vector3* lightVector = nullptr;
 
@@ -95,6 +96,8 @@ Control* settingsListBox = nullptr;
 Control* settingsNameText = nullptr;
 Control* volumeFileGroup = nullptr;
 Control* renderModeGroup = nullptr;
+Control* presetListBox = nullptr;
+Control* viewListBox = nullptr;
 
 int renderWindowId = 0;
 int controlWindowId = 0;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "app/AppState.h"
+#include "render/StandardViews.h"
+#include "transfer/TransferFunctionPresets.h"
 
 namespace {
 
@@ -40,16 +42,39 @@ bool parseEntry(const std::string& text, int& entry)
     return entry >= 1 && entry <= 10;
 }
 
+bool parsePreset(const std::string& text, int& preset)
+{
+    const TransferFunctionPreset* found = findTransferFunctionPreset(text);
+    if (found == nullptr)
+        return false;
+    preset = int(found - transferFunctionPresets().data());
+    return true;
+}
+
+bool parseView(const std::string& text, int& view)
+{
+    StandardView found;
+    if (!findStandardView(text, found))
+        return false;
+    view = int(found);
+    return true;
+}
+
 } // namespace
 
 std::string usageText(const std::string& program)
 {
     return "usage: " + program +
-           " [--save-image FILE] [--mode accumulate|mip|average] [--settings N] [FILE ...]\n"
+           " [--save-image FILE] [--mode accumulate|mip|average] [--settings N]\n"
+           "       [--preset NAME] [--view NAME] [FILE ...]\n"
            "  FILE ...            data sets to add to the \"Volume File\" list; the first one is shown\n"
            "  --save-image FILE   ray-cast the shown data set, write the picture as PNG to FILE and exit\n"
            "  --mode MODE         volume mode: accumulate (default with --save-image), mip or average\n"
            "  --settings N        apply settings entry N (1 to 10) of the shown data set at start-up\n"
+           "  --preset NAME       transfer-function preset with its mode and options: " +
+           transferFunctionPresetNames() +
+           "\n"
+           "  --view NAME         camera view: anterior, posterior, left, right, superior or inferior\n"
            "  --help              show this text\n";
 }
 
@@ -85,6 +110,18 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine, std::stri
                 return false;
             }
             ++i;
+        } else if (arg == "--preset") {
+            if (!hasValue || !parsePreset(argv[i + 1], commandLine.preset)) {
+                error = "--preset needs one of " + transferFunctionPresetNames();
+                return false;
+            }
+            ++i;
+        } else if (arg == "--view") {
+            if (!hasValue || !parseView(argv[i + 1], commandLine.view)) {
+                error = "--view needs one of anterior, posterior, left, right, superior, inferior";
+                return false;
+            }
+            ++i;
         } else if (isGlutOptionWithValue(arg)) {
             if (!hasValue) {
                 error = arg + " needs a value";
@@ -99,7 +136,8 @@ bool parseCommandLine(int argc, char** argv, CommandLine& commandLine, std::stri
             return false;
         }
     }
-    if (!commandLine.saveImagePath.empty() && commandLine.renderMode < 0)
+    // A preset brings its own mode.
+    if (!commandLine.saveImagePath.empty() && commandLine.renderMode < 0 && commandLine.preset < 0)
         commandLine.renderMode = renderModeAccumulate;
     return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The viewer's command line:
 //
-//   lumora [--save-image FILE] [--mode accumulate|mip|average] [--settings N] [FILE ...]
+//   lumora [--save-image FILE] [--mode accumulate|mip|average] [--settings N]
+//          [--preset NAME] [--view NAME] [FILE ...]
 //
 // Files become extra "Volume File" entries, the first one selected at
 // start-up. --save-image ray-casts the selected data set, writes the image as
@@ -10,7 +11,10 @@
 // (1 to 10) of the selected data set first. Without --save-image, --mode and
 // --settings set up the interactive start the same way. GLUT's own options
 // (-display NAME, -geometry WxH+X+Y, -iconic, -direct, -indirect, -gldebug,
-// -sync) are passed on to GLUT.
+// -sync) are passed on to GLUT. --preset picks a transfer-function preset by
+// its name in the "Preset" list (ignoring case) with the mode and options it
+// carries (an explicit --mode still wins); --view picks a standard view
+// (anterior, posterior, left, right, superior, inferior; ignoring case).
 
 #include <string>
 #include <vector>
@@ -20,6 +24,8 @@ struct CommandLine {
     std::string saveImagePath;     // empty: interactive
     int renderMode = -1;           // 3, 4 or 5 when --mode was given, else -1
     int settingsEntry = 0;         // 1 to 10 when --settings was given, else 0
+    int preset = -1;               // index into transferFunctionPresets() when --preset was given
+    int view = -1;                 // a StandardView when --view was given
     bool help = false;
     std::vector<std::string> glutArguments;  // program name first
 };

@@ -10,8 +10,6 @@ void onVolumeFileChanged(int id);
 void restoreVolumeSelection();
 // "Log Histogram": redraws the editor with the other bar scale.
 void onHistogramModeChanged(int id);
-// "Preset": replaces the transfer function by the picked preset.
-void onPresetSelected(int id);
 // The upper limit of "Scale Histogram" for the current volume: the larger of
 // trunc(largest bin / average bin) of the two histograms, at least 1. A
 // histogram whose average is 0 or whose quotient is not finite counts as 1.

@@ -11,6 +11,7 @@
 #include "app/AppState.h"
 #include "app/ImageSaving.h"
 #include "controls/Controls.h"
+#include "render/gl/OrientationMarker.h"
 #include "render/gl/PreviewOverlay.h"
 #include "render/gl/Projection.h"
 #include "render/gl/RayCaster.h"
@@ -54,6 +55,7 @@ void displayCallback()
         }
         if (showPreviewOverlay)
             drawPreviewOverlay();
+        drawOrientationMarker();
         renderRequested = false;
     }
 

@@ -17,6 +17,8 @@
 #include "app/DataSets.h"
 #include "app/Display.h"
 #include "app/Keys.h"
+#include "app/StatusLine.h"
+#include "app/ValueReadout.h"
 #include "controls/ColorDialog.h"
 #include "controls/Controls.h"
 #include "settings/gl/SettingsCommands.h"
@@ -30,6 +32,8 @@ std::string startupDataSet;
 
 void initData(const std::vector<std::string>& files)
 {
+    // From the first line on, the status line gets a copy of the console.
+    captureConsoleForStatus();
     std::memset(frameBuffer, 0, size_t(windowSize) * windowSize * 3);
 
     fillDataSetList(files);
@@ -66,6 +70,7 @@ int initGraphics(int argc, char** argv)
     // Drawing and the editor's mouse mapping need the 768 x 768 area.
     glutReshapeFunc(onReshape);
     glutKeyboardFunc(onRenderWindowKey);
+    registerValueReadout();
 
     glViewport(0, 0, windowSize, windowSize);
     setOrthoProjection();

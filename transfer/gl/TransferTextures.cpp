@@ -3,6 +3,23 @@
 #include <GL/glew.h>
 
 #include "app/AppState.h"
+#include "controls/Controls.h"
+#include "transfer/TransferFunctionPresets.h"
+
+// Every change of the points passes here: once they are no longer the
+// picked preset's, the "Preset" list stops naming it.
+static void forgetPresetIfEdited()
+{
+    const std::vector<TransferFunctionPreset>& presets = transferFunctionPresets();
+    if (selectedPreset < 0)
+        return;
+    if (selectedPreset < int(presets.size()) && holdsPresetPoints(transferFunction, presets[size_t(selectedPreset)]))
+        return;
+    if (presetListBox != nullptr)
+        presetListBox->set_int_val(presetListCustom);
+    else
+        selectedPreset = presetListCustom;
+}
 
 // Nearest filtering shows each table entry as it is, without blending
 // neighbouring entries in the editor's colour bars.
@@ -22,6 +39,7 @@ void createTransferFunctionTextures()
 
 void updateTransferFunctionTables()
 {
+    forgetPresetIfEdited();
     const int size = transferFunction.getTableSize();
     // Assigning a new table releases the one it replaces, so edits never
     // accumulate storage.
