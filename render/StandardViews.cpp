@@ -24,10 +24,10 @@ struct Axes {
     Vec column[3];
 };
 
-// The convention for a volume without an orientation: x left, y head, z front.
+// The convention for a volume without an orientation: x left, y back, z head.
 Axes axesOf(const ScanMeta& meta)
 {
-    Axes axes = {{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}};
+    Axes axes = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     if (!meta.oriented)
         return axes;
     Axes scan;

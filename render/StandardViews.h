@@ -13,11 +13,12 @@
 // the patient's left on the screen's right; Posterior at the back of the
 // head; Left and Right at that side of the head, head up; Superior from
 // above, the face up on the screen; Inferior from the feet, the face up.
-// A volume without an orientation (a .dat) is taken as +x towards the
-// patient's left, +y towards the head and +z towards the front, so
-// Anterior is the start view (camRot the identity, looking at the +z face
-// with +y up), Posterior looks at the -z face, Left at +x, Right at -x,
-// Superior at +y and Inferior at -y.
+// A volume without an orientation (a .dat) is taken as stored the way axial
+// CT slices and the generated heads are: +x towards the patient's left, +y
+// towards the back, +z towards the head. Its start view (camRot the
+// identity, looking at the +z face with +y up) is not one of the six; its
+// Anterior view looks at the -y face with +z up, Posterior at +y, Left at
+// +x, Right at -x, Superior at +z and Inferior at -z.
 //
 // A scan whose voxel axes form a mirror image of the patient (a left-handed
 // set) cannot be turned into the patient's view by a rotation: its views get

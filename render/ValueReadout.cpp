@@ -23,8 +23,9 @@ std::string hounsfieldSuffix(const ScanMeta& meta, double twelveBit)
 {
     if (!meta.hounsfield || !meta.windowKnown)
         return std::string();
+    // Rounded as a whole number, so a value just below 0 shows as 0, not -0.
     char text[48];
-    std::snprintf(text, sizeof text, " (%.0f HU)", scanValueOf(meta, twelveBit));
+    std::snprintf(text, sizeof text, " (%ld HU)", std::lround(scanValueOf(meta, twelveBit)));
     return text;
 }
 
