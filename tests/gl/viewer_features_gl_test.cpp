@@ -119,6 +119,8 @@ TEST(ViewerCommandLine, FilesOptionsAndErrors)
         std::string saveImage;
         int mode;
         int entry;
+        int preset = -1;
+        int view = -1;
     };
     const Case cases[] = {
         {{}, true, {}, "", -1, 0},
@@ -136,6 +138,15 @@ TEST(ViewerCommandLine, FilesOptionsAndErrors)
         {{"--settings", "2x"}, false, {}, "", -1, 0},
         {{"--bogus"}, false, {}, "", -1, 0},
         {{"-display"}, false, {}, "", -1, 0},
+        // A preset brings its own mode, also for --save-image; names ignore case.
+        {{"--preset", "mip GREY ramp", "--save-image", "o.png"}, true, {}, "o.png", -1, 0, 3, -1},
+        {{"--preset", "CT bone", "--mode", "average"}, true, {}, "", renderModeAverage, 0, 0, -1},
+        {{"--view", "LEFT", "x.nii"}, true, {"x.nii"}, "", -1, 0, -1, 2},
+        {{"--view", "inferior", "--save-image", "o.png"}, true, {}, "o.png", renderModeAccumulate, 0, -1, 5},
+        {{"--preset", "bone"}, false, {}, "", -1, 0},
+        {{"--preset"}, false, {}, "", -1, 0},
+        {{"--view", "front"}, false, {}, "", -1, 0},
+        {{"--view"}, false, {}, "", -1, 0},
     };
     for (const Case& c : cases) {
         std::vector<char*> argv = {const_cast<char*>("lumora")};
@@ -154,7 +165,16 @@ TEST(ViewerCommandLine, FilesOptionsAndErrors)
         EXPECT_EQ(commandLine.saveImagePath, c.saveImage) << label;
         EXPECT_EQ(commandLine.renderMode, c.mode) << label;
         EXPECT_EQ(commandLine.settingsEntry, c.entry) << label;
+        EXPECT_EQ(commandLine.preset, c.preset) << label;
+        EXPECT_EQ(commandLine.view, c.view) << label;
     }
+    // An unknown preset's message lists the names.
+    std::vector<char*> wrong = {const_cast<char*>("lumora"), const_cast<char*>("--preset"), const_cast<char*>("x")};
+    CommandLine refused;
+    std::string message;
+    ASSERT_FALSE(parseCommandLine(int(wrong.size()), wrong.data(), refused, message));
+    EXPECT_NE(message.find("\"CT skin and bone\""), std::string::npos) << message;
+    EXPECT_NE(message.find("\"MIP grey ramp\""), std::string::npos) << message;
 
     // GLUT's own options go to GLUT and nowhere else.
     std::vector<char*> argv = {const_cast<char*>("lumora"), const_cast<char*>("-display"), const_cast<char*>(":3"),
@@ -462,12 +482,14 @@ TEST(ViewerPresets, PickingOneReplacesThePointsAndTables)
     Control* list = findControl(controlRoot(), "Preset");
     ASSERT_NE(list, nullptr);
     const std::vector<TransferFunctionPreset>& presets = transferFunctionPresets();
-    ASSERT_EQ(list->items.size(), presets.size() + 1);
-    EXPECT_EQ(selectedPreset, -1);
+    // "custom" and "(pick one)" come first.
+    ASSERT_EQ(list->items.size(), presets.size() + 2);
+    // No preset named yet ("custom" after the settings loads of earlier tests).
+    EXPECT_LT(selectedPreset, 0);
     const TransferFunction saved = transferFunction;
 
     for (size_t k = 0; k < presets.size(); ++k) {
-        EXPECT_EQ(list->items[k + 1].second, presets[k].name);
+        EXPECT_EQ(list->items[k + 2].second, presets[k].name);
         showPreviewOverlay = false;
         userSetInt(list, int(k));
         const TransferFunctionPreset& preset = presets[k];
@@ -495,4 +517,9 @@ TEST(ViewerPresets, PickingOneReplacesThePointsAndTables)
 
     transferFunction = saved;
     updateTransferFunctionTables();
+    // The presets brought their modes and options.
+    enableLightBox->set_int_val(1);
+    enablePreshadingBox->set_int_val(1);
+    renderModeGroup->set_int_val(renderModeSliceX);
+    onRenderModeChanged(0);
 }
