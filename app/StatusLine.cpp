@@ -204,6 +204,7 @@ void showStatusReadout(const std::string& text)
 void addStatusLine(Control* root)
 {
     Control* panel = addPanel(root, "", true);
+    panel->pinnedToBottom = true;
     statusMessageText = addLiveText(panel, &statusMessage);
     statusReadoutText = addLiveText(panel, &statusReadout);
     setTextColor(statusMessageText, messageIsError ? errorColor : 0u);

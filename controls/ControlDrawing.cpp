@@ -63,6 +63,8 @@ void drawChildren(Control* parent)
     if (hasColumns)
         ImGui::BeginGroup();
     for (Control* child : parent->children) {
+        if (child->pinnedToBottom)
+            continue;  // drawn by the window under the scrolling tree
         if (child->kind != ControlKind::Column) {
             if (child->sameLine)
                 ImGui::SameLine();
@@ -466,6 +468,13 @@ void drawControl(Control* control)
 void drawControlTree(Control* root)
 {
     drawChildren(root);
+}
+
+void drawPinnedControls(Control* root)
+{
+    for (Control* child : root->children)
+        if (child->pinnedToBottom)
+            drawControl(child);
 }
 
 bool controlItemRect(const Control* control, float* rect)

@@ -12,8 +12,11 @@ int mainGraphicsWindow();
 // Redraws the control window soon, if it exists; values set by code show.
 void postControlWindowRedisplay();
 
-// Draws the tree into the current ImGui window (ControlDrawing.cpp).
+// Draws the tree into the current ImGui window (ControlDrawing.cpp), without
+// the root's children that are pinned to the bottom.
 void drawControlTree(Control* root);
+// Draws the root's children that are pinned to the bottom.
+void drawPinnedControls(Control* root);
 // Runs the user edits collected while drawing: callbacks run after the frame,
 // outside ImGui, since they may draw, load data or open the colour dialog.
 // True if any edit ran.

@@ -103,6 +103,9 @@ public:
     // Drawn on the line of the control before it instead of below it; takes
     // the width left there.
     bool sameLine = false;
+    // A child of the root drawn at the bottom of the control window, in sight
+    // however far the rest is scrolled (a status line).
+    bool pinnedToBottom = false;
 };
 
 // Creates the control window (a GLUT window drawn by ImGui) at (x, y) and
