@@ -30,6 +30,7 @@
 #include "app/StatusLine.h"
 #include "app/ViewChoice.h"
 #include "app/ViewReset.h"
+#include "controls/ControlWindow.h"
 #include "controls/Controls.h"
 #include "render/StandardViews.h"
 #include "settings/SettingsFormat.h"
@@ -391,4 +392,39 @@ TEST_F(ViewsGl, SaveImageWritesTheFieldsPath)
     std::remove(typed.c_str());
     std::remove((glTestWorkDir() + "/" + proposed).c_str());
     proposeNextImagePath();
+}
+
+// With every rollout open the tree is taller than the screen and scrolls;
+// the status line stays at the bottom of the control window, in sight.
+TEST_F(ViewsGl, StatusLineStaysInSightWhenTheTreeScrolls)
+{
+    std::vector<Control*> rollouts;
+    std::vector<Control*> pending = {controlRoot()};
+    while (!pending.empty()) {
+        Control* control = pending.back();
+        pending.pop_back();
+        if (control->kind == ControlKind::Rollout && !control->open) {
+            control->open = true;
+            rollouts.push_back(control);
+        }
+        pending.insert(pending.end(), control->children.begin(), control->children.end());
+    }
+    ASSERT_FALSE(rollouts.empty());
+    std::cout << "- a message to see" << std::endl;
+    for (int i = 0; i < 4; ++i) {
+        glutPostWindowRedisplay(controlWindowId);
+        pumpEvents(10);
+    }
+    glutSetWindow(controlWindowId);
+    const int height = glutGet(GLUT_WINDOW_HEIGHT);
+    float tree[4], status[4];
+    ASSERT_TRUE(controlItemRect(findControl(controlRoot(), "Save to file"), tree));
+    ASSERT_TRUE(controlItemRect(statusMessageText, status));
+    EXPECT_GT(tree[3], height) << "the tree is taller than the window";
+    EXPECT_GT(status[1], 0.0f);
+    EXPECT_LE(status[3], height) << "the status line is in sight";
+    for (Control* rollout : rollouts)
+        rollout->open = false;
+    glutPostWindowRedisplay(controlWindowId);
+    pumpEvents(10);
 }
