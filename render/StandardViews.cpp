@@ -135,7 +135,7 @@ std::vector<MarkerLetter> orientationMarkerLetters(const float camRot[16], const
             camRot[1] * v.x + camRot[5] * v.y + camRot[9] * v.z,
             camRot[2] * v.x + camRot[6] * v.y + camRot[10] * v.z,
         };
-        letters.push_back({entry.letter, float(screen[0]), float(screen[1]), screen[2] > 0.0});
+        letters.push_back({entry.letter, float(screen[0]), float(screen[1]), float(screen[2]), screen[2] > 0.0});
     }
     return letters;
 }

@@ -49,7 +49,8 @@ struct MarkerLetter {
     char letter;
     float x;
     float y;
-    bool towardsViewer;  // the direction points out of the screen
+    float depth;         // its component towards the viewer (-1 .. 1)
+    bool towardsViewer;  // depth > 0: the direction points out of the screen
 };
 // The six letters for the scan under camRot (an oriented scan; for a volume
 // without an orientation the directions of the convention above).

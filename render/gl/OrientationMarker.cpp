@@ -37,15 +37,15 @@ void drawOrientationMarker()
     glLineWidth(1.0f);
     glBegin(GL_LINES);
     for (const MarkerLetter& letter : letters) {
-        const float shade = letter.towardsViewer ? 0.9f : 0.45f;
+        const float shade = letter.depth < -0.2f ? 0.45f : 0.9f;
         glColor3f(shade, shade, 0.3f * shade);
         glVertex2f(markerCentreX, markerCentreY);
         glVertex2f(markerCentreX + letter.x * (markerRadius - 9.0f), markerCentreY + letter.y * (markerRadius - 9.0f));
     }
     glEnd();
     for (const MarkerLetter& letter : letters) {
-        const float shade = letter.towardsViewer ? 1.0f : 0.5f;
-        glColor3f(shade, shade, shade * 0.4f);
+        const float shade = letter.depth < -0.2f ? 0.5f : 1.0f;
+        glColor3f(shade, shade, shade * 0.6f);
         // The 9 x 15 font's glyph is drawn from its lower left corner.
         glRasterPos2f(markerCentreX + letter.x * markerRadius - 4.5f, markerCentreY + letter.y * markerRadius - 5.0f);
         glutBitmapCharacter(GLUT_BITMAP_9_BY_15, letter.letter);
