@@ -148,9 +148,10 @@ void captureConsoleForStatus()
     static TeeBuffer errTee(std::cerr.rdbuf(), errLines);
     std::cout.rdbuf(&outTee);
     std::cerr.rdbuf(&errTee);
-    // Line buffering keeps printf's lines in step with the iostream lines
-    // that now pass their characters on at once.
-    FILE* out = openTeeFile(stdout, outLines, _IOLBF);
+    // Unbuffered: every printf reaches the original FILE at once, in its
+    // place among the iostream output, and is flushed there, as an explicit
+    // fflush(stdout) after it would have done.
+    FILE* out = openTeeFile(stdout, outLines, _IONBF);
     FILE* err = openTeeFile(stderr, errLines, _IONBF);
     if (out != nullptr)
         stdout = out;
