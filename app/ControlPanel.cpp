@@ -227,6 +227,7 @@ void onVolumeFileChanged(int id)
         return;
     }
     loadedVolumeIndex = volumeIndex;
+    showDataSetStatus();
 
     recentreSliceBar(xSliceBar, volume.getWidth());
     recentreSliceBar(ySliceBar, volume.getHeight());

@@ -16,6 +16,7 @@
 #include "app/Display.h"
 #include "app/ImageSaving.h"
 #include "app/PresetChoice.h"
+#include "app/StatusLine.h"
 #include "app/ViewChoice.h"
 #include "app/Startup.h"
 #include "controls/Controls.h"
@@ -58,6 +59,8 @@ void waitForRenderWindow()
 
 bool applyStartOptions(const CommandLine& commandLine)
 {
+    if (startupVolumeLoaded)
+        showDataSetStatus();
     applyScanStartView();
     if (commandLine.settingsEntry > 0) {
         const std::string& dataPath = volumeFiles[volumeIndex];

@@ -13,6 +13,7 @@
 #include <streambuf>
 #include <thread>
 
+#include "app/AppState.h"
 #include "controls/Controls.h"
 
 std::string statusMessage;
@@ -190,6 +191,16 @@ void showStatusMessage(const std::string& text, bool error)
     }
     statusMessageText->set_text(shown);
     setTextColor(statusMessageText, error ? errorColor : 0u);
+}
+
+void showDataSetStatus()
+{
+    if (loadedVolumeIndex < 0 || loadedVolumeIndex >= int(volumeNames.size()))
+        return;
+    showStatusMessage(volumeNames[size_t(loadedVolumeIndex)] + ": " + std::to_string(volume.getWidth()) + " x " +
+                          std::to_string(volume.getHeight()) + " x " + std::to_string(volume.getDepth()) +
+                          " voxels",
+                      false);
 }
 
 void showStatusReadout(const std::string& text)

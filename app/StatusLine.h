@@ -26,6 +26,9 @@ void showStatusMessage(const std::string& text, bool error);
 // Lines finished by another thread wait until the control thread writes or
 // calls this.
 void updateStatusFromConsole();
+// "<name>: W x H x D voxels" of the data set that is shown, as the message
+// after a load (the console's last loading line is a progress step).
+void showDataSetStatus();
 // The readout line; empty hides the value.
 void showStatusReadout(const std::string& text);
 // Adds the two lines to the control window.

@@ -333,6 +333,15 @@ TEST_F(ViewsGl, StatusLineShowsTheLastConsoleLine)
     EXPECT_NE(statusMessage.find("missing/picture.png: cannot save the image"), std::string::npos) << statusMessage;
     EXPECT_NE(statusMessageText->textColor, 0u);
     proposeNextImagePath();
+
+    // A switch to a missing data set is refused in red; a load names the
+    // data set and its size.
+    userSetInt(volumeFileGroup, 0);
+    EXPECT_NE(statusMessage.find("cthead128x128x128.dat"), std::string::npos) << statusMessage;
+    EXPECT_NE(statusMessageText->textColor, 0u);
+    userSetInt(volumeFileGroup, defaultVolumeIndex);
+    EXPECT_EQ(statusMessage, "skewed head: 8 x 6 x 4 voxels");
+    EXPECT_EQ(statusMessageText->textColor, 0u);
 }
 
 // The value under the pointer: a voxel of the slice (its 12-bit value, HU
