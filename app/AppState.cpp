@@ -1,5 +1,7 @@
 #include "app/AppState.h"
 
+#include "controls/Controls.h"
+
 // Definitions in construction order: lists, volume, transfer function, timer,
 // settings name, then the heap buffers. The editor layout values live with
 // the editor (transfer/EditorLayout.cpp); they depend on nothing here.
@@ -101,3 +103,13 @@ Control* viewListBox = nullptr;
 
 int renderWindowId = 0;
 int controlWindowId = 0;
+
+void markTransferFunctionCustom()
+{
+    if (presetListBox == nullptr) {
+        selectedPreset = presetListCustom;
+        return;
+    }
+    presetListBox->add_item(presetListCustom, "custom");
+    presetListBox->set_int_val(presetListCustom);
+}

@@ -84,6 +84,9 @@ extern int logHistogram;
 // been picked, presetListCustom once the points were edited or loaded.
 extern int selectedPreset;
 const int presetListCustom = -2;
+// The points are no longer a preset's: the "Preset" list shows "custom" (an
+// item it has only while that is so).
+void markTransferFunctionCustom();
 // Live variable of the Camera rollout's "View" list: a StandardView
 // (render/StandardViews.h) or -1 once the camera turned away from it.
 extern int selectedView;

@@ -31,7 +31,6 @@ static void setOption(Control* box, int& live, bool on)
 void addPresetList(Control* rollout)
 {
     presetListBox = addListBox(rollout, "Preset", &selectedPreset, -1, onPresetSelected);
-    presetListBox->add_item(presetListCustom, "custom");
     presetListBox->add_item(-1, "(pick one)");
     for (size_t i = 0; i < transferFunctionPresets().size(); ++i)
         presetListBox->add_item(int(i), transferFunctionPresets()[i].name);
@@ -43,6 +42,9 @@ void onPresetSelected(int id)
     if (selectedPreset < 0 || selectedPreset >= int(presets.size()))
         return;
     const TransferFunctionPreset& preset = presets[size_t(selectedPreset)];
+    // "custom" is an item only while the points are the user's own.
+    if (presetListBox != nullptr)
+        presetListBox->delete_item(presetListCustom);
     transferFunction = makePresetTransferFunction(preset);
     updateTransferFunctionTables();
     setOption(enableLightBox, enableLight, preset.lights);

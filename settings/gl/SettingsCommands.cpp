@@ -237,10 +237,7 @@ void onLoadSettings(int id)
         transferFunction.loadFromFile(groupFile("tf").c_str());
         updateTransferFunctionTables();
         // Loaded points are the entry's, not a preset's.
-        if (presetListBox != nullptr)
-            presetListBox->set_int_val(presetListCustom);
-        else
-            selectedPreset = presetListCustom;
+        markTransferFunctionCustom();
         readSettingsList();
         fillSettingsListBox();
     }

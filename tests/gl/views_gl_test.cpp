@@ -171,8 +171,8 @@ TEST_F(ViewsGl, PresetBringsItsModeAndOptions)
 // real mouse callbacks) or a settings entry is loaded.
 TEST_F(ViewsGl, PresetListSaysCustomAfterAnEditOrALoad)
 {
-    EXPECT_EQ(itemText(presetListBox, presetListCustom), "custom");
     userSetInt(presetListBox, 0);
+    EXPECT_EQ(itemText(presetListBox, presetListCustom), "") << "no \"custom\" item while a preset is shown";
     ASSERT_EQ(selectedPreset, 0);
     // A click that changes nothing keeps the name.
     lastMouseEventTime = -1.0;
@@ -186,6 +186,7 @@ TEST_F(ViewsGl, PresetListSaysCustomAfterAnEditOrALoad)
     ASSERT_EQ(transferFunction.getI2COControlPointCount(), before + 1);
     EXPECT_EQ(selectedPreset, presetListCustom);
     EXPECT_EQ(presetListBox->get_int_val(), presetListCustom);
+    EXPECT_EQ(itemText(presetListBox, presetListCustom), "custom");
 
     // A load of an entry holding exactly the preset's points still makes it custom.
     userSetInt(presetListBox, 1);

@@ -3,7 +3,6 @@
 #include <GL/glew.h>
 
 #include "app/AppState.h"
-#include "controls/Controls.h"
 #include "transfer/TransferFunctionPresets.h"
 
 // Every change of the points passes here: once they are no longer the
@@ -15,10 +14,7 @@ static void forgetPresetIfEdited()
         return;
     if (selectedPreset < int(presets.size()) && holdsPresetPoints(transferFunction, presets[size_t(selectedPreset)]))
         return;
-    if (presetListBox != nullptr)
-        presetListBox->set_int_val(presetListCustom);
-    else
-        selectedPreset = presetListCustom;
+    markTransferFunctionCustom();
 }
 
 // Nearest filtering shows each table entry as it is, without blending
