@@ -25,8 +25,10 @@ namespace {
 
 const unsigned errorColor = 0xFF4040FFu;  // ImGui's packing: red 255, green 64, blue 64
 
-std::mutex pendingMutex;
-std::string pendingLine;
+// The last line waiting for the control thread; never destroyed either, since
+// output at the end of the process may still arrive.
+std::mutex& pendingMutex = *new std::mutex;
+std::string& pendingLine = *new std::string;
 bool pendingError = false;
 bool pendingFresh = false;
 std::thread::id controlThread;
@@ -80,8 +82,9 @@ private:
     bool error;
 };
 
-LineCollector outLines(false);
-LineCollector errLines(true);
+// On the heap and never destroyed, like the stream buffers that use them.
+LineCollector& outLines = *new LineCollector(false);
+LineCollector& errLines = *new LineCollector(true);
 
 class TeeBuffer : public std::streambuf {
 public:
@@ -145,10 +148,10 @@ void captureConsoleForStatus()
     std::fflush(stderr);
     // The C++ streams write through the original FILEs, so both kinds of
     // output keep one order.
-    static TeeBuffer outTee(std::cout.rdbuf(), outLines);
-    static TeeBuffer errTee(std::cerr.rdbuf(), errLines);
-    std::cout.rdbuf(&outTee);
-    std::cerr.rdbuf(&errTee);
+    // Never destroyed: the streams are flushed at the very end of the
+    // process, after every static object is gone.
+    std::cout.rdbuf(new TeeBuffer(std::cout.rdbuf(), outLines));
+    std::cerr.rdbuf(new TeeBuffer(std::cerr.rdbuf(), errLines));
     // Unbuffered: every printf reaches the original FILE at once, in its
     // place among the iostream output, and is flushed there, as an explicit
     // fflush(stdout) after it would have done.
