@@ -1,5 +1,7 @@
 #include "app/AppState.h"
 
+#include "controls/Controls.h"
+
 // Definitions in construction order: lists, volume, transfer function, timer,
 // settings name, then the heap buffers. The editor layout values live with
 // the editor (transfer/EditorLayout.cpp); they depend on nothing here.
@@ -54,6 +56,7 @@ float clipXMax = 1.0f, clipYMax = 1.0f, clipZMax = 1.0f;
 float histogramScale = 1.0f;
 int logHistogram = 0;
 int selectedPreset = -1;
+int selectedView = -1;
 float ambientTerm = 0.2f;
 Vector3* lightVector = nullptr;
 
@@ -98,6 +101,18 @@ Control* settingsListBox = nullptr;
 Control* settingsNameText = nullptr;
 Control* volumeFileGroup = nullptr;
 Control* renderModeGroup = nullptr;
+Control* presetListBox = nullptr;
+Control* viewListBox = nullptr;
 
 int renderWindowId = 0;
 int controlWindowId = 0;
+
+void markTransferFunctionCustom()
+{
+    if (presetListBox == nullptr) {
+        selectedPreset = presetListCustom;
+        return;
+    }
+    presetListBox->add_item(presetListCustom, "custom");
+    presetListBox->set_int_val(presetListCustom);
+}

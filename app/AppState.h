@@ -79,8 +79,16 @@ extern float clipXMax, clipYMax, clipZMax;
 extern float histogramScale;
 // "Log Histogram": bar heights on a log(1 + count) scale.
 extern int logHistogram;
-// Live variable of the "Preset" list; -1 while no preset has been picked.
+// Live variable of the "Preset" list: a preset's index, -1 while none has
+// been picked, presetListCustom once the points were edited or loaded.
 extern int selectedPreset;
+const int presetListCustom = -2;
+// The points are no longer a preset's: the "Preset" list shows "custom" (an
+// item it has only while that is so).
+void markTransferFunctionCustom();
+// Live variable of the Camera rollout's "View" list: a StandardView
+// (render/StandardViews.h) or -1 once the camera turned away from it.
+extern int selectedView;
 extern float ambientTerm;
 extern Vector3* lightVector;
 
@@ -138,6 +146,8 @@ extern Control* settingsListBox;
 extern Control* settingsNameText;
 extern Control* volumeFileGroup;
 extern Control* renderModeGroup;
+extern Control* presetListBox;
+extern Control* viewListBox;
 
 // GLUT ids of the two windows (0 until created).
 extern int renderWindowId;

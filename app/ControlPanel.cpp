@@ -7,13 +7,16 @@
 #include "app/AppState.h"
 #include "app/DataSetSwitch.h"
 #include "app/Display.h"
+#include "app/ImageSavePath.h"
 #include "app/ImageSaving.h"
 #include "app/LiveView.h"
+#include "app/PresetChoice.h"
+#include "app/StatusLine.h"
+#include "app/ViewChoice.h"
 #include "app/ViewReset.h"
 #include "controls/Controls.h"
 #include "render/gl/SliceRenderer.h"
 #include "settings/gl/SettingsCommands.h"
-#include "transfer/TransferFunctionPresets.h"
 #include "transfer/gl/TransferTextures.h"
 
 static void addVolumeFileGroup(Control* root)
@@ -63,16 +66,13 @@ static void addTransferFunctionRollout(Control* panel)
     histogramScaleBar->set_float_val(1.0f);
     histogramScaleBar->set_speed(1.0f);
     addCheckBox(rollout, "Log Histogram", &logHistogram, -1, onHistogramModeChanged);
-    Control* presets = addListBox(rollout, "Preset", &selectedPreset, -1, onPresetSelected);
-    presets->add_item(-1, "(pick one)");
-    for (size_t i = 0; i < transferFunctionPresets().size(); ++i)
-        presets->add_item(int(i), transferFunctionPresets()[i].name);
+    addPresetList(rollout);
 }
 
 static void addCameraRollout(Control* panel)
 {
     Control* rollout = addRollout(panel, "Camera", true);
-    camRotControl = addRotation(rollout, "Rotation", camRot, 0, onViewChanged);
+    camRotControl = addRotation(rollout, "Rotation", camRot, 0, onCameraRotationChanged);
     camRotControl->set_spin(1.0f);
     addColumn(rollout, false);
     camTransControl = addTranslation(rollout, "Translation", TranslationAxes::XY, nullptr, -1, onViewChanged);
@@ -81,6 +81,7 @@ static void addCameraRollout(Control* panel)
     camZoomControl = addTranslation(rollout, "Zoom", TranslationAxes::Z, &camZoom, 0, onZoomChanged);
     camZoomControl->set_speed(0.01f);
     addButton(rollout, "Reset Camera", -1, onResetCamera);
+    addViewList(rollout);
 }
 
 static void addLightRollout(Control* panel)
@@ -160,22 +161,11 @@ void buildControlPanel(Control* root)
     addOptionsRollout(panel);
     addSaveLoadRollout(panel);
     addButton(panel, "Render Volume", -1, onRenderVolume);
-    addButton(panel, "Save Image", -1, onSaveImage);
+    addSaveImageRow(panel);
+    addStatusLine(root);
 }
 
 void onHistogramModeChanged(int id)
 {
-    displayCallback();
-}
-
-void onPresetSelected(int id)
-{
-    const std::vector<TransferFunctionPreset>& presets = transferFunctionPresets();
-    if (selectedPreset < 0 || selectedPreset >= int(presets.size()))
-        return;
-    transferFunction = makePresetTransferFunction(presets[size_t(selectedPreset)]);
-    updateTransferFunctionTables();
-    // The last image was cast with the old tables.
-    showPreviewOverlay = true;
     displayCallback();
 }

@@ -9,5 +9,3 @@ class Control;
 void buildControlPanel(Control* root);
 // "Log Histogram": redraws the editor with the other bar scale.
 void onHistogramModeChanged(int id);
-// "Preset": replaces the transfer function by the picked preset.
-void onPresetSelected(int id);

@@ -9,6 +9,8 @@
 #include "app/AppState.h"
 #include "app/DataSets.h"
 #include "app/LiveView.h"
+#include "app/StatusLine.h"
+#include "app/ViewChoice.h"
 #include "controls/Controls.h"
 #include "render/gl/SliceRenderer.h"
 #include "settings/gl/SettingsCommands.h"
@@ -72,6 +74,7 @@ void onVolumeFileChanged(int id)
         return;
     }
     loadedVolumeIndex = volumeIndex;
+    showDataSetStatus();
 
     recentreSliceBar(xSliceBar, volume.getWidth());
     recentreSliceBar(ySliceBar, volume.getHeight());
@@ -80,6 +83,8 @@ void onVolumeFileChanged(int id)
     if (histogramScaleBar != nullptr)
         histogramScaleBar->set_int_limits(1, histogramScaleLimit());
     readSettingsList();
+    // Each scan with an orientation opens from the front, head up.
+    applyScanStartView();
     appPhase = 1;
 }
 

@@ -13,6 +13,7 @@
 #include "app/LiveView.h"
 #include "controls/Controls.h"
 #include "render/Camera.h"
+#include "render/gl/OrientationMarker.h"
 #include "render/gl/PreviewOverlay.h"
 #include "render/gl/Projection.h"
 #include "render/gl/RayCaster.h"
@@ -60,6 +61,7 @@ void displayCallback()
         }
         if (showPreviewOverlay)
             drawPreviewOverlay();
+        drawOrientationMarker();
         renderRequested = false;
     }
 

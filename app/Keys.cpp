@@ -9,6 +9,8 @@
 #include "app/Display.h"
 #include "app/ImageSaving.h"
 #include "app/LiveView.h"
+#include "app/ImageSavePath.h"
+#include "app/ViewChoice.h"
 #include "app/ViewReset.h"
 #include "controls/ColorDialog.h"
 #include "controls/Controls.h"
@@ -20,7 +22,8 @@ const char* renderWindowKeyList()
            "\tEsc       stop the render that is running\n"
            "\t1 to 6    Slice X, Slice Y, Slice Z, Volume (accumulate), Volume (MIP), Volume (average)\n"
            "\tc         reset the camera\n"
-           "\ts         save the image as lumora-NNNN.png\n"
+           "\ts         save the image as \"Save Image\" does (to the file named beside it)\n"
+           "\ta p l t u i  views: Anterior, Posterior, Left, Right (t), Superior (u: up), Inferior\n"
            "\th         print this list\n";
 }
 
@@ -56,13 +59,15 @@ void onRenderWindowKey(unsigned char key, int x, int y)
         break;
     case 's':
     case 'S':
-        saveRayImageToNextFile();
+        onSaveImageButton(0);
         break;
     case 'h':
     case 'H':
         std::cout << renderWindowKeyList() << std::flush;
         break;
     default:
+        if (viewForKey(key) >= 0)
+            chooseView(viewForKey(key));
         break;
     }
 }

@@ -16,6 +16,9 @@
 #include "app/Display.h"
 #include "app/ImageSaving.h"
 #include "render/RayImageFile.h"
+#include "app/PresetChoice.h"
+#include "app/StatusLine.h"
+#include "app/ViewChoice.h"
 #include "app/Startup.h"
 #include "controls/Controls.h"
 #include "settings/gl/SettingsCommands.h"
@@ -23,10 +26,11 @@
 
 namespace {
 
-bool entryHasFiles(const std::string& dataPath, int entryNumber)
+// The entry's files, beside the data set or in the user's configuration folder.
+bool entryHasFiles(int entryNumber)
 {
     for (const char* group : {"tf", "camera", "clipping", "options", "light"})
-        if (std::ifstream(settingsGroupFileName(dataPath, entryNumber, group)))
+        if (std::ifstream(settingsGroupFileName(settingsEntryBase(entryNumber), entryNumber, group)))
             return true;
     return false;
 }
@@ -84,15 +88,16 @@ std::string separateImageFromConsole(const std::string& path)
 
 bool applyStartOptions(const CommandLine& commandLine)
 {
-    if (isVolumeMode(commandLine.renderMode) && renderModeGroup != nullptr) {
-        renderModeGroup->set_int_val(commandLine.renderMode);
-        onRenderModeChanged(0);
-    }
+    if (startupVolumeLoaded)
+        showDataSetStatus();
+    applyScanStartView();
     if (commandLine.settingsEntry > 0) {
         const std::string& dataPath = volumeFiles[volumeIndex];
-        if (!entryHasFiles(dataPath, commandLine.settingsEntry)) {
+        if (!entryHasFiles(commandLine.settingsEntry)) {
             std::cerr << dataPath << ": settings entry " << commandLine.settingsEntry << " has no saved files ("
-                      << settingsGroupFileName(dataPath, commandLine.settingsEntry, "tf") << " and the others)"
+                      << settingsGroupFileName(settingsEntryBase(commandLine.settingsEntry), commandLine.settingsEntry,
+                                               "tf")
+                      << " and the others)"
                       << std::endl;
             return false;
         }
@@ -102,6 +107,16 @@ bool applyStartOptions(const CommandLine& commandLine)
         onSettingsEntrySelected(0);
         onLoadSettings(0);
     }
+    // The preset after the entry, so the one named on the command line
+    // shows; an explicit mode after the preset, so it wins over the preset's.
+    if (commandLine.preset >= 0)
+        choosePreset(commandLine.preset);
+    if (isVolumeMode(commandLine.renderMode) && renderModeGroup != nullptr) {
+        renderModeGroup->set_int_val(commandLine.renderMode);
+        onRenderModeChanged(0);
+    }
+    if (commandLine.view >= 0)
+        chooseView(commandLine.view);
     return true;
 }
 

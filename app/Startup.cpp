@@ -18,6 +18,8 @@
 #include "app/Display.h"
 #include "app/Keys.h"
 #include "app/WindowNavigation.h"
+#include "app/StatusLine.h"
+#include "app/ValueReadout.h"
 #include "controls/ColorDialog.h"
 #include "controls/ControlWindow.h"
 #include "controls/Controls.h"
@@ -32,6 +34,8 @@ std::string startupDataSet;
 
 void initData(const std::vector<std::string>& files)
 {
+    // From the first line on, the status line gets a copy of the console.
+    captureConsoleForStatus();
     std::memset(frameBuffer, 0, size_t(windowSize) * windowSize * 3);
 
     fillDataSetList(files);
@@ -68,6 +72,7 @@ int initGraphics(int argc, char** argv)
     // Drawing and the editor's mouse mapping need the 768 x 768 area.
     glutReshapeFunc(onReshape);
     glutKeyboardFunc(onRenderWindowKey);
+    registerValueReadout();
 
     glViewport(0, 0, windowSize, windowSize);
     setOrthoProjection();

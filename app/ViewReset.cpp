@@ -18,6 +18,8 @@ void resetCamera()
     camZoom = startZoom;
     if (camRotControl != nullptr)
         camRotControl->set_float_array_val(identity);
+    if (viewListBox != nullptr)
+        viewListBox->set_int_val(-1);
     if (camTransControl != nullptr) {
         camTransControl->set_x(0.0f);
         camTransControl->set_y(0.0f);

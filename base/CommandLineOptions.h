@@ -24,7 +24,7 @@ struct CommandOption {
     // Its part of the usage line ("[--mode MODE]", "" for none) and its
     // lines of the usage text, each ending in a newline ("" for none).
     const char* synopsis;
-    const char* usage;
+    std::string usage;
     // The message when the values are missing (and the usual one when they
     // are wrong).
     std::string missingValue;

@@ -65,11 +65,20 @@ void drawChildren(Control* parent)
     if (hasColumns)
         ImGui::BeginGroup();
     for (Control* child : parent->children) {
+        if (child->pinnedToBottom)
+            continue;  // drawn by the window under the scrolling tree
         if (child->kind != ControlKind::Column) {
+            if (child->sameLine)
+                ImGui::SameLine();
             drawControl(child);
             continue;
         }
         ImGui::EndGroup();
+        if (child->closesColumns) {
+            // What follows starts under the columns, at full width.
+            ImGui::BeginGroup();
+            continue;
+        }
         ImVec2 low = ImGui::GetItemRectMin();
         ImVec2 high = ImGui::GetItemRectMax();
         float gap = ImGui::GetStyle().ItemSpacing.x * 2.0f;
@@ -259,6 +268,23 @@ void drawButton(Control* button)
         queuedEdits.push_back([button] { userPress(button); });
 }
 
+// A live text wraps at the window's edge, so a long message makes the window
+// taller, never wider.
+void drawStaticText(const Control* text)
+{
+    if (!text->liveText) {
+        ImGui::TextUnformatted(text->label.c_str());
+        return;
+    }
+    if (text->textColor != 0)
+        ImGui::PushStyleColor(ImGuiCol_Text, text->textColor);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text->liveText->c_str());
+    ImGui::PopTextWrapPos();
+    if (text->textColor != 0)
+        ImGui::PopStyleColor();
+}
+
 // Label on the left, field filling the rest of the line.
 void drawLeadingLabel(const Control* control)
 {
@@ -427,7 +453,7 @@ void drawControl(Control* control)
     case ControlKind::FloatScrollBar: drawScrollBar(control); break;
     case ControlKind::FloatSpinner: drawSpinner(control); break;
     case ControlKind::Button: drawButton(control); break;
-    case ControlKind::StaticText: ImGui::TextUnformatted(control->label.c_str()); break;
+    case ControlKind::StaticText: drawStaticText(control); break;
     case ControlKind::Column: break;  // handled by the parent
     case ControlKind::ListBox: drawListBox(control); break;
     case ControlKind::TextField: drawTextField(control); break;
@@ -444,6 +470,13 @@ void drawControl(Control* control)
 void drawControlTree(Control* root)
 {
     drawChildren(root);
+}
+
+void drawPinnedControls(Control* root)
+{
+    for (Control* child : root->children)
+        if (child->pinnedToBottom)
+            drawControl(child);
 }
 
 bool controlItemRect(const Control* control, float* rect)

@@ -5,8 +5,11 @@
 
 class Control;
 
-// Draws the tree into the current ImGui window (ControlDrawing.cpp).
+// Draws the tree into the current ImGui window, without the root's children
+// that are pinned to the bottom.
 void drawControlTree(Control* root);
+// Draws the root's children that are pinned to the bottom.
+void drawPinnedControls(Control* root);
 // Runs the user edits collected while drawing: callbacks run after the frame,
 // outside ImGui, since they may draw, load data or open the colour dialog.
 // True if any edit ran.

@@ -29,21 +29,55 @@ int windowY = 0;
 int requestedHeight = 0;
 float contentHeight = 0.0f;
 
+float footerHeight = 0.0f;  // of the pinned controls, measured in the previous frame
+
+bool hasPinnedControls()
+{
+    for (const Control* child : controlWindowRoot()->children)
+        if (child->pinnedToBottom)
+            return true;
+    return false;
+}
+
 void drawControlWindowContents()
 {
     const ImGuiIO& io = ImGui::GetIO();
+    const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("##controls", nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
-                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);  // scrolls when taller than the screen
+    const ImGuiWindowFlags fixed = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (!hasPinnedControls()) {
+        ImGui::Begin("##controls", nullptr, fixed);  // scrolls when taller than the screen
+        ImGui::PushItemWidth(-1.0f);
+        drawControlTree(controlWindowRoot());
+        ImGui::PopItemWidth();
+        contentHeight = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
+        ImGui::End();
+        return;
+    }
+    // The tree scrolls in a region of its own above the pinned controls,
+    // which stay in sight at the bottom however far the tree is scrolled.
+    ImGui::Begin("##controls", nullptr, fixed | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    const float top = ImGui::GetCursorPosY();
+    ImGui::BeginChild("##tree", ImVec2(0.0f, footerHeight > 0.0f ? -footerHeight : 0.0f), false);
     ImGui::PushItemWidth(-1.0f);
     drawControlTree(controlWindowRoot());
     ImGui::PopItemWidth();
-    const ImGuiStyle& style = ImGui::GetStyle();
-    contentHeight = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
+    const float treeHeight = ImGui::GetCursorPosY() - style.ItemSpacing.y;
+    ImGui::EndChild();
+    const float footerTop = ImGui::GetCursorPosY();
+    ImGui::PushItemWidth(-1.0f);
+    drawPinnedControls(controlWindowRoot());
+    ImGui::PopItemWidth();
+    const float measured = ImGui::GetCursorPosY() - footerTop;
+    contentHeight = top + treeHeight + style.ItemSpacing.y + measured - style.ItemSpacing.y + style.WindowPadding.y;
     ImGui::End();
+    if (std::abs(measured - footerHeight) > 0.5f) {
+        footerHeight = measured;
+        settleImGuiWindow(controlHost);  // lay out again with the new height
+    }
 }
 
 // Fits the window height to the tree, as far as the screen allows.

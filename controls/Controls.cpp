@@ -296,6 +296,28 @@ Control* addStaticText(Control* parent, const std::string& label)
     return addControl(parent, ControlKind::StaticText, label, -1, nullptr);
 }
 
+Control* addColumnsEnd(Control* parent)
+{
+    Control* control = addControl(parent, ControlKind::Column, std::string(), -1, nullptr);
+    control->closesColumns = true;
+    return control;
+}
+
+Control* addLiveText(Control* parent, std::string* live)
+{
+    Control* control = addControl(parent, ControlKind::StaticText, std::string(), -1, nullptr);
+    control->liveText = live;
+    return control;
+}
+
+void setTextColor(Control* control, unsigned color)
+{
+    if (control->textColor == color)
+        return;
+    control->textColor = color;
+    postControlWindowRedisplay();
+}
+
 Control* addColumn(Control* parent, bool separator)
 {
     Control* control = addControl(parent, ControlKind::Column, "", -1, nullptr);

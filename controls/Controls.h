@@ -93,8 +93,19 @@ public:
     bool open = true;           // rollouts: open now (a click on the header toggles it)
     bool embossed = true;       // panels
     bool separator = false;     // columns
+    bool closesColumns = false; // a column control that ends the columns (addColumnsEnd)
     TranslationAxes axes = TranslationAxes::XY;
     std::vector<std::pair<int, std::string>> items;  // list box
+    // Static text bound to a live string (addLiveText): drawn wrapped to the
+    // window's width, in textColor (ImGui's packed 0xAABBGGRR) unless that
+    // is 0, which means the style's text colour.
+    unsigned textColor = 0;
+    // Drawn on the line of the control before it instead of below it; takes
+    // the width left there.
+    bool sameLine = false;
+    // A child of the root drawn at the bottom of the control window, in sight
+    // however far the rest is scrolled (a status line).
+    bool pinnedToBottom = false;
 };
 
 // The root of the tree; created on first use so controls can be made before
@@ -113,6 +124,12 @@ Control* addFloatSpinner(Control* parent, const std::string& label, float* live,
 Control* addButton(Control* parent, const std::string& label, int id, ControlCallback callback);
 Control* addStaticText(Control* parent, const std::string& label);
 Control* addColumn(Control* parent, bool separator);
+// Ends the columns of parent: the controls after it go under them, full width.
+Control* addColumnsEnd(Control* parent);
+// Text that shows the live string (set_text writes it and redraws the window);
+// set_text_color changes its colour.
+Control* addLiveText(Control* parent, std::string* live);
+void setTextColor(Control* control, unsigned color);
 Control* addListBox(Control* parent, const std::string& label, int* live, int id, ControlCallback callback);
 Control* addTextField(Control* parent, const std::string& label, std::string* live, int id, ControlCallback callback);
 // An arcball writing 16 floats (column-major) to live.

@@ -8,6 +8,8 @@
 
 #include "base/CommandLineOptions.h"
 #include "render/RenderMode.h"
+#include "render/StandardViews.h"
+#include "transfer/TransferFunctionPresets.h"
 
 namespace {
 
@@ -30,6 +32,24 @@ bool parseEntry(const std::string& text, int& entry)
         return false;
     entry = std::atoi(text.c_str());
     return entry >= 1 && entry <= 10;
+}
+
+bool parsePreset(const std::string& text, int& preset)
+{
+    const TransferFunctionPreset* found = findTransferFunctionPreset(text);
+    if (found == nullptr)
+        return false;
+    preset = int(found - transferFunctionPresets().data());
+    return true;
+}
+
+bool parseView(const std::string& text, int& view)
+{
+    StandardView found;
+    if (!findStandardView(text, found))
+        return false;
+    view = int(found);
+    return true;
 }
 
 // "LOW,HIGH" (two finite numbers, HIGH above LOW) or "auto".
@@ -111,6 +131,19 @@ CommandLineSyntax viewerSyntax(CommandLine& commandLine)
          [&commandLine](const std::vector<std::string>& values, std::string&) {
              return parseWindow(values[0], commandLine);
          }},
+        {"preset", 0, 1, "[--preset NAME]",
+         "  --preset NAME       transfer-function preset with its mode and options: " + transferFunctionPresetNames() +
+             "\n",
+         "--preset needs one of " + transferFunctionPresetNames(),
+         [&commandLine](const std::vector<std::string>& values, std::string&) {
+             return parsePreset(values[0], commandLine.preset);
+         }},
+        {"view", 0, 1, "[--view NAME]",
+         "  --view NAME         camera view: anterior, posterior, left, right, superior or inferior\n",
+         "--view needs one of anterior, posterior, left, right, superior, inferior",
+         [&commandLine](const std::vector<std::string>& values, std::string&) {
+             return parseView(values[0], commandLine.view);
+         }},
         {"help", 'h', 0, "", "  --help              show this text\n", "",
          [&commandLine](const std::vector<std::string>&, std::string&) {
              commandLine.help = true;
@@ -130,8 +163,24 @@ std::string usageText(const std::string& program)
 {
     CommandLine unused;
     const CommandLineSyntax syntax = viewerSyntax(unused);
-    return "usage: " + program + optionSynopsis(syntax) +
-           " [FILE ...]\n"
+    // The synopsis wraps before 80 columns, continued under the first option.
+    std::string head = "usage: " + program;
+    const std::string indent(head.size(), ' ');
+    std::string usage, line = head;
+    std::string parts = optionSynopsis(syntax) + " [FILE ...]";
+    size_t start = 0;
+    while (start < parts.size()) {
+        size_t next = parts.find(" [", start + 1);
+        const std::string part = parts.substr(start, next == std::string::npos ? std::string::npos : next - start);
+        if (line.size() + part.size() > 79 && line != head && line != indent) {
+            usage += line + "\n";
+            line = indent;
+        }
+        line += part;
+        start = next == std::string::npos ? parts.size() : next;
+    }
+    usage += line + "\n";
+    return usage +
            "  FILE ...            data sets to add to the \"Volume File\" list; the first one is shown\n" +
            optionUsageLines(syntax);
 }
@@ -142,7 +191,8 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& commandLin
     commandLine.glutArguments.push_back(argc > 0 ? argv[0] : "lumora");
     if (!parseOptions(viewerSyntax(commandLine), argc, argv, commandLine.files, error))
         return false;
-    if (!commandLine.saveImagePath.empty() && commandLine.renderMode < 0)
+    // A preset brings its own mode.
+    if (!commandLine.saveImagePath.empty() && commandLine.renderMode < 0 && commandLine.preset < 0)
         commandLine.renderMode = renderModeAccumulate;
     return true;
 }

@@ -2,7 +2,7 @@
 // The viewer's command line:
 //
 //   lumora [--save-image FILE] [--mode accumulate|mip|average] [--settings N]
-//          [--live] [--window LOW,HIGH|auto] [FILE ...]
+//          [--live] [--window LOW,HIGH|auto] [--preset NAME] [--view NAME] [FILE ...]
 //
 // Files become extra "Volume File" entries, the first one selected at
 // start-up. --save-image ray-casts the selected data set, writes the image as
@@ -14,7 +14,10 @@
 // Without --save-image, --mode and --settings set up the interactive start
 // the same way. GLUT's own options
 // (-display NAME, -geometry WxH+X+Y, -iconic, -direct, -indirect, -gldebug,
-// -sync) are passed on to GLUT.
+// -sync) are passed on to GLUT. --preset picks a transfer-function preset by
+// its name in the "Preset" list (ignoring case) with the mode and options it
+// carries (an explicit --mode still wins); --view picks a standard view
+// (anterior, posterior, left, right, superior, inferior; ignoring case).
 //
 // GL-free (read with base/CommandLineOptions from one table of options in
 // CommandLine.cpp, where a new option is one row), so it is tested without a
@@ -35,6 +38,8 @@ struct CommandLine {
     double windowHigh = 0.0;
     bool windowDataRange = false;
     bool live = false;             // --live: start with the "Live" option on
+    int preset = -1;               // index into transferFunctionPresets() when --preset was given
+    int view = -1;                 // a StandardView when --view was given
     bool help = false;
     std::vector<std::string> glutArguments;  // program name first
 };

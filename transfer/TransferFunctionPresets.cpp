@@ -5,6 +5,8 @@
 
 #include "transfer/TransferFunctionPresets.h"
 
+#include <cctype>
+
 const std::vector<TransferFunctionPreset>& transferFunctionPresets()
 {
     static const std::vector<TransferFunctionPreset> presets = {
@@ -35,7 +37,12 @@ const std::vector<TransferFunctionPreset>& transferFunctionPresets()
          {{0.0f, 0.4f}, {0.05f, 0.9f}, {1.0f, 1.0f}}},
         {"MIP grey ramp",
          {{0.0f, 0.0f, 0, 0, 0}, {1.0f, 1.0f, 255, 255, 255}},
-         {{0.0f, 1.0f}, {1.0f, 1.0f}}},
+         {{0.0f, 1.0f}, {1.0f, 1.0f}},
+         // A lit maximum is speckle: the brightest sample's shading depends
+         // on its gradient, which flips from voxel to voxel.
+         PresetVolumeMode::mip,
+         false,
+         false},
     };
     return presets;
 }
@@ -65,4 +72,51 @@ TransferFunction makePresetTransferFunction(const TransferFunctionPreset& preset
             function.addG2OControlPoint(p.gradient, p.opacity);
     }
     return function;
+}
+
+static bool equalIgnoringCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+const TransferFunctionPreset* findTransferFunctionPreset(const std::string& name)
+{
+    for (const TransferFunctionPreset& preset : transferFunctionPresets())
+        if (equalIgnoringCase(name, preset.name))
+            return &preset;
+    return nullptr;
+}
+
+std::string transferFunctionPresetNames()
+{
+    std::string names;
+    for (const TransferFunctionPreset& preset : transferFunctionPresets())
+        names += (names.empty() ? "\"" : ", \"") + std::string(preset.name) + "\"";
+    return names;
+}
+
+bool holdsPresetPoints(const TransferFunction& function, const TransferFunctionPreset& preset)
+{
+    if (function.getI2COControlPointCount() != preset.intensityPoints.size() ||
+        function.getG2OControlPointCount() != preset.gradientPoints.size())
+        return false;
+    for (size_t i = 0; i < preset.intensityPoints.size(); ++i) {
+        const TransferFunction::I2COControlPoint point = function.getI2COControlPoint(int(i));
+        const PresetIntensityPoint& p = preset.intensityPoints[i];
+        if (point.getIntensity() != p.intensity || point.getOpacity() != p.opacity ||
+            !(point.getColor() == Color(p.red, p.green, p.blue, static_cast<unsigned char>(255))))
+            return false;
+    }
+    for (size_t i = 0; i < preset.gradientPoints.size(); ++i) {
+        const TransferFunction::G2OControlPoint point = function.getG2OControlPoint(int(i));
+        if (point.getGradient() != preset.gradientPoints[i].gradient ||
+            point.getOpacity() != preset.gradientPoints[i].opacity)
+            return false;
+    }
+    return true;
 }

@@ -5,11 +5,17 @@
 // error naming the file and the reason, and the files, the list and the list
 // box stay as they were. Temporary files that an interrupted save left
 // beside the data set are removed at its next list read, load or save.
+// Entries live beside the data set or, where its folder is not writable, in
+// the user's configuration folder (settings/SettingsPlaces.h); each entry of
+// the list is read from the place it was found in, and a save writes to the
+// place saves go to.
 
 #include "settings/gl/SettingsCommands.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,6 +24,7 @@
 #include "controls/Controls.h"
 #include "base/AtomicWrite.h"
 #include "settings/SettingsFormat.h"
+#include "settings/SettingsPlaces.h"
 #include "transfer/gl/TransferTextures.h"
 #include "render/Camera.h"
 #include "render/gl/Projection.h"
@@ -31,9 +38,25 @@ static std::string currentDataPath()
     return volumeFiles[volumeIndex];
 }
 
+static SettingsPlaces currentPlaces()
+{
+    return settingsPlacesFor(currentDataPath(), userSettingsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+}
+
+// Where each entry of the list is read from, filled with the list.
+static std::vector<std::string> entryBases(settingsEntryCount);
+
+std::string settingsEntryBase(int entryNumber)
+{
+    if (entryNumber < 1 || entryNumber > settingsEntryCount || entryBases[size_t(entryNumber - 1)].empty())
+        return currentPlaces().saveBase();
+    return entryBases[size_t(entryNumber - 1)];
+}
+
+// A group file of the selected entry, where a load reads it.
 static std::string groupFile(const char* group)
 {
-    return settingsGroupFileName(currentDataPath(), selectedSettingsEntry + 1, group);
+    return settingsGroupFileName(settingsEntryBase(selectedSettingsEntry + 1), selectedSettingsEntry + 1, group);
 }
 
 // Every file a save of this data set can write: the list and each group
@@ -49,15 +72,26 @@ static std::vector<std::string> settingsFilesOf(const std::string& dataPath)
 
 static void removeStaleSettingsTemporaries()
 {
-    if (!currentDataPath().empty())
-        removeStaleTemporaries(settingsFilesOf(currentDataPath()));
+    if (currentDataPath().empty())
+        return;
+    const SettingsPlaces places = currentPlaces();
+    removeStaleTemporaries(settingsFilesOf(places.besideBase));
+    if (!places.userBase.empty())
+        removeStaleTemporaries(settingsFilesOf(places.userBase));
 }
 
 void readSettingsList()
 {
     removeStaleSettingsTemporaries();
-    settingsEntryNames = readSettingsNames(settingsListFileName(currentDataPath()));
-    settingsEntryNames.resize(settingsEntryCount);
+    settingsEntryNames.assign(settingsEntryCount, std::string());
+    entryBases.assign(settingsEntryCount, std::string());
+    if (!currentDataPath().empty()) {
+        const std::vector<SettingsEntrySource> entries = listSettingsEntries(currentPlaces());
+        for (size_t k = 0; k < entries.size() && k < size_t(settingsEntryCount); ++k) {
+            settingsEntryNames[k] = entries[k].name;
+            entryBases[k] = entries[k].base;
+        }
+    }
     fillSettingsListBox();
 }
 
@@ -187,6 +221,9 @@ static void loadCamera()
         camZoomControl->set_z(camZoom);
     if (camRotControl != nullptr)
         camRotControl->set_float_array_val(camRot);
+    // The loaded rotation is no longer the standard view the list names.
+    if (viewListBox != nullptr)
+        viewListBox->set_int_val(-1);
     // The volume modes keep their projection as GL state; without this a
     // loaded zoom would only reach the picture once something else refreshed
     // it (the editor does, but not while "Preview" is off).
@@ -197,9 +234,18 @@ static void loadCamera()
 void onLoadSettings(int id)
 {
     removeStaleSettingsTemporaries();
+    const int entryNumber = selectedSettingsEntry + 1;
+    const std::string base = settingsEntryBase(entryNumber);
+    if (!settingsEntryIn(base, entryNumber))
+        std::cerr << currentDataPath() << ": settings entry " << entryNumber << " has no saved files" << std::endl;
+    else
+        std::cout << "- Settings entry " << entryNumber << " loaded from "
+                  << settingsGroupFileName(base, entryNumber, "*") << std::endl;
     if (loadSaveTransferFunction) {
         transferFunction.loadFromFile(groupFile("tf").c_str());
         updateTransferFunctionTables();
+        // Loaded points are the entry's, not a preset's.
+        markTransferFunctionCustom();
         readSettingsList();
         fillSettingsListBox();
     }
@@ -221,21 +267,27 @@ static void appendMatrix(std::vector<SettingsRecord>& records, const char* key, 
         records.push_back({key, matrix[i]});
 }
 
+// A group file of the selected entry, where a save writes it.
+static std::string saveGroupFile(const char* group)
+{
+    return settingsGroupFileName(currentPlaces().saveBase(), selectedSettingsEntry + 1, group);
+}
+
 void onSaveSettings(int id)
 {
     removeStaleSettingsTemporaries();
     std::vector<FileToWrite> files;
     if (loadSaveTransferFunction)
-        files.push_back({groupFile("tf"), transferFunction.fileText()});
+        files.push_back({saveGroupFile("tf"), transferFunction.fileText()});
     if (loadSaveCamera) {
         const float transX = camTransControl != nullptr ? camTransControl->get_x() : 0.0f;
         const float transY = camTransControl != nullptr ? camTransControl->get_y() : 0.0f;
         std::vector<SettingsRecord> records = {{"CamZoom", camZoom}, {"CamTransX", transX}, {"CamTransY", transY}};
         appendMatrix(records, "CamRot", camRot);
-        files.push_back({groupFile("camera"), settingsRecordsText(records)});
+        files.push_back({saveGroupFile("camera"), settingsRecordsText(records)});
     }
     if (loadSaveClipping) {
-        files.push_back({groupFile("clipping"), settingsRecordsText({{"ClipXMax", clipXMax},
+        files.push_back({saveGroupFile("clipping"), settingsRecordsText({{"ClipXMax", clipXMax},
                                                                      {"ClipXMin", clipXMin},
                                                                      {"ClipYMax", clipYMax},
                                                                      {"ClipYMin", clipYMin},
@@ -243,7 +295,7 @@ void onSaveSettings(int id)
                                                                      {"ClipZMin", clipZMin}})});
     }
     if (loadSaveOptions) {
-        files.push_back({groupFile("options"), settingsRecordsText({{"EnableLight", double(enableLight), true},
+        files.push_back({saveGroupFile("options"), settingsRecordsText({{"EnableLight", double(enableLight), true},
                                                                      {"EnableAdaptStepSize", double(enableAdaptStepSize), true},
                                                                      {"EnablePreshading", double(enablePreshading), true},
                                                                      {"EnableTrilinInterpol", double(enableTrilinInterpol), true},
@@ -256,20 +308,23 @@ void onSaveSettings(int id)
         std::vector<SettingsRecord> records;
         appendMatrix(records, "LightRot", lightRot);
         records.push_back({"LightFollowsCamera", double(lightFollowsCamera), true});
-        files.push_back({groupFile("light"), settingsRecordsText(records)});
+        files.push_back({saveGroupFile("light"), settingsRecordsText(records)});
     }
-    // The list goes last and changes only with the files it names.
-    std::vector<std::string> names = settingsEntryNames;
+    // The list goes last and changes only with the files it names. It holds
+    // the names of its own place; entries of the other place keep theirs.
+    const std::string base = currentPlaces().saveBase();
+    std::vector<std::string> names = readSettingsNames(settingsListFileName(base));
     if (selectedSettingsEntry >= 0 && selectedSettingsEntry < int(names.size()))
         names[selectedSettingsEntry] = settingsName;
-    files.push_back({settingsListFileName(currentDataPath()), settingsNamesText(names)});
+    files.push_back({settingsListFileName(base), settingsNamesText(names)});
 
     std::string error;
-    if (!writeFilesAtomically(files, error)) {
-        std::fprintf(stderr, "+ Error saving settings; nothing was saved.\n%s\n", error.c_str());
-        std::fflush(stderr);
+    if ((base != currentDataPath() && !makeSettingsFolder(base, error)) || !writeFilesAtomically(files, error)) {
+        std::cerr << "+ Error saving settings; nothing was saved.\n" << error << std::endl;
         return;
     }
-    settingsEntryNames = names;
-    fillSettingsListBox();
+    std::cout << "- Settings entry " << selectedSettingsEntry + 1 << " saved to "
+              << settingsGroupFileName(base, selectedSettingsEntry + 1, "*")
+              << (base == currentDataPath() ? "" : " (the data set's folder is not writable)") << std::endl;
+    readSettingsList();
 }

@@ -19,6 +19,8 @@ TEST(ViewerCommandLine, FilesOptionsAndErrors)
         std::string saveImage;
         int mode;
         int entry;
+        int preset = -1;
+        int view = -1;
     };
     const Case cases[] = {
         {{}, true, {}, "", -1, 0},
@@ -39,6 +41,16 @@ TEST(ViewerCommandLine, FilesOptionsAndErrors)
         {{"--save-image", ""}, false, {}, "", -1, 0},
         {{"--save-image=o.png", "b.dat", "--mode", "mip", "a.dat"}, true, {"b.dat", "a.dat"}, "o.png", renderModeMip, 0},
         {{"-", "--", "--mode", "x"}, true, {"-", "--mode", "x"}, "", -1, 0},
+        // A preset brings its own mode, also for --save-image; names ignore case.
+        {{"--preset", "mip GREY ramp", "--save-image", "o.png"}, true, {}, "o.png", -1, 0, 3, -1},
+        {{"--preset", "CT bone", "--mode", "average"}, true, {}, "", renderModeAverage, 0, 0, -1},
+        {{"--view", "LEFT", "x.nii"}, true, {"x.nii"}, "", -1, 0, -1, 2},
+        {{"--view", "inferior", "--save-image", "o.png"}, true, {}, "o.png", renderModeAccumulate, 0, -1, 5},
+        {{"--preset", "bone"}, false, {}, "", -1, 0},
+        {{"--preset"}, false, {}, "", -1, 0},
+        {{"--view", "front"}, false, {}, "", -1, 0},
+        {{"--view"}, false, {}, "", -1, 0},
+        {{"--live", "x.dat"}, true, {"x.dat"}, "", -1, 0},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"lumora"};
@@ -56,6 +68,17 @@ TEST(ViewerCommandLine, FilesOptionsAndErrors)
         EXPECT_EQ(commandLine.saveImagePath, c.saveImage) << label;
         EXPECT_EQ(commandLine.renderMode, c.mode) << label;
         EXPECT_EQ(commandLine.settingsEntry, c.entry) << label;
+        EXPECT_EQ(commandLine.preset, c.preset) << label;
+        EXPECT_EQ(commandLine.view, c.view) << label;
+    }
+    // An unknown preset's message lists the names.
+    {
+        std::vector<const char*> wrong = {"lumora", "--preset", "x"};
+        CommandLine refused;
+        std::string message;
+        ASSERT_FALSE(parseCommandLine(int(wrong.size()), wrong.data(), refused, message));
+        EXPECT_NE(message.find("\"CT skin and bone\""), std::string::npos) << message;
+        EXPECT_NE(message.find("\"MIP grey ramp\""), std::string::npos) << message;
     }
 
     // GLUT's own options go to GLUT and nowhere else.
@@ -97,11 +120,19 @@ TEST(ViewerCommandLine, MessagesAndUsage)
         EXPECT_TRUE(commandLine.help) << help;
     }
     EXPECT_EQ(usageText("lumora"),
-              "usage: lumora [--save-image FILE] [--mode accumulate|mip|average] [--settings N] [FILE ...]\n"
+              "usage: lumora [--save-image FILE] [--mode accumulate|mip|average] [--settings N]\n"
+              "              [--live] [--window LOW,HIGH|auto] [--preset NAME] [--view NAME]\n"
+              "              [FILE ...]\n"
               "  FILE ...            data sets to add to the \"Volume File\" list; the first one is shown\n"
               "  --save-image FILE   ray-cast the shown data set, write the picture as PNG to FILE and exit\n"
               "  --mode MODE         volume mode: accumulate (default with --save-image), mip or average\n"
               "  --settings N        apply settings entry N (1 to 10) of the shown data set at start-up\n"
+              "  --live              start with \"Live\" on: the volume modes cast every change at once\n"
+              "  --window LOW,HIGH   map the values LOW .. HIGH of scan files to 0 .. 4095 (e.g. -200,1500)\n"
+              "  --window auto       map each scan's own minimum .. maximum (default: -1024,3071 for a CT)\n"
+              "  --preset NAME       transfer-function preset with its mode and options: \"CT bone\", \"CT skin and "
+              "bone\", \"MRI head\", \"MIP grey ramp\"\n"
+              "  --view NAME         camera view: anterior, posterior, left, right, superior or inferior\n"
               "  --help              show this text\n");
 }
 

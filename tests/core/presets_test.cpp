@@ -65,3 +65,63 @@ TEST(TransferFunctionPresets, DefaultPointsDoNotSurvive)
     EXPECT_EQ(function.getG2OControlPoint(0).getGradient(), 0.5f);
     EXPECT_EQ(function.getG2OControlPoint(0).getOpacity(), 0.7f);
 }
+
+// Each preset carries the options it is made for: a lit maximum is speckle,
+// so the MIP ramp turns the lights (and preshading) off and picks MIP.
+TEST(TransferFunctionPresets, CarryTheirModeAndOptions)
+{
+    struct Expected {
+        const char* name;
+        PresetVolumeMode mode;
+        bool lights;
+        bool preshading;
+    };
+    const Expected table[] = {
+        {"CT bone", PresetVolumeMode::accumulate, true, true},
+        {"CT skin and bone", PresetVolumeMode::accumulate, true, true},
+        {"MRI head", PresetVolumeMode::accumulate, true, true},
+        {"MIP grey ramp", PresetVolumeMode::mip, false, false},
+    };
+    for (const Expected& expected : table) {
+        SCOPED_TRACE(expected.name);
+        const TransferFunctionPreset* preset = findTransferFunctionPreset(expected.name);
+        ASSERT_NE(preset, nullptr);
+        EXPECT_EQ(preset->volumeMode, expected.mode);
+        EXPECT_EQ(preset->lights, expected.lights);
+        EXPECT_EQ(preset->preshading, expected.preshading);
+    }
+}
+
+TEST(TransferFunctionPresets, FoundByNameIgnoringCase)
+{
+    const std::vector<TransferFunctionPreset>& presets = transferFunctionPresets();
+    EXPECT_EQ(findTransferFunctionPreset("mip grey ramp"), &presets[3]);
+    EXPECT_EQ(findTransferFunctionPreset("CT SKIN AND BONE"), &presets[1]);
+    EXPECT_EQ(findTransferFunctionPreset("CT bone"), &presets[0]);
+    for (const char* unknown : {"", "CT", "CT bone ", "MIP-grey-ramp"})
+        EXPECT_EQ(findTransferFunctionPreset(unknown), nullptr) << unknown;
+    EXPECT_EQ(transferFunctionPresetNames(), "\"CT bone\", \"CT skin and bone\", \"MRI head\", \"MIP grey ramp\"");
+}
+
+// The "Preset" list names a preset only while the points are exactly its own.
+TEST(TransferFunctionPresets, HoldsPresetPointsOnlyUntilAnEdit)
+{
+    const TransferFunctionPreset& bone = transferFunctionPresets()[0];
+    TransferFunction function = makePresetTransferFunction(bone);
+    EXPECT_TRUE(holdsPresetPoints(function, bone));
+    EXPECT_FALSE(holdsPresetPoints(function, transferFunctionPresets()[1]));
+    EXPECT_FALSE(holdsPresetPoints(TransferFunction(), bone));
+
+    TransferFunction moved = function;
+    const TransferFunction::I2COControlPoint second = moved.getI2COControlPoint(1);
+    moved.setI2COControlPoint(1, second.getIntensity() + 0.01f, second.getOpacity(), second.getColor());
+    EXPECT_FALSE(holdsPresetPoints(moved, bone));
+
+    TransferFunction recoloured = function;
+    recoloured.setI2COControlPoint(1, second.getIntensity(), second.getOpacity(), Color((unsigned char)1, (unsigned char)2, (unsigned char)3, (unsigned char)255));
+    EXPECT_FALSE(holdsPresetPoints(recoloured, bone));
+
+    TransferFunction added = function;
+    added.addG2OControlPoint(0.5f, 0.9f);
+    EXPECT_FALSE(holdsPresetPoints(added, bone));
+}

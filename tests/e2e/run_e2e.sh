@@ -150,7 +150,8 @@ isSelected switched $((cx + 21)) $((cy + 76)) || fail "\"lobster\" not shown sel
 # A volume mode and "Render Volume": the ray caster runs once and reports its time.
 click $((cx + 21)) $((cy + 284))
 sleep 0.5
-click $((cx + 60)) $((cy + 759))
+# (under the Camera rollout's "View" list)
+click $((cx + 60)) $((cy + 780))
 waitFor 1800 grep -q "Render Time:" "$work/out.txt" || fail "no \"Render Time:\" after \"Render Volume\""
 sleep 1
 shot rendered

@@ -21,8 +21,12 @@
 #include "app/AppState.h"
 #include "app/ControlPanel.h"
 #include "app/Display.h"
+#include "app/ImageSavePath.h"
 #include "app/ImageSaving.h"
 #include "app/LiveView.h"
+#include "app/PresetChoice.h"
+#include "app/StatusLine.h"
+#include "app/ViewChoice.h"
 #include "app/ViewReset.h"
 #include "controls/Controls.h"
 #include "render/SliceGeometry.h"
@@ -191,7 +195,8 @@ TEST(AppControlPanel, GroupsRolloutsAndOrder)
     std::vector<std::string> groups;
     for (Control* child : root->children)
         groups.push_back(child->label);
-    EXPECT_EQ(groups, (std::vector<std::string>{"Volume File", "Render", "Slicing", "Volume Rendering"}));
+    // The last panel, without a label, is the status line.
+    EXPECT_EQ(groups, (std::vector<std::string>{"Volume File", "Render", "Slicing", "Volume Rendering", ""}));
 
     Control* rendering = findControl(root, "Volume Rendering");
     ASSERT_NE(rendering, nullptr);
@@ -202,8 +207,8 @@ TEST(AppControlPanel, GroupsRolloutsAndOrder)
         open.push_back(child->kind == ControlKind::Rollout && child->open);
     }
     EXPECT_EQ(rollouts, (std::vector<std::string>{"Transfer Function", "Camera", "Light", "Clipping", "Options",
-                                                  "Save/Load", "Render Volume", "Save Image"}));
-    EXPECT_EQ(open, (std::vector<bool>{true, true, false, false, false, false, false, false}));
+                                                  "Save/Load", "Render Volume", "Save Image", ""}));
+    EXPECT_EQ(open, (std::vector<bool>{true, true, false, false, false, false, false, false, false}));
 
     Control* files = radioGroupOf("cthead");
     ASSERT_NE(files, nullptr);
@@ -215,9 +220,12 @@ TEST(AppControlPanel, GroupsRolloutsAndOrder)
     ASSERT_EQ(modes->children.size(), 6u);
     EXPECT_EQ(modes->children[3]->label, "Volume (accumulate)");
 
-    // Camera: rotation, column, translation, column, zoom, reset.
+    // Camera: rotation, column, translation, column, zoom, reset, the end of
+    // the columns and the View list under them.
     Control* camera = findControl(root, "Camera");
-    ASSERT_EQ(camera->children.size(), 6u);
+    ASSERT_EQ(camera->children.size(), 8u);
+    EXPECT_TRUE(camera->children[6]->closesColumns);
+    EXPECT_EQ(camera->children[7], viewListBox);
     EXPECT_EQ(camera->children[1]->kind, ControlKind::Column);
     EXPECT_EQ(camera->children[2], camTransControl);
     EXPECT_EQ(camera->children[4], camZoomControl);
@@ -272,6 +280,9 @@ void describeControls(const Control* control, int depth, std::vector<std::string
         {reinterpret_cast<const void*>(onSaveImage), "onSaveImage"},
         {reinterpret_cast<const void*>(onSaveSettings), "onSaveSettings"},
         {reinterpret_cast<const void*>(onLiveViewChanged), "onLiveViewChanged"},
+        {reinterpret_cast<const void*>(onCameraRotationChanged), "onCameraRotationChanged"},
+        {reinterpret_cast<const void*>(onViewSelected), "onViewSelected"},
+        {reinterpret_cast<const void*>(onSaveImageButton), "onSaveImageButton"},
     };
     const Named lives[] = {
         {&volumeIndex, "volumeIndex"},
@@ -305,6 +316,10 @@ void describeControls(const Control* control, int depth, std::vector<std::string
         {&loadSaveOptions, "loadSaveOptions"},
         {&selectedSettingsEntry, "selectedSettingsEntry"},
         {&settingsName, "settingsName"},
+        {&selectedView, "selectedView"},
+        {&imageSavePath, "imageSavePath"},
+        {&statusMessage, "statusMessage"},
+        {&statusReadout, "statusReadout"},
     };
     auto nameOf = [](const void* pointer, const auto& table) -> std::string {
         for (const Named& entry : table)
@@ -347,7 +362,7 @@ void describeControls(const Control* control, int depth, std::vector<std::string
     if (kind == ControlKind::Panel)
         line += control->embossed ? " embossed" : " plain";
     if (kind == ControlKind::Column)
-        line += control->separator ? " bar" : " no-bar";
+        line += control->closesColumns ? " end" : control->separator ? " bar" : " no-bar";
     lines.push_back(line);
     for (const Control* child : control->children)
         describeControls(child, depth + 1, lines);
@@ -394,12 +409,14 @@ TEST(AppControlPanel, EveryControlAndItsBinding)
         "      CheckBox 'Log Histogram' id=-1 cb=onHistogramModeChanged live=logHistogram",
         "      ListBox 'Preset' id=-1 cb=onPresetSelected live=selectedPreset",
         "    Rollout 'Camera' open",
-        "      Rotation 'Rotation' id=0 cb=onViewChanged live=camRot spin=1",
+        "      Rotation 'Rotation' id=0 cb=onCameraRotationChanged live=camRot spin=1",
         "      Column no-bar",
         "      Translation 'Translation' id=-1 cb=onViewChanged speed=0.01 XY",
         "      Column no-bar",
         "      Translation 'Zoom' id=0 cb=onZoomChanged live=camZoom speed=0.01 Z",
         "      Button 'Reset Camera' id=-1 cb=onResetCamera",
+        "      Column end",
+        "      ListBox 'View' id=-1 cb=onViewSelected live=selectedView",
         "    Rollout 'Light' closed",
         "      Rotation 'Rotation' id=0 cb=onViewChanged live=lightRot spin=1",
         "      Button 'Reset Light' id=-1 cb=onResetLight",
@@ -434,7 +451,11 @@ TEST(AppControlPanel, EveryControlAndItsBinding)
         "      TextField 'Name' id=-1 live=settingsName",
         "      Button 'Save to file' id=-1 cb=onSaveSettings",
         "    Button 'Render Volume' id=-1 cb=onRenderVolume",
-        "    Button 'Save Image' id=-1 cb=onSaveImage",
+        "    Button 'Save Image' id=-1 cb=onSaveImageButton",
+        "    TextField id=-1 live=imageSavePath",
+        "  Panel embossed",
+        "    StaticText live=statusMessage",
+        "    StaticText live=statusReadout",
     };
     ASSERT_EQ(lines.size(), expected.size());
     for (size_t i = 0; i < lines.size(); ++i)

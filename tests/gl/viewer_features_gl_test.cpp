@@ -413,14 +413,16 @@ TEST(ViewerPresets, PickingOneReplacesThePointsAndTables)
     Control* list = findControl(controlRoot(), "Preset");
     ASSERT_NE(list, nullptr);
     const std::vector<TransferFunctionPreset>& presets = transferFunctionPresets();
-    ASSERT_EQ(list->items.size(), presets.size() + 1);
-    EXPECT_EQ(selectedPreset, -1);
+    // No preset named yet ("custom" after the settings loads of earlier tests).
+    EXPECT_LT(selectedPreset, 0);
     const TransferFunction saved = transferFunction;
 
     for (size_t k = 0; k < presets.size(); ++k) {
-        EXPECT_EQ(list->items[k + 1].second, presets[k].name);
         showPreviewOverlay = false;
         userSetInt(list, int(k));
+        // "(pick one)" comes first ("custom" only while the points are the user's).
+        ASSERT_EQ(list->items.size(), presets.size() + 1);
+        EXPECT_EQ(list->items[k + 1].second, presets[k].name);
         const TransferFunctionPreset& preset = presets[k];
         ASSERT_EQ(transferFunction.getI2COControlPointCount(), preset.intensityPoints.size()) << preset.name;
         for (size_t i = 0; i < preset.intensityPoints.size(); ++i) {
@@ -446,4 +448,9 @@ TEST(ViewerPresets, PickingOneReplacesThePointsAndTables)
 
     transferFunction = saved;
     updateTransferFunctionTables();
+    // The presets brought their modes and options.
+    enableLightBox->set_int_val(1);
+    enablePreshadingBox->set_int_val(1);
+    renderModeGroup->set_int_val(renderModeSliceX);
+    onRenderModeChanged(0);
 }

@@ -6,6 +6,19 @@
 
 #include "app/AppState.h"
 #include "transfer/TransferTables.h"
+#include "transfer/TransferFunctionPresets.h"
+
+// Every change of the points passes here: once they are no longer the
+// picked preset's, the "Preset" list stops naming it.
+static void forgetPresetIfEdited()
+{
+    const std::vector<TransferFunctionPreset>& presets = transferFunctionPresets();
+    if (selectedPreset < 0)
+        return;
+    if (selectedPreset < int(presets.size()) && holdsPresetPoints(transferFunction, presets[size_t(selectedPreset)]))
+        return;
+    markTransferFunctionCustom();
+}
 
 // Nearest filtering shows each table entry as it is, without blending
 // neighbouring entries in the editor's colour bars.
@@ -25,6 +38,7 @@ void createTransferFunctionTextures()
 
 void updateTransferFunctionTables()
 {
+    forgetPresetIfEdited();
     // Assigning new tables releases the ones they replace, so edits never
     // accumulate storage.
     TransferTables tables = buildTransferTables(transferFunction);

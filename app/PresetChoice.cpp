@@ -1,0 +1,72 @@
+// Applying a preset: its points, then its options, each through its control.
+
+#include "app/PresetChoice.h"
+
+#include <vector>
+
+#include "app/AppState.h"
+#include "app/Display.h"
+#include "controls/Controls.h"
+#include "transfer/TransferFunctionPresets.h"
+#include "transfer/gl/TransferTextures.h"
+
+static int renderModeOf(PresetVolumeMode mode)
+{
+    switch (mode) {
+    case PresetVolumeMode::mip: return renderModeMip;
+    case PresetVolumeMode::average: return renderModeAverage;
+    case PresetVolumeMode::accumulate: break;
+    }
+    return renderModeAccumulate;
+}
+
+static void setOption(Control* box, int& live, bool on)
+{
+    if (box != nullptr)
+        box->set_int_val(on ? 1 : 0);
+    else
+        live = on ? 1 : 0;
+}
+
+void addPresetList(Control* rollout)
+{
+    presetListBox = addListBox(rollout, "Preset", &selectedPreset, -1, onPresetSelected);
+    presetListBox->add_item(-1, "(pick one)");
+    for (size_t i = 0; i < transferFunctionPresets().size(); ++i)
+        presetListBox->add_item(int(i), transferFunctionPresets()[i].name);
+}
+
+void onPresetSelected(int id)
+{
+    const std::vector<TransferFunctionPreset>& presets = transferFunctionPresets();
+    if (selectedPreset < 0 || selectedPreset >= int(presets.size()))
+        return;
+    const TransferFunctionPreset& preset = presets[size_t(selectedPreset)];
+    // "custom" is an item only while the points are the user's own.
+    if (presetListBox != nullptr)
+        presetListBox->delete_item(presetListCustom);
+    transferFunction = makePresetTransferFunction(preset);
+    updateTransferFunctionTables();
+    setOption(enableLightBox, enableLight, preset.lights);
+    setOption(enablePreshadingBox, enablePreshading, preset.preshading);
+    const int mode = renderModeOf(preset.volumeMode);
+    if (renderMode != mode) {
+        if (renderModeGroup != nullptr)
+            renderModeGroup->set_int_val(mode);
+        else
+            renderMode = mode;
+        onRenderModeChanged(0);
+    }
+    // The last image was cast with the old tables and options.
+    showPreviewOverlay = true;
+    displayCallback();
+}
+
+void choosePreset(int index)
+{
+    if (presetListBox != nullptr)
+        presetListBox->set_int_val(index);
+    else
+        selectedPreset = index;
+    onPresetSelected(0);
+}

@@ -1,0 +1,85 @@
+// The standard views through the "Rotation" control and the "View" list.
+
+#include "app/ViewChoice.h"
+
+#include <string>
+
+#include "app/AppState.h"
+#include "app/Display.h"
+#include "controls/Controls.h"
+#include "render/StandardViews.h"
+
+namespace {
+
+// Keys in the order of the list: a(nterior), p(osterior), l(eft), righ(t),
+// u(p: superior), i(nferior); r, s and the others already have a job.
+const unsigned char viewKeys[standardViewCount] = {'a', 'p', 'l', 't', 'u', 'i'};
+
+void setCameraRotation(const float rotation[16])
+{
+    for (int i = 0; i < 16; ++i)
+        camRot[i] = rotation[i];
+    if (camRotControl != nullptr)
+        camRotControl->set_float_array_val(rotation);
+}
+
+} // namespace
+
+void addViewList(Control* rollout)
+{
+    addColumnsEnd(rollout);
+    viewListBox = addListBox(rollout, "View", &selectedView, -1, onViewSelected);
+    viewListBox->add_item(-1, "(choose)");
+    for (int i = 0; i < standardViewCount; ++i) {
+        const std::string key(1, char(viewKeys[i]));
+        viewListBox->add_item(i, std::string(standardViewName(StandardView(i))) + "  (key " + key + ")");
+    }
+}
+
+void onViewSelected(int id)
+{
+    if (selectedView < 0 || selectedView >= standardViewCount)
+        return;
+    float rotation[16];
+    standardViewRotation(StandardView(selectedView), volume.getScanMeta(), rotation);
+    setCameraRotation(rotation);
+    onViewChanged(0);
+}
+
+void onCameraRotationChanged(int id)
+{
+    if (viewListBox != nullptr)
+        viewListBox->set_int_val(-1);
+    onViewChanged(id);
+}
+
+void chooseView(int view)
+{
+    if (viewListBox != nullptr)
+        viewListBox->set_int_val(view);
+    else
+        selectedView = view;
+    onViewSelected(0);
+}
+
+void applyScanStartView()
+{
+    if (!volume.getScanMeta().oriented)
+        return;
+    float rotation[16];
+    standardViewRotation(StandardView::anterior, volume.getScanMeta(), rotation);
+    setCameraRotation(rotation);
+    if (viewListBox != nullptr)
+        viewListBox->set_int_val(int(StandardView::anterior));
+    else
+        selectedView = int(StandardView::anterior);
+    showPreviewOverlay = true;
+}
+
+int viewForKey(unsigned char key)
+{
+    for (int i = 0; i < standardViewCount; ++i)
+        if (key == viewKeys[i] || key == viewKeys[i] - 'a' + 'A')
+            return i;
+    return -1;
+}

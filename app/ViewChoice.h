@@ -1,0 +1,21 @@
+#pragma once
+// The Camera rollout's "View" list, the render window's view keys and the
+// start view of a scan that carries an orientation. A view sets camRot
+// through the "Rotation" control (render/StandardViews.h says which rotation
+// each view is, for oriented scans and for .dat files), and counts as a
+// change of view: the last image stays with the preview over it.
+
+class Control;
+
+// The View list, under the Camera rollout's columns.
+void addViewList(Control* rollout);
+void onViewSelected(int id);
+// The camera "Rotation" control's callback: the list stops naming a view.
+void onCameraRotationChanged(int id);
+// Shows view (a StandardView) as a pick in the list does.
+void chooseView(int view);
+// For a scan with an orientation: the Anterior view, so the first volume
+// view shows the face with the head up. A .dat keeps the camera as it is.
+void applyScanStartView();
+// The view key of the render window for key (a, p, l, t, u, i), or -1.
+int viewForKey(unsigned char key);
