@@ -120,9 +120,9 @@ TEST(ViewerCommandLine, MessagesAndUsage)
         EXPECT_TRUE(commandLine.help) << help;
     }
     EXPECT_EQ(usageText("lumora"),
-              "usage: lumora [--save-image FILE] [--mode accumulate|mip|average] [--settings N]\n"
-              "              [--live] [--window LOW,HIGH|auto] [--preset NAME] [--view NAME]\n"
-              "              [FILE ...]\n"
+              "usage: lumora [--save-image FILE] [--mode accumulate|mip|average]\n"
+              "              [--settings N] [--live] [--window LOW,HIGH|auto] [--preset NAME]\n"
+              "              [--view NAME] [FILE ...]\n"
               "  FILE ...            data sets to add to the \"Volume File\" list; the first one is shown\n"
               "  --save-image FILE   ray-cast the shown data set, write the picture as PNG to FILE and exit\n"
               "  --mode MODE         volume mode: accumulate (default with --save-image), mip or average\n"

@@ -142,7 +142,7 @@ sleep 0.5
 # "Save Image" answers at once (it refuses: no image has been cast yet);
 # the time is taken from its message on the console (the file's change
 # time); screenshots are too slow to time.
-xdotool mousemove $((cx + 50)) $((cy + 780))
+xdotool mousemove $((cx + 50)) $((cy + 800))
 sleep 0.3
 clickTime=$(date +%s.%N)
 xdotool click 1
