@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <new>
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include "base/ThreadPool.h"
 #include "base/AvailableMemory.h"
@@ -184,6 +186,33 @@ std::string checkMemory(unsigned uWidth, unsigned uHeight, unsigned uDepth, uint
            " MB of memory, but only " + std::to_string(available >> 20) + " MB are available";
 }
 
+// Times one pass into a Volume::PassTime when it goes out of scope.
+class PassTimer {
+public:
+    explicit PassTimer(Volume::PassTime& target)
+        : target(target), start(std::chrono::steady_clock::now()), cpuStart(processCpuSeconds())
+    {
+    }
+    ~PassTimer()
+    {
+        target.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        target.cpuSeconds = processCpuSeconds() - cpuStart;
+    }
+    PassTimer(const PassTimer&) = delete;
+    PassTimer& operator=(const PassTimer&) = delete;
+
+private:
+    static double processCpuSeconds()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    }
+    Volume::PassTime& target;
+    std::chrono::steady_clock::time_point start;
+    double cpuStart;
+};
+
 bool hostIsLittleEndian()
 {
     const uint16_t probe = 1;
@@ -312,6 +341,8 @@ bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHe
                           const uint16_t* samples, size_t samplesHeld)
 {
     const size_t n = size_t(newWidth) * size_t(newHeight) * size_t(newDepth);
+    LoadPassTimes times;
+    std::unique_ptr<PassTimer> allocating(new PassTimer(times.allocate));
     // The one place where the program handles an exception: memory can run
     // out even after the check. Both arrays are fresh zero pages.
     decltype(voxels) newVoxels;
@@ -333,6 +364,7 @@ bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHe
     decltype(voxels)().swap(newVoxels);
     decltype(gradientMagnitudes)().swap(newGradients);
     printLine("\r- Freeing unused memory ... done");
+    allocating.reset();
 
     width = newWidth;
     height = newHeight;
@@ -345,10 +377,23 @@ bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHe
         std::fflush(stderr);
     }
 
-    prepareVoxels(samples, samplesHeld);
-    calculateGradients(samplesHeld);
-    calculateStatistics();
-    brickGrid = buildBrickGrid(getVoxelData(), width, height, depth, samplesHeld);
+    {
+        PassTimer timer(times.normalise);
+        prepareVoxels(samples, samplesHeld);
+    }
+    {
+        PassTimer timer(times.gradients);
+        calculateGradients(samplesHeld);
+    }
+    {
+        PassTimer timer(times.statistics);
+        calculateStatistics();
+    }
+    {
+        PassTimer timer(times.bricks);
+        brickGrid = buildBrickGrid(getVoxelData(), width, height, depth, samplesHeld);
+    }
+    loadPassTimes = times;
     return true;
 }
 

@@ -107,6 +107,21 @@ public:
     const ScanMeta& getScanMeta() const { return scanMeta; }
     void setScanMeta(const ScanMeta& meta) { scanMeta = meta; }
 
+    // Wall-clock and processor seconds (all threads) of each pass of the
+    // last successful load, for the load benchmark's stage report.
+    struct PassTime {
+        double seconds = 0.0;
+        double cpuSeconds = 0.0;
+    };
+    struct LoadPassTimes {
+        PassTime allocate;  // the two fresh arrays, swapped in
+        PassTime normalise; // values and the intensity histogram
+        PassTime gradients; // magnitudes and the gradient histogram
+        PassTime statistics;
+        PassTime bricks;
+    };
+    const LoadPassTimes& getLoadPassTimes() const { return loadPassTimes; }
+
 private:
     // Takes samples[0, samplesHeld) as the first voxels of a newWidth x
     // newHeight x newDepth grid (the rest read as 0) and runs the passes.
@@ -131,6 +146,7 @@ private:
     float gradientHistogramAverage;
     BrickGrid brickGrid;
     ScanMeta scanMeta;
+    LoadPassTimes loadPassTimes;
     int width;
     int height;
     int depth;
