@@ -214,11 +214,12 @@ def run_lumora(bench, path, repeats, threads):
     rows, memory = {}, ""
     for line in output.splitlines():
         fields = line.split()
-        if len(fields) == 19 and fields[0] in ("accumulate", "MIP", "average"):
+        if len(fields) == 22 and fields[0] in ("accumulate", "MIP", "average"):
             rows[(fields[0], fields[1], fields[2])] = {
                 "frame": float(fields[4]), "cast": float(fields[7]), "cpu": float(fields[10]),
                 "same": fields[15], "nr_frame": float(fields[16]), "nr_cast": float(fields[17]),
-                "nr_cpu": float(fields[18]), "load": load}
+                "nr_cpu": float(fields[18]), "rays": int(fields[19]), "nr_rays": int(fields[20]),
+                "samples": int(fields[12]), "nr_samples": int(fields[21]), "load": load}
         elif line.startswith("memory per voxel"):
             memory = line
     return rows, memory
@@ -301,6 +302,19 @@ def main():
                         label, adaptive, r["nr_cpu"], r["cpu"], v["cpu"], r["nr_cpu"] / v["cpu"], r["nr_cast"],
                         r["nr_frame"], r["frame"], v["wall"], r["nr_frame"] / v["wall"], r["load"], v["load"],
                         r["same"]))
+            print()
+            print("Progressive refinement on / off, same final bytes (Lumora, %s volume):" % name)
+            print("| mode | adaptive | cast CPU on / off | rays cast on / off | samples on / off | frame wall on / off |")
+            print("|---|---|---|---|---|---|")
+            for mode, shading in MODES:
+                for adaptive in ("on", "off"):
+                    r = lumora.get((mode, shading, adaptive))
+                    if r is None:
+                        continue
+                    label = mode + (" " + shading if mode == "accumulate" else "")
+                    print("| %s | %s | %.2f | %.3f | %.3f | %.2f |" % (
+                        label, adaptive, r["cpu"] / r["nr_cpu"], r["rays"] / max(1, r["nr_rays"]),
+                        r["samples"] / max(1, r["nr_samples"]), r["frame"] / r["nr_frame"]))
             sys.stdout.flush()
     print()
     print("(ms; CPU = user + system time of all threads during the cast; ratios are Lumora / VTK with "

@@ -351,9 +351,10 @@ int main(int argc, char** argv)
                 volumeFile.empty() ? "generated data set" : volumeFile.c_str(), volume.getWidth(), volume.getHeight(),
                 volume.getDepth(), windowSize, windowSize, threadCount(), camZoom);
     std::printf("load average at the start: %.2f\n", loadAverage());
-    std::printf("%-10s %-8s %-8s %9s %9s %7s %9s %9s %7s %9s %9s %7s %11s %11s %8s %4s %9s %9s %9s\n", "mode",
-                "shading", "adaptive", "ref frame", "fast frame", "ratio", "ref cast", "fast cast", "ratio", "ref cpu",
-                "fast cpu", "ratio", "samples", "skipped", "stopped", "same", "nr frame", "nr cast", "nr cpu");
+    std::printf("%-10s %-8s %-8s %9s %9s %7s %9s %9s %7s %9s %9s %7s %11s %11s %8s %4s %9s %9s %9s %8s %8s %11s\n",
+                "mode", "shading", "adaptive", "ref frame", "fast frame", "ratio", "ref cast", "fast cast", "ratio",
+                "ref cpu", "fast cpu", "ratio", "samples", "skipped", "stopped", "same", "nr frame", "nr cast", "nr cpu",
+                "rays", "nr rays", "nr samples");
     const char* modeNames[] = {"accumulate", "MIP", "average"};
     const size_t pixels = size_t(windowSize) * windowSize;
     std::vector<unsigned char> entry(pixels * 4), exit(pixels * 3), referenceImage(pixels * 3),
@@ -401,6 +402,7 @@ int main(int argc, char** argv)
                 ImageLoopStats stats;
                 bool same = referenceImage == fastImage && plainImage == fastImage;
                 double bestPlain = 1e300, bestPlainCpu = 1e300;
+                ImageLoopStats plainStats;
                 for (int r = 0; r < repeats; ++r) {
                     auto start = std::chrono::steady_clock::now();
                     double cpuStart = processCpuMs();
@@ -422,24 +424,24 @@ int main(int argc, char** argv)
                     same = same && image == referenceImage;
                     start = std::chrono::steady_clock::now();
                     cpuStart = processCpuMs();
-                    runFastImageLoop(fastFrame, fastCast, entry.data(), exit.data(), image.data(), windowSize,
-                                     windowSize, false, ImageLoopObserver());
+                    plainStats = runFastImageLoop(fastFrame, fastCast, entry.data(), exit.data(), image.data(),
+                                                  windowSize, windowSize, false, ImageLoopObserver());
                     bestPlain = std::min(bestPlain, msSince(start));
                     bestPlainCpu = std::min(bestPlainCpu, processCpuMs() - cpuStart);
                     same = same && image == referenceImage;
                 }
                 std::printf("%-10s %-8s %-8s %9.1f %9.1f %7.1f %9.1f %9.1f %7.1f %9.1f %9.1f %7.1f %11llu %11llu "
-                            "%8llu %4s %9.1f %9.1f %9.1f\n",
+                            "%8llu %4s %9.1f %9.1f %9.1f %8lld %8lld %11llu\n",
                             modeNames[mode - 3], shaded ? "lit" : "unshaded", adaptive ? "on" : "off",
                             referenceFrameMs, fastFrameMs, referenceFrameMs / fastFrameMs, bestReference, bestFast,
                             bestReference / bestFast, bestReferenceCpu, bestFastCpu, bestReferenceCpu / bestFastCpu,
                             stats.rays.samples, stats.rays.skipped, stats.rays.stoppedEarly, same ? "yes" : "NO", plainFrameMs,
-                            bestPlain, bestPlainCpu);
+                            bestPlain, bestPlainCpu, stats.raysCast, plainStats.raysCast, plainStats.rays.samples);
                 std::fflush(stdout);
             }
     std::printf("(times in ms; ref = single-thread reference path, fast = fast path on %d threads; frame and cast\n"
                 " are wall-clock times, cpu the processor time of all threads during the cast; nr = the fast path with\n"
-                " progressive refinement off)\n",
+                " progressive refinement off; rays = rays cast, the rest copied from an equal neighbour or background)\n",
                 threadCount());
     printMemoryPerVoxel(cache);
     std::printf("load average at the end: %.2f\n", loadAverage());

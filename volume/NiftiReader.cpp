@@ -12,6 +12,7 @@
 
 #include <nifti2_io.h>
 
+#include "base/HugePages.h"
 #include "base/RegularFile.h"
 #include "base/ThreadPool.h"
 
@@ -404,6 +405,9 @@ bool readNiftiVolume(const std::string& givenPath, ScalarVolume& volume, NiftiIn
             volume.spacing[axis] = spacing;
             volume.spacingKnown = volume.spacingKnown && usable;
         }
+        // Fresh memory advised for huge pages before the first write.
+        volume.values.reserve(size_t(perVolume));
+        adviseHugePages(volume.values.data(), size_t(perVolume) * sizeof(float));
         volume.values.resize(size_t(perVolume));
         convertNiftiSamples(image->datatype, data, volume.values.size(), info.scaled, info.slope, info.intercept,
                             volume.values.data());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/HugePages.h"
 #include "base/ThreadPool.h"
 
 namespace {
@@ -84,6 +85,8 @@ DatGrid rescaleToDat(const ScalarVolume& volume, const ValueWindow& window)
     grid.width = volume.width;
     grid.height = volume.height;
     grid.depth = volume.depth;
+    grid.samples.reserve(volume.values.size());
+    adviseHugePages(grid.samples.data(), volume.values.size() * sizeof(uint16_t));
     grid.samples.assign(volume.values.size(), 0);
     if (!(window.high > window.low))
         return grid;

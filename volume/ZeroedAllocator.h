@@ -23,6 +23,8 @@
 
 #include <sys/mman.h>
 
+#include "base/HugePages.h"
+
 template <class T>
 struct ZeroedAllocator {
     using value_type = T;
@@ -44,8 +46,7 @@ struct ZeroedAllocator {
             void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (memory == MAP_FAILED)
                 throw std::bad_alloc();
-            // Only advice: without huge pages the block works the same.
-            ::madvise(memory, bytes, MADV_HUGEPAGE);
+            adviseHugePages(memory, bytes);
             return static_cast<T*>(memory);
         }
         void* memory = std::calloc(count, sizeof(T));
