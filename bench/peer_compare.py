@@ -271,7 +271,7 @@ def main():
                 print("peer_compare: unknown volume %s (bench, skull)" % name)
                 return 1
 
-        for name, path in paths.items():
+        for index, (name, path) in enumerate(paths.items()):
             scene = VtkScene(vtk, path, args.threads)
             lumora, peer, memory = {}, {}, ""
             for _ in range(args.rounds):
@@ -286,8 +286,14 @@ def main():
                                                  {"cpu": cpu, "wall": wall, "load": load}, ("cpu", "wall"))
             print()
             print("%s volume (%s): %s" % (name, os.path.basename(path), memory))
-            print("VTK fixed-point mapper: about %.1f bytes per voxel more resident after its first renders"
-                  % (scene.memory_per_voxel or 0.0))
+            # Only the first scene of the process measures: later ones reuse
+            # the memory the earlier ones freed, which the resident size
+            # still counts.
+            if index == 0:
+                print("VTK fixed-point mapper: about %.1f bytes per voxel more resident after its first renders"
+                      % (scene.memory_per_voxel or 0.0))
+            else:
+                print("VTK fixed-point mapper: memory not measured (run this volume first: --volumes %s)" % name)
             print("| mode | adaptive | Lumora cast CPU (nr / refine) | VTK CPU | CPU ratio | Lumora cast wall "
                   "| Lumora frame wall (nr / refine) | VTK wall | frame ratio | load L / V | same |")
             print("|---|---|---|---|---|---|---|---|---|---|---|")
