@@ -17,6 +17,16 @@
 //
 // It needs an X display; run it under Xvfb:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/<dir>/bench/lumora-bench [cpu repeats] [threads]
+//       [--volume FILE.dat] [--fill] [--fast-only] [--write-volume FILE.dat]
+// --volume casts FILE.dat instead of the generated data set; --fill sets
+// the zoom at which the turned box just fills the frame (the view that
+// bench/peer_compare.py gives the peer renderer); --fast-only is
+// LUMORA_BENCH_FAST_ONLY; --write-volume writes the generated data set to
+// FILE.dat and exits (so another renderer can cast the same voxels). Each configuration is also cast with
+// progressive refinement off ("norefine" columns: whole frame, replayed
+// cast and its processor time), which the peer comparison uses and which
+// shows what refinement costs. At the end the program counts the bytes per
+// voxel the volume and the ray caster keep.
 // With LUMORA_BENCH_IMAGES set to a folder, each configuration's image is
 // also written there as a PPM file (top row first) to look at.
 // With LUMORA_BENCH_FAST_ONLY set, the reference path is left out (its
@@ -54,6 +64,48 @@
 #include "render/gl/Projection.h"
 
 namespace {
+
+// The zoom at which the box, turned by camRot and seen from 5 units away
+// (the camera of drawVolumeBox), just fills the square frame: the field of
+// view reaches the corner that lies farthest out in x or y.
+float fillingZoom(int width, int height, int depth)
+{
+    const float maxDim = float(std::max(width, std::max(height, depth)));
+    const float half[3] = {float(width) / maxDim, float(height) / maxDim, float(depth) / maxDim};
+    double widest = 0.0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const double p[3] = {corner & 1 ? half[0] : -half[0], corner & 2 ? half[1] : -half[1],
+                             corner & 4 ? half[2] : -half[2]};
+        double eye[3];
+        for (int r = 0; r < 3; ++r)
+            eye[r] = camRot[r] * p[0] + camRot[4 + r] * p[1] + camRot[8 + r] * p[2];
+        const double distance = 5.0 - eye[2];
+        widest = std::max(widest, std::max(std::fabs(eye[0]), std::fabs(eye[1])) / distance);
+    }
+    const double fieldOfView = 2.0 * std::atan(widest) * 180.0 / M_PI;
+    return float(45.0 / fieldOfView);
+}
+
+// Bytes a data set keeps per voxel in the volume (floats, magnitudes, brick
+// ranges) and in the fast path's cache (voxel pairs, gradient vectors, brick
+// flags), as the arrays hold them after the lit frames.
+void printMemoryPerVoxel(const FastPathCache& cache)
+{
+    const double voxels = double(volume.getWidth()) * volume.getHeight() * volume.getDepth();
+    const BrickGrid& grid = volume.getBrickGrid();
+    const double values = voxels * sizeof(float);
+    const double magnitudes = volume.getGradientMagnitudeData() ? voxels * sizeof(float) : 0.0;
+    const double bricks = double(grid.minimum.size() + grid.maximum.size()) * sizeof(float) +
+                          double(cache.ownGrid.minimum.size() + cache.ownGrid.maximum.size()) * sizeof(float) +
+                          double(cache.flatBricks.size() + cache.emptyBricks.size());
+    const double pairs = double(cache.voxelPairs.size()) * sizeof(float);
+    const double vectors = double(cache.gradientVectors.size()) * sizeof(float);
+    const double total = values + magnitudes + bricks + pairs + vectors;
+    std::printf("memory per voxel: values %.2f, magnitudes %.2f, voxel pairs %.2f, gradient vectors %.2f, "
+                "brick data %.3f; total %.2f bytes, %.2f beyond 16-bit samples (%.0f MB in all)\n",
+                values / voxels, magnitudes / voxels, pairs / voxels, vectors / voxels, bricks / voxels,
+                total / voxels, total / voxels - 2.0, total / 1048576.0);
+}
 
 double msSince(std::chrono::steady_clock::time_point start)
 {
@@ -98,11 +150,38 @@ void writeImage(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
-    // LUMORA_BENCH_FAST_ONLY set: the fast path alone (reference columns 0,
-    // "same" compares the fast frame with the fast replays only), for quick
-    // turns while tuning.
-    const bool fastOnly = std::getenv("LUMORA_BENCH_FAST_ONLY") != nullptr;
+    // Flags first; the numbers that remain keep their old places.
+    std::string volumeFile;
+    bool fill = false;
+    bool fastOnly = std::getenv("LUMORA_BENCH_FAST_ONLY") != nullptr;
+    std::vector<char*> numbers;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--volume" && i + 1 < argc) {
+            volumeFile = argv[++i];
+        } else if (argument == "--write-volume" && i + 1 < argc) {
+            const char* target = argv[++i];
+            if (!writeBenchDataSet(target)) {
+                std::fprintf(stderr, "lumora-bench: %s: cannot write the generated data set\n", target);
+                return 1;
+            }
+            return 0;
+        } else if (argument == "--fill") {
+            fill = true;
+        } else if (argument == "--fast-only") {
+            fastOnly = true;
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            std::fprintf(stderr, "usage: lumora-bench [cpu repeats] [threads] [--volume FILE.dat] [--fill] "
+                                 "[--fast-only] [--write-volume FILE.dat]\n");
+            return 2;
+        } else {
+            numbers.push_back(argv[i]);
+        }
+    }
+    const int repeats = numbers.size() > 0 ? std::max(1, std::atoi(numbers[0])) : 2;
+    // Fast only: the fast path alone (reference columns 0, "same" compares
+    // the fast frame with the fast replays only), for quick turns while
+    // tuning and for the peer comparison.
     const std::string dir = std::filesystem::temp_directory_path().string() + "/lumora-bench-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/bench.dat";
@@ -111,19 +190,21 @@ int main(int argc, char** argv)
         return 1;
     }
     std::fflush(stdout);
+    bool loaded;
     {
         int saved = dup(1);
         int devNull = open("/dev/null", O_WRONLY);
         dup2(devNull, 1);
-        volume.load(path);
+        loaded = volume.load(path);
         std::fflush(stdout);
         dup2(saved, 1);
         close(saved);
         close(devNull);
     }
-    std::filesystem::remove_all(dir);
-    if (volume.getWidth() != benchWidth) {
-        std::fprintf(stderr, "lumora-bench: the generated data set did not load\n");
+    if (volumeFile.empty())
+        std::filesystem::remove_all(dir);
+    if (!loaded || (volumeFile.empty() && volume.getWidth() != benchWidth)) {
+        std::fprintf(stderr, "lumora-bench: %s: the data set did not load\n", path.c_str());
         return 1;
     }
 
@@ -159,16 +240,21 @@ int main(int argc, char** argv)
     enableAdaptStepSize = 1;
     enableProgressRefine = 1;
     renderMode = renderModeAccumulate;
+    if (fill)
+        camZoom = fillingZoom(volume.getWidth(), volume.getHeight(), volume.getDepth());
     setPerspectiveProjection();
 
-    if (argc > 2)
-        setThreadCount(std::atoi(argv[2]));
-    std::printf("lumora-bench: %d x %d x %d voxels, %d x %d pixels, step size 1, trilinear, refinement on, %d threads\n",
-                benchWidth, benchHeight, benchDepth, windowSize, windowSize, threadCount());
+    if (numbers.size() > 1)
+        setThreadCount(std::atoi(numbers[1]));
+    std::printf("lumora-bench: %s, %d x %d x %d voxels, %d x %d pixels, step size 1, trilinear, refinement on, %d threads, "
+                "zoom %.6f\n",
+                volumeFile.empty() ? "generated data set" : volumeFile.c_str(), volume.getWidth(), volume.getHeight(),
+                volume.getDepth(), windowSize, windowSize, threadCount(), camZoom);
     std::printf("load average at the start: %.2f\n", loadAverage());
-    std::printf("%-10s %-8s %-8s %9s %9s %7s %9s %9s %7s %9s %9s %7s %11s %11s %8s %4s\n", "mode", "shading",
-                "adaptive", "ref frame", "fast frame", "ratio", "ref cast", "fast cast", "ratio", "ref cpu", "fast cpu",
-                "ratio", "samples", "skipped", "stopped", "same");
+    std::printf("%-10s %-8s %-8s %9s %9s %7s %9s %9s %7s %9s %9s %7s %11s %11s %8s %4s %9s %9s %9s %8s %8s %11s\n",
+                "mode", "shading", "adaptive", "ref frame", "fast frame", "ratio", "ref cast", "fast cast", "ratio",
+                "ref cpu", "fast cpu", "ratio", "samples", "skipped", "stopped", "same", "nr frame", "nr cast", "nr cpu",
+                "rays", "nr rays", "nr samples");
     const char* modeNames[] = {"accumulate", "MIP", "average"};
     const size_t pixels = size_t(windowSize) * windowSize;
     std::vector<unsigned char> entry(pixels * 4), exit(pixels * 3), referenceImage(pixels * 3),
@@ -193,6 +279,10 @@ int main(int argc, char** argv)
                 const double referenceFrameMs = fastOnly ? 0.0 : timeWholeFrame();
                 std::copy(frameBuffer, frameBuffer + pixels * 3, referenceImage.begin());
                 rayCasterReferencePath = false;
+                enableProgressRefine = 0;
+                const double plainFrameMs = timeWholeFrame();
+                std::vector<unsigned char> plainImage(frameBuffer, frameBuffer + pixels * 3);
+                enableProgressRefine = 1;
                 const double fastFrameMs = timeWholeFrame();
                 std::copy(frameBuffer, frameBuffer + pixels * 3, fastImage.begin());
                 if (fastOnly)
@@ -210,7 +300,9 @@ int main(int argc, char** argv)
                 const RayCastFunction fastCast = selectRayCaster(frame.options, RayPath::fast);
                 double bestReference = 1e300, bestFast = 1e300, bestReferenceCpu = 1e300, bestFastCpu = 1e300;
                 ImageLoopStats stats;
-                bool same = referenceImage == fastImage;
+                bool same = referenceImage == fastImage && plainImage == fastImage;
+                double bestPlain = 1e300, bestPlainCpu = 1e300;
+                ImageLoopStats plainStats;
                 for (int r = 0; r < repeats; ++r) {
                     auto start = std::chrono::steady_clock::now();
                     double cpuStart = processCpuMs();
@@ -230,18 +322,28 @@ int main(int argc, char** argv)
                     bestFast = std::min(bestFast, msSince(start));
                     bestFastCpu = std::min(bestFastCpu, processCpuMs() - cpuStart);
                     same = same && image == referenceImage;
+                    start = std::chrono::steady_clock::now();
+                    cpuStart = processCpuMs();
+                    plainStats = runFastImageLoop(fastFrame, fastCast, entry.data(), exit.data(), image.data(),
+                                                  windowSize, windowSize, false, ImageLoopObserver());
+                    bestPlain = std::min(bestPlain, msSince(start));
+                    bestPlainCpu = std::min(bestPlainCpu, processCpuMs() - cpuStart);
+                    same = same && image == referenceImage;
                 }
                 std::printf("%-10s %-8s %-8s %9.1f %9.1f %7.1f %9.1f %9.1f %7.1f %9.1f %9.1f %7.1f %11llu %11llu "
-                            "%8llu %4s\n",
+                            "%8llu %4s %9.1f %9.1f %9.1f %8lld %8lld %11llu\n",
                             modeNames[mode - 3], shaded ? "lit" : "unshaded", adaptive ? "on" : "off",
                             referenceFrameMs, fastFrameMs, referenceFrameMs / fastFrameMs, bestReference, bestFast,
                             bestReference / bestFast, bestReferenceCpu, bestFastCpu, bestReferenceCpu / bestFastCpu,
-                            stats.rays.samples, stats.rays.skipped, stats.rays.stoppedEarly, same ? "yes" : "NO");
+                            stats.rays.samples, stats.rays.skipped, stats.rays.stoppedEarly, same ? "yes" : "NO", plainFrameMs,
+                            bestPlain, bestPlainCpu, stats.raysCast, plainStats.raysCast, plainStats.rays.samples);
                 std::fflush(stdout);
             }
     std::printf("(times in ms; ref = single-thread reference path, fast = fast path on %d threads; frame and cast\n"
-                " are wall-clock times, cpu the processor time of all threads during the cast)\n",
+                " are wall-clock times, cpu the processor time of all threads during the cast; nr = the fast path with\n"
+                " progressive refinement off; rays = rays cast, the rest copied from an equal neighbour or background)\n",
                 threadCount());
+    printMemoryPerVoxel(cache);
     std::printf("load average at the end: %.2f\n", loadAverage());
     return 0;
 }

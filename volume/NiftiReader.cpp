@@ -12,8 +12,10 @@
 
 #include <nifti2_io.h>
 
+#include "base/HugePages.h"
 #include "base/RegularFile.h"
 #include "volume/ScanAxes.h"
+#include "base/ThreadPool.h"
 
 namespace {
 
@@ -280,32 +282,54 @@ bool checkHeader(const std::string& path, const HeaderFields& fields, int64_t& v
     return true;
 }
 
-// Converts sample i of the loaded data to float.
-float storedValue(int datatype, const void* data, size_t i)
+// Stored samples of type T to floats, scaled or not: one typed loop per
+// type (no switch per voxel), cut into chunks on every core. Each value goes
+// through the same operations as one at a time would, so the floats do not
+// depend on the thread count.
+template <typename T>
+void convertTyped(const void* data, size_t count, bool scaled, double slope, double intercept, float* out)
+{
+    const T* samples = static_cast<const T*>(data);
+    parallelFor(0, int64_t(count), 1 << 16, [&](int64_t begin, int64_t end) {
+        if (scaled) {
+            for (int64_t i = begin; i < end; ++i)
+                out[i] = float(double(float(samples[i])) * slope + intercept);
+        } else {
+            for (int64_t i = begin; i < end; ++i)
+                out[i] = float(samples[i]);
+        }
+    });
+}
+
+} // namespace
+
+void convertNiftiSamples(int datatype, const void* data, size_t count, bool scaled, double slope, double intercept,
+                         float* out)
 {
     switch (datatype) {
     case DT_UINT8:
-        return float(static_cast<const uint8_t*>(data)[i]);
+        return convertTyped<uint8_t>(data, count, scaled, slope, intercept, out);
     case DT_INT8:
-        return float(static_cast<const int8_t*>(data)[i]);
+        return convertTyped<int8_t>(data, count, scaled, slope, intercept, out);
     case DT_UINT16:
-        return float(static_cast<const uint16_t*>(data)[i]);
+        return convertTyped<uint16_t>(data, count, scaled, slope, intercept, out);
     case DT_INT16:
-        return float(static_cast<const int16_t*>(data)[i]);
+        return convertTyped<int16_t>(data, count, scaled, slope, intercept, out);
     case DT_UINT32:
-        return float(static_cast<const uint32_t*>(data)[i]);
+        return convertTyped<uint32_t>(data, count, scaled, slope, intercept, out);
     case DT_INT32:
-        return float(static_cast<const int32_t*>(data)[i]);
+        return convertTyped<int32_t>(data, count, scaled, slope, intercept, out);
     case DT_UINT64:
-        return float(static_cast<const uint64_t*>(data)[i]);
+        return convertTyped<uint64_t>(data, count, scaled, slope, intercept, out);
     case DT_INT64:
-        return float(static_cast<const int64_t*>(data)[i]);
+        return convertTyped<int64_t>(data, count, scaled, slope, intercept, out);
     case DT_FLOAT32:
-        return static_cast<const float*>(data)[i];
+        return convertTyped<float>(data, count, scaled, slope, intercept, out);
     case DT_FLOAT64:
-        return float(static_cast<const double*>(data)[i]);
+        return convertTyped<double>(data, count, scaled, slope, intercept, out);
     default:
-        return 0.0f;
+        std::fill(out, out + count, 0.0f);
+        return;
     }
 }
 
@@ -329,8 +353,6 @@ void readNiftiOrientation(const nifti_image* image, ScanMeta& meta)
     }
     setScanAxes(meta, directions);
 }
-
-} // namespace
 
 bool hasNiftiExtension(const std::string& path)
 {
@@ -403,11 +425,12 @@ bool readNiftiVolume(const std::string& givenPath, ScalarVolume& volume, NiftiIn
             volume.spacingKnown = volume.spacingKnown && usable;
         }
         readNiftiOrientation(image, volume.meta);
+        // Fresh memory advised for huge pages before the first write.
+        volume.values.reserve(size_t(perVolume));
+        adviseHugePages(volume.values.data(), size_t(perVolume) * sizeof(float));
         volume.values.resize(size_t(perVolume));
-        for (size_t i = 0; i < volume.values.size(); ++i) {
-            float stored = storedValue(image->datatype, data, i);
-            volume.values[i] = info.scaled ? float(double(stored) * info.slope + info.intercept) : stored;
-        }
+        convertNiftiSamples(image->datatype, data, volume.values.size(), info.scaled, info.slope, info.intercept,
+                            volume.values.data());
         ok = true;
     } while (false);
     nifti_image_free(image);

@@ -12,6 +12,7 @@
 // Data with more than one volume (time series) gives its first volume, and
 // only that volume is read. The spacing is pixdim[1..3].
 
+#include <cstddef>
 #include <string>
 
 #include "volume/ScalarVolume.h"
@@ -27,6 +28,13 @@ struct NiftiInfo {
 // True for names the NIfTI reader handles: .nii, .nii.gz, .hdr, .hdr.gz, and
 // .img or .img.gz (whose header is the .hdr beside it).
 bool hasNiftiExtension(const std::string& path);
+
+// Stored samples of a NIfTI data type (DT_UINT8 .. DT_FLOAT64; any other
+// gives zeros) to floats: float(sample), or with scaled
+// float(double(float(sample)) * slope + intercept), on every core. count
+// samples from data into out.
+void convertNiftiSamples(int datatype, const void* data, size_t count, bool scaled, double slope, double intercept,
+                         float* out);
 
 // Fills volume with the first volume of the file as float values after
 // scaling. On failure error names the file and the reason.

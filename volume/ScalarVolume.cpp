@@ -1,14 +1,26 @@
 #include "volume/ScalarVolume.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
 #include "base/AvailableMemory.h"
+#include <unistd.h>
+#include <vector>
 
-bool findValueRange(const ScalarVolume& volume, ValueWindow& range)
+#include "base/HugePages.h"
+#include "base/ThreadPool.h"
+
+namespace {
+
+// The range of values[begin, end) by the rule of findValueRange: the first
+// finite value starts it, and only a strictly smaller or larger one moves an
+// end (so of -0 and +0 the first one seen stays).
+bool rangeOf(const float* values, int64_t begin, int64_t end, ValueWindow& range)
 {
     bool found = false;
-    for (float value : volume.values) {
+    for (int64_t i = begin; i < end; ++i) {
+        const float value = values[i];
         if (!std::isfinite(value))
             continue;
         if (!found) {
@@ -23,6 +35,52 @@ bool findValueRange(const ScalarVolume& volume, ValueWindow& range)
     return found;
 }
 
+const int64_t conversionChunk = 1 << 16;
+
+// std::lround for 0 < x < 4095, without the library call: x minus its
+// integer part is exact in double, so comparing it with one half rounds
+// halves away from zero exactly as lround does (x + 0.5 would not: for the
+// largest double below 0.5 the sum rounds up to 1).
+uint16_t roundPositive(double x)
+{
+    const int whole = int(x);
+    return uint16_t(whole + (x - double(whole) >= 0.5 ? 1 : 0));
+}
+
+} // namespace
+
+bool findValueRange(const ScalarVolume& volume, ValueWindow& range)
+{
+    // Chunks on every core, then their ranges merged in chunk order by the
+    // same rule: the result is that of one pass from the first value on.
+    const int64_t count = int64_t(volume.values.size());
+    const int64_t chunks = (count + conversionChunk - 1) / conversionChunk;
+    std::vector<ValueWindow> ranges(static_cast<size_t>(chunks));
+    std::vector<unsigned char> found(static_cast<size_t>(chunks), 0);
+    const float* values = volume.values.data();
+    parallelFor(0, chunks, 1, [&](int64_t first, int64_t last) {
+        for (int64_t chunk = first; chunk < last; ++chunk)
+            found[size_t(chunk)] = rangeOf(values, chunk * conversionChunk,
+                                           std::min(count, (chunk + 1) * conversionChunk), ranges[size_t(chunk)]);
+    });
+    bool any = false;
+    for (int64_t chunk = 0; chunk < chunks; ++chunk) {
+        if (!found[size_t(chunk)])
+            continue;
+        const ValueWindow& part = ranges[size_t(chunk)];
+        if (!any) {
+            range = part;
+            any = true;
+            continue;
+        }
+        if (part.low < range.low)
+            range.low = part.low;
+        if (part.high > range.high)
+            range.high = part.high;
+    }
+    return any;
+}
+
 DatGrid rescaleToDat(const ScalarVolume& volume, const ValueWindow& window)
 {
     DatGrid grid;
@@ -30,16 +88,24 @@ DatGrid rescaleToDat(const ScalarVolume& volume, const ValueWindow& window)
     grid.height = volume.height;
     grid.depth = volume.depth;
     grid.meta = volume.meta;
+    grid.samples.reserve(volume.values.size());
+    adviseHugePages(grid.samples.data(), volume.values.size() * sizeof(uint16_t));
     grid.samples.assign(volume.values.size(), 0);
     if (!(window.high > window.low))
         return grid;
-    double factor = double(maximumDatSample) / (window.high - window.low);
-    for (size_t i = 0; i < volume.values.size(); ++i) {
-        double mapped = (double(volume.values[i]) - window.low) * factor;
-        if (!(mapped > 0.0)) // also NaN
-            continue;
-        grid.samples[i] = mapped >= double(maximumDatSample) ? uint16_t(maximumDatSample) : uint16_t(std::lround(mapped));
-    }
+    const double factor = double(maximumDatSample) / (window.high - window.low);
+    const double low = window.low;
+    const float* values = volume.values.data();
+    uint16_t* samples = grid.samples.data();
+    // Each sample by itself, so the thread count changes nothing.
+    parallelFor(0, int64_t(volume.values.size()), conversionChunk, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            const double mapped = (double(values[i]) - low) * factor;
+            if (!(mapped > 0.0)) // also NaN
+                continue;
+            samples[i] = mapped >= double(maximumDatSample) ? uint16_t(maximumDatSample) : roundPositive(mapped);
+        }
+    });
     return grid;
 }
 

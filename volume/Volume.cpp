@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <functional>
 #include <mutex>
 #include <new>
+
+#include <time.h>
 
 #include "base/ThreadPool.h"
 #include "volume/DatFile.h"
@@ -152,6 +155,33 @@ std::string dimensionsText(unsigned uWidth, unsigned uHeight, unsigned uDepth)
     return std::to_string(uWidth) + " x " + std::to_string(uHeight) + " x " + std::to_string(uDepth);
 }
 
+// Times one pass into a Volume::PassTime when it goes out of scope.
+class PassTimer {
+public:
+    explicit PassTimer(Volume::PassTime& target)
+        : target(target), start(std::chrono::steady_clock::now()), cpuStart(processCpuSeconds())
+    {
+    }
+    ~PassTimer()
+    {
+        target.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        target.cpuSeconds = processCpuSeconds() - cpuStart;
+    }
+    PassTimer(const PassTimer&) = delete;
+    PassTimer& operator=(const PassTimer&) = delete;
+
+private:
+    static double processCpuSeconds()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    }
+    Volume::PassTime& target;
+    std::chrono::steady_clock::time_point start;
+    double cpuStart;
+};
+
 } // namespace
 
 Volume::Volume()
@@ -218,6 +248,8 @@ bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHe
                           const uint16_t* samples, size_t samplesHeld)
 {
     const size_t n = size_t(newWidth) * size_t(newHeight) * size_t(newDepth);
+    LoadPassTimes times;
+    std::unique_ptr<PassTimer> allocating(new PassTimer(times.allocate));
     // The one place where the program handles an exception: memory can run
     // out even after the check. Both arrays are fresh zero pages.
     decltype(voxels) newVoxels;
@@ -239,6 +271,7 @@ bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHe
     decltype(voxels)().swap(newVoxels);
     decltype(gradientMagnitudes)().swap(newGradients);
     printLine("\r- Freeing unused memory ... done");
+    allocating.reset();
 
     width = newWidth;
     height = newHeight;
@@ -252,10 +285,23 @@ bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHe
         std::fflush(stderr);
     }
 
-    prepareVoxels(samples, samplesHeld);
-    calculateGradients(samplesHeld);
-    calculateStatistics();
-    brickGrid = buildBrickGrid(getVoxelData(), width, height, depth, samplesHeld);
+    {
+        PassTimer timer(times.normalise);
+        prepareVoxels(samples, samplesHeld);
+    }
+    {
+        PassTimer timer(times.gradients);
+        calculateGradients(samplesHeld);
+    }
+    {
+        PassTimer timer(times.statistics);
+        calculateStatistics();
+    }
+    {
+        PassTimer timer(times.bricks);
+        brickGrid = buildBrickGrid(getVoxelData(), width, height, depth, samplesHeld);
+    }
+    loadPassTimes = times;
     return true;
 }
 

@@ -114,6 +114,21 @@ public:
     uint64_t getGeneration() const { return generation; }
     void setScanMeta(const ScanMeta& meta) { scanMeta = meta; }
 
+    // Wall-clock and processor seconds (all threads) of each pass of the
+    // last successful load, for the load benchmark's stage report.
+    struct PassTime {
+        double seconds = 0.0;
+        double cpuSeconds = 0.0;
+    };
+    struct LoadPassTimes {
+        PassTime allocate;  // the two fresh arrays, swapped in
+        PassTime normalise; // values and the intensity histogram
+        PassTime gradients; // magnitudes and the gradient histogram
+        PassTime statistics;
+        PassTime bricks;
+    };
+    const LoadPassTimes& getLoadPassTimes() const { return loadPassTimes; }
+
 private:
     // Takes samples[0, samplesHeld) as the first voxels of a newWidth x
     // newHeight x newDepth grid (the rest read as 0) and runs the passes.
@@ -139,6 +154,7 @@ private:
     BrickGrid brickGrid;
     ScanMeta scanMeta;
     uint64_t generation;
+    LoadPassTimes loadPassTimes;
     int width;
     int height;
     int depth;

@@ -5,7 +5,10 @@
 // element is left as those zero bytes instead of being written again. So
 // allocating a grid costs nothing per voxel, the preparing passes are the
 // first to touch the memory (on every core), and the part of a grid that a
-// short file leaves at 0 is never written at all.
+// short file leaves at 0 is never written at all. Blocks of 4 MiB and more
+// are mapped directly and marked for huge pages where the system offers
+// them: a 35 M-voxel array then takes about 70 page faults instead of
+// 35,000 when the passes first write it.
 //
 // Only for element types whose value-initialised state is all zero bytes
 // (float, and Volume::Voxel, which holds one float and starts at 0.0), and
@@ -14,8 +17,13 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstdint>
 #include <new>
 #include <utility>
+
+#include <sys/mman.h>
+
+#include "base/HugePages.h"
 
 template <class T>
 struct ZeroedAllocator {
@@ -27,14 +35,33 @@ struct ZeroedAllocator {
     {
     }
 
+    static const size_t mappedBytes = size_t(4) << 20;
+
     T* allocate(size_t count)
     {
+        if (count > SIZE_MAX / sizeof(T))
+            throw std::bad_alloc();
+        const size_t bytes = count * sizeof(T);
+        if (bytes >= mappedBytes) {
+            void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (memory == MAP_FAILED)
+                throw std::bad_alloc();
+            adviseHugePages(memory, bytes);
+            return static_cast<T*>(memory);
+        }
         void* memory = std::calloc(count, sizeof(T));
         if (!memory)
             throw std::bad_alloc();
         return static_cast<T*>(memory);
     }
-    void deallocate(T* memory, size_t) noexcept { std::free(memory); }
+    // count is the one given to allocate, as the standard containers pass it.
+    void deallocate(T* memory, size_t count) noexcept
+    {
+        if (count * sizeof(T) >= mappedBytes)
+            ::munmap(memory, count * sizeof(T));
+        else
+            std::free(memory);
+    }
 
     // The zero bytes from calloc already are the default value.
     template <class U>
