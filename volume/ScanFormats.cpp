@@ -7,24 +7,13 @@
 #include "volume/DicomReader.h"
 #include "volume/NiftiReader.h"
 #include "volume/NrrdReader.h"
+#include "volume/ReportLine.h"
 
 namespace {
 
 bool endsWith(const std::string& text, const std::string& suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// Appends one printf-formatted line to the report.
-void addLine(std::string& report, const char* format, ...)
-{
-    char line[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    report += line;
-    report += '\n';
 }
 
 std::string dims(const ScalarVolume& volume)
@@ -44,7 +33,7 @@ bool readDat(const std::string& path, const ScanImportOptions&, ScanData& data, 
     data.info.format = "dat";
     if (!readDatFile(path, data.grid, report, error))
         return false;
-    addLine(report, "- Read %s: %d x %d x %d samples", path.c_str(), data.grid.width, data.grid.height,
+    addReportLine(report, "- Read %s: %d x %d x %d samples", path.c_str(), data.grid.width, data.grid.height,
             data.grid.depth);
     return true;
 }
@@ -62,7 +51,7 @@ bool readRaw(const std::string& path, const ScanImportOptions& options, ScanData
     data.info.typeName = rawSampleTypeName(layout.type);
     if (!readRawVolume(path, layout, data.volume, error))
         return false;
-    addLine(report, "- Read %s: %s %s samples (%s-endian, %" PRIu64 "-byte header skipped)", path.c_str(),
+    addReportLine(report, "- Read %s: %s %s samples (%s-endian, %" PRIu64 "-byte header skipped)", path.c_str(),
             dims(data.volume).c_str(), rawSampleTypeName(layout.type),
             layout.byteOrder == ByteOrder::Little ? "little" : "big", layout.headerBytes);
     if (options.spacingGiven) {
@@ -91,11 +80,11 @@ bool readNifti(const std::string& path, const ScanImportOptions&, ScanData& data
     info.scaled = nifti.scaled;
     info.slope = nifti.slope;
     info.intercept = nifti.intercept;
-    addLine(report, "- Read %s: %s %s samples", path.c_str(), dims(data.volume).c_str(), info.typeName.c_str());
+    addReportLine(report, "- Read %s: %s %s samples", path.c_str(), dims(data.volume).c_str(), info.typeName.c_str());
     if (info.scaled && (info.slope != 1.0 || info.intercept != 0.0))
-        addLine(report, "\t- values scaled by slope %g and intercept %g from the header", info.slope, info.intercept);
+        addReportLine(report, "\t- values scaled by slope %g and intercept %g from the header", info.slope, info.intercept);
     if (info.volumeCount > 1)
-        addLine(report, "\t- the file holds %d volumes; only the first is imported", info.volumeCount);
+        addReportLine(report, "\t- the file holds %d volumes; only the first is imported", info.volumeCount);
     return true;
 }
 
@@ -115,10 +104,10 @@ bool readNrrd(const std::string& path, const ScanImportOptions&, ScanData& data,
     info.typeName = nrrd.typeName;
     info.encoding = nrrd.encoding;
     info.volumeCount = nrrd.volumeCount;
-    addLine(report, "- Read %s: %s %s samples (%s encoding)", path.c_str(), dims(data.volume).c_str(),
+    addReportLine(report, "- Read %s: %s %s samples (%s encoding)", path.c_str(), dims(data.volume).c_str(),
             info.typeName.c_str(), info.encoding.c_str());
     if (info.volumeCount > 1)
-        addLine(report, "\t- the file holds %d volumes; only the first is imported", info.volumeCount);
+        addReportLine(report, "\t- the file holds %d volumes; only the first is imported", info.volumeCount);
     return true;
 }
 
@@ -140,12 +129,12 @@ bool readDicom(const std::string& path, const ScanImportOptions&, ScanData& data
     info.slope = dicom.slope;
     info.intercept = dicom.intercept;
     info.note = dicom.note;
-    addLine(report, "- Read %s: DICOM series of %d slices, %s %s samples", path.c_str(), data.volume.depth,
+    addReportLine(report, "- Read %s: DICOM series of %d slices, %s %s samples", path.c_str(), data.volume.depth,
             dims(data.volume).c_str(), info.typeName.c_str());
     if (info.scaled && (info.slope != 1.0 || info.intercept != 0.0))
-        addLine(report, "\t- values scaled by rescale slope %g and intercept %g", info.slope, info.intercept);
+        addReportLine(report, "\t- values scaled by rescale slope %g and intercept %g", info.slope, info.intercept);
     if (!info.note.empty())
-        addLine(report, "\t- %s", info.note.c_str());
+        addReportLine(report, "\t- %s", info.note.c_str());
     return true;
 }
 

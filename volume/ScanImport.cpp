@@ -11,20 +11,9 @@
 #include "volume/NiftiReader.h"
 #include "volume/NrrdReader.h"
 #include "volume/ScanWindow.h"
+#include "volume/ReportLine.h"
 
 namespace {
-
-// Appends one printf-formatted line to the report.
-void addLine(std::string& report, const char* format, ...)
-{
-    char line[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    report += line;
-    report += '\n';
-}
 
 // Resamples to cubic voxels unless kept or already cubic, saying so.
 bool makeVoxelsCubic(const std::string& path, const ScanImportOptions& options, const ScalarVolume& volume,
@@ -36,7 +25,7 @@ bool makeVoxelsCubic(const std::string& path, const ScanImportOptions& options, 
     char spacingText[128];
     std::snprintf(spacingText, sizeof spacingText, "%g x %g x %g", spacing[0], spacing[1], spacing[2]);
     if (!spacingIsPlausible(grid.width, grid.height, grid.depth, spacing)) {
-        addLine(report, "- Voxel spacing %s looks wrong (outside 1e-6 .. 1e6, or sides more than %g times apart); "
+        addReportLine(report, "- Voxel spacing %s looks wrong (outside 1e-6 .. 1e6, or sides more than %g times apart); "
                         "the stored grid is kept", spacingText, largestSpacingRatio);
         return true;
     }
@@ -44,7 +33,7 @@ bool makeVoxelsCubic(const std::string& path, const ScanImportOptions& options, 
     if (!plan.needed)
         return true;
     if (options.keepGrid) {
-        addLine(report, "- Voxel spacing %s kept as stored (--keep-grid); the viewer shows it stretched", spacingText);
+        addReportLine(report, "- Voxel spacing %s kept as stored (--keep-grid); the viewer shows it stretched", spacingText);
         return true;
     }
     uint64_t bytes = uint64_t(plan.width) * uint64_t(plan.height) * uint64_t(plan.depth) * 2;
@@ -53,10 +42,10 @@ bool makeVoxelsCubic(const std::string& path, const ScanImportOptions& options, 
     DatGrid cubic = resampleToCubic(grid, spacing, plan);
     grid.samples.clear();
     grid.samples.shrink_to_fit();
-    addLine(report, "- Resampled %d x %d x %d voxels of %s to %d x %d x %d cubic voxels of %g (trilinear)", grid.width,
+    addReportLine(report, "- Resampled %d x %d x %d voxels of %s to %d x %d x %d cubic voxels of %g (trilinear)", grid.width,
             grid.height, grid.depth, spacingText, plan.width, plan.height, plan.depth, plan.edge);
     if (plan.capped)
-        addLine(report, "\t- voxel edge enlarged from the smallest spacing to %g so the grid fits the .dat limits "
+        addReportLine(report, "\t- voxel edge enlarged from the smallest spacing to %g so the grid fits the .dat limits "
                         "(65535 per axis, 2147483647 voxels)", plan.edge);
     grid = std::move(cubic);
     return true;

@@ -1,4 +1,5 @@
 #include "volume/ScanWindow.h"
+#include "volume/ReportLine.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -12,17 +13,6 @@ const double airHounsfield = -1000.0;
 const double airBand = 100.0;
 const double smallestAirShare = 0.05;
 const double smallestBoneHounsfield = 300.0;
-
-void addLine(std::string& report, const char* format, ...)
-{
-    char line[512];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    report += line;
-    report += '\n';
-}
 
 } // namespace
 
@@ -65,20 +55,20 @@ bool chooseScanWindow(const std::string& path, const ScalarVolume& volume, ScanU
 
     if (request.given) {
         window = request.window;
-        addLine(report, "- Window %g .. %g%s mapped to 0 .. 4095 (--window)", window.low, window.high, unitName);
+        addReportLine(report, "- Window %g .. %g%s mapped to 0 .. 4095 (--window)", window.low, window.high, unitName);
     } else if (meta.hounsfield && !request.dataRange) {
         window.low = hounsfieldWindowLow;
         window.high = hounsfieldWindowHigh;
         if (units == ScanUnits::Hounsfield)
-            addLine(report, "- Window %g .. %g HU (CT) mapped to 0 .. 4095: the series' Modality is CT", window.low,
+            addReportLine(report, "- Window %g .. %g HU (CT) mapped to 0 .. 4095: the series' Modality is CT", window.low,
                     window.high);
         else
-            addLine(report,
+            addReportLine(report,
                     "- Window %g .. %g HU (CT) mapped to 0 .. 4095: the values look like Hounsfield units "
                     "(minimum %g, %.0f%% of the voxels near air at -1000, maximum %g)",
                     window.low, window.high, evidence.minimum, 100.0 * evidence.airShare, evidence.maximum);
         if (evidence.anyFinite && (evidence.minimum < window.low || evidence.maximum > window.high))
-            addLine(report, "\t- values reach %g .. %g HU; those outside the window are clipped "
+            addReportLine(report, "\t- values reach %g .. %g HU; those outside the window are clipped "
                             "(--window auto maps the whole range)", evidence.minimum, evidence.maximum);
     } else {
         if (!evidence.anyFinite) {
@@ -87,10 +77,10 @@ bool chooseScanWindow(const std::string& path, const ScalarVolume& volume, ScanU
         }
         window.low = evidence.minimum;
         window.high = evidence.maximum;
-        addLine(report, "- Values %g .. %g%s mapped to 0 .. 4095%s", window.low, window.high, unitName,
+        addReportLine(report, "- Values %g .. %g%s mapped to 0 .. 4095%s", window.low, window.high, unitName,
                 request.dataRange ? " (--window auto)" : "");
         if (!(window.high > window.low))
-            addLine(report, "\t- every voxel has the value %g; all samples are written as 0", window.low);
+            addReportLine(report, "\t- every voxel has the value %g; all samples are written as 0", window.low);
     }
     meta.windowKnown = true;
     meta.windowLow = window.low;
