@@ -24,6 +24,7 @@ std::unique_ptr<float[]> gradientOpacityTable(new float[TransferFunction::tableS
 unsigned char* entryBuffer = new unsigned char[windowSize * windowSize * 4]();
 unsigned char* exitBuffer = new unsigned char[windowSize * windowSize * 3]();
 unsigned char* frameBuffer = new unsigned char[windowSize * windowSize * 3]();
+unsigned char* frameAlpha = new unsigned char[windowSize * windowSize]();
 
 int appPhase = 0;
 static void redrawNothing() {}

@@ -45,6 +45,10 @@ extern bool rayImageReady;
 
 // 768 x 768 RGB bytes; pixel (c, r) at (r * 768 + c) * 3, row 0 at the bottom.
 extern unsigned char* frameBuffer;
+// 768 x 768 alpha bytes of the same image, one per pixel in frameBuffer's
+// order (RayColor::a: accumulated opacity, or coverage in MIP and average),
+// cast with it and kept for the saved picture; the screen never shows it.
+extern unsigned char* frameAlpha;
 // Ray entry and exit positions read back from the box passes: RGBA and RGB.
 extern unsigned char* entryBuffer;
 extern unsigned char* exitBuffer;

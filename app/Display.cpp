@@ -54,7 +54,6 @@ void displayCallback()
         if (renderRequested) {
             showPreviewOverlay = false;
             renderVolume();
-            keepRayImageCoverage();
             rayImageReady = true;
         } else {
             drawCachedFrame();

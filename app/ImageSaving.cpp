@@ -10,33 +10,12 @@
 #include "app/AppState.h"
 #include "app/PngEncoding.h"
 #include "render/RayImageFile.h"
-#include "render/gl/PreciseRays.h"
-
-// 1 where a ray entered the volume in the last render, kept from that render
-// so a later change of view or option does not change the saved alpha.
-static std::vector<unsigned char> rayImageCoverage;
-
-void keepRayImageCoverage()
-{
-    const size_t pixels = size_t(windowSize) * windowSize;
-    rayImageCoverage.resize(pixels);
-    if (enablePreciseRays != 0) {
-        // Precise rays are cast from the camera, not from the read-back
-        // box; their own coverage says which pixels cast a ray.
-        const std::vector<unsigned char>& coverage = currentPreciseRays().coverage;
-        for (size_t i = 0; i < pixels; ++i)
-            rayImageCoverage[i] = coverage[i] != 0 ? 1 : 0;
-        return;
-    }
-    for (size_t i = 0; i < pixels; ++i)
-        rayImageCoverage[i] = entryBuffer[i * 4 + 3] != 0 ? 1 : 0;
-}
 
 std::vector<unsigned char> rayImagePixels()
 {
-    if (rayImageCoverage.empty())
-        keepRayImageCoverage();
-    return rayImageRgba(frameBuffer, rayImageCoverage.data(), windowSize, windowSize);
+    // frameAlpha is cast with frameBuffer (default and precise rays alike),
+    // so the two always belong to the same image.
+    return rayImageRgba(frameBuffer, frameAlpha, windowSize, windowSize);
 }
 
 namespace {

@@ -1,16 +1,15 @@
 #pragma once
-// Saving the ray-cast image as a PNG: the RGB of frameBuffer with an alpha of
-// 0 where no ray entered the volume (entry alpha 0; with precise rays, no
-// coverage) and 255 elsewhere, top row first as image files are. Where and
-// how the bytes are written is render/RayImageFile's rule.
+// Saving the ray-cast image as a PNG: frameBuffer's colour unpremultiplied
+// by frameAlpha, the ray's accumulated opacity in accumulate mode and 255
+// where a sample contributed in MIP and average (0 where none did), top row
+// first as image files are (render/RayImageFile has the pixel rule). Where
+// and how the bytes are written is render/RayImageFile's rule.
 
 #include <string>
 #include <vector>
 
 #include "render/RayImageFile.h"
 
-// Right after a render: remembers which pixels cast a ray, for the alpha.
-void keepRayImageCoverage();
 // The image as RGBA bytes, top row first: pixel (column c, row r from the
 // top) at ((r * 768) + c) * 4.
 std::vector<unsigned char> rayImagePixels();

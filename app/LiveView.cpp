@@ -170,7 +170,6 @@ void finishFrame(const FrameProgress& progress)
     std::cout << "\nRender Time: " << (renderTimer.elapsed() - frameStartTime) << " seconds\n" << std::flush;
     if (progress.stats.levelsDone == progress.stats.levelCount && progress.seconds > 0.0)
         secondsPerPosition = progress.seconds / (double(windowSize) * windowSize);
-    keepRayImageCoverage();
     rayImageReady = true;
 }
 
@@ -180,7 +179,7 @@ void pollFrame(int)
     if (appPhase != 1)
         return;
     FrameProgress progress;
-    if (frameRunning && backgroundFrame().takeImage(frameBuffer, seenVersion, progress) &&
+    if (frameRunning && backgroundFrame().takeImage(frameBuffer, seenVersion, progress, frameAlpha) &&
         progress.generation == backgroundFrame().generation()) {
         lastProgress = progress;
         if (progress.hasImage) {

@@ -37,6 +37,7 @@ void initData(const std::vector<std::string>& files)
     // From the first line on, the status line gets a copy of the console.
     captureConsoleForStatus();
     std::memset(frameBuffer, 0, size_t(windowSize) * windowSize * 3);
+    std::memset(frameAlpha, 0, size_t(windowSize) * windowSize);
 
     fillDataSetList(files);
     // The first file named on the command line is shown instead of the

@@ -56,6 +56,7 @@ unsigned BackgroundFrame::start(const FrameRequest& request, int levelLimit, int
     width_ = request.width;
     height_ = request.height;
     working_.assign(size_t(width_) * size_t(height_) * 3, 0);
+    workingAlpha_.assign(size_t(width_) * size_t(height_), 0);
     current_ = FrameProgress();
     current_.generation = generation;
     startTime_ = frameClockSeconds();
@@ -67,6 +68,7 @@ unsigned BackgroundFrame::start(const FrameRequest& request, int levelLimit, int
         publishedProgress_.generation = generation;
         ++publishedVersion_;
         published_.clear();
+        publishedAlpha_.clear();
     }
     running_.store(true);
     thread_ = std::thread(&BackgroundFrame::run, this, own, levelLimit);
@@ -80,7 +82,7 @@ void BackgroundFrame::run(FrameRequest request, int levelLimit)
     observer.context = this;
     observer.cancel = &cancel_;
     observer.levelLimit = levelLimit;
-    const ImageLoopStats stats = castFrame(request, working_.data(), observer);
+    const ImageLoopStats stats = castFrame(request, working_.data(), observer, workingAlpha_.data());
     publish(true, stats.cancelled, stats);
     running_.store(false);
 }
@@ -107,8 +109,10 @@ void BackgroundFrame::publish(bool finished, bool cancelled, const ImageLoopStat
 {
     std::lock_guard<std::mutex> lock(mutex_);
     // A stopped frame's image is not shown; only its end is told.
-    if (!cancelled)
+    if (!cancelled) {
         published_ = working_;
+        publishedAlpha_ = workingAlpha_;
+    }
     publishedProgress_ = current_;
     publishedProgress_.hasImage = !cancelled;
     publishedProgress_.finished = finished;
@@ -123,16 +127,19 @@ void BackgroundFrame::publish(bool finished, bool cancelled, const ImageLoopStat
     ++publishedVersion_;
 }
 
-bool BackgroundFrame::takeImage(unsigned char* image, unsigned& seenVersion, FrameProgress& progress)
+bool BackgroundFrame::takeImage(unsigned char* image, unsigned& seenVersion, FrameProgress& progress,
+                                unsigned char* alpha)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (publishedVersion_ == seenVersion)
         return false;
     seenVersion = publishedVersion_;
     progress = publishedProgress_;
-    if (progress.hasImage && !published_.empty())
+    if (progress.hasImage && !published_.empty()) {
         std::memcpy(image, published_.data(), published_.size());
-    else
+        if (alpha)
+            std::memcpy(alpha, publishedAlpha_.data(), publishedAlpha_.size());
+    } else
         progress.hasImage = false;
     return true;
 }

@@ -57,10 +57,12 @@ public:
     unsigned generation() const;
 
     // When a publication newer than seenVersion exists: fills progress,
-    // copies its image (width * height * 3 bytes) when it has one
-    // (progress.hasImage), updates seenVersion and returns true. Images of
-    // earlier generations are never returned.
-    bool takeImage(unsigned char* image, unsigned& seenVersion, FrameProgress& progress);
+    // copies its image (width * height * 3 bytes) and, when alpha is not
+    // null, its alpha (width * height bytes, see ImageLoop.h) when it has
+    // one (progress.hasImage), updates seenVersion and returns true. Images
+    // of earlier generations are never returned.
+    bool takeImage(unsigned char* image, unsigned& seenVersion, FrameProgress& progress,
+                   unsigned char* alpha = nullptr);
 
     // Shortest time between two publications while the frame runs; the
     // first one waits for the levels above, the last one (the final image)
@@ -78,7 +80,7 @@ private:
     std::atomic<unsigned> generation_{0};
     // The frame thread's own: tables, image, progress.
     std::vector<float> opacity_, color_, gradientOpacity_;
-    std::vector<unsigned char> working_;
+    std::vector<unsigned char> working_, workingAlpha_;
     int width_ = 0, height_ = 0;
     int firstImageLevel_ = 1;
     FrameProgress current_;
@@ -87,7 +89,7 @@ private:
 
     // Shared with the owner, under mutex_.
     mutable std::mutex mutex_;
-    std::vector<unsigned char> published_;
+    std::vector<unsigned char> published_, publishedAlpha_;
     FrameProgress publishedProgress_;
     unsigned publishedVersion_ = 0;
 };

@@ -45,7 +45,7 @@ RayColor castRay(const RayFrame& frame, const RaySegment& ray, RayPath path)
 {
     RayCastFunction cast = selectRayCaster(frame.options, path);
     if (!cast)
-        return RayColor{0, 0, 0};
+        return RayColor{0, 0, 0, 0};
     RayCounters counters;
     return cast(frame, ray, counters);
 }

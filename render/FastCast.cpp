@@ -155,7 +155,8 @@ struct FastWalk {
 
     // An accumulated opacity of 1 makes every later weight exactly 0. Short
     // of that, with preshading the ray may stop once the most that the rest
-    // of the ray can add leaves every channel's byte as it is; without
+    // of the ray can add leaves every channel's byte and the alpha byte as
+    // they are; without
     // preshading the composited scalar picks a table entry, and only the
     // exact 1 is safe. Both need opacities in [0, 1] (else a later weight
     // can be negative), which the caller checks.
@@ -165,6 +166,10 @@ struct FastWalk {
         if (accumulated >= 1.0f)
             return true;
         if (!K::preshading || !(accumulated > 0.995f))
+            return false;
+        // The alpha byte too must be final: the accumulated opacity never
+        // falls (each weight is at least 0), so once its byte is 255 it stays.
+        if (opacityToAlphaByte(accumulated) != 255)
             return false;
         // The float count of the remaining length falls by at least two
         // thirds of a step per step (it moves by whole units of its last

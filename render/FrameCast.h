@@ -24,6 +24,8 @@ struct FrameRequest {
     bool progressiveRefinement = true;
 };
 
-// Casts request into image (width * height * 3 bytes) through the loop it
-// names; observer as for the image loops (cancel, level limit, reports).
-ImageLoopStats castFrame(const FrameRequest& request, unsigned char* image, const ImageLoopObserver& observer);
+// Casts request into image (width * height * 3 bytes) and alpha (width *
+// height bytes, may be null) through the loop it names; observer as for the
+// image loops (cancel, level limit, reports).
+ImageLoopStats castFrame(const FrameRequest& request, unsigned char* image, const ImageLoopObserver& observer,
+                         unsigned char* alpha = nullptr);

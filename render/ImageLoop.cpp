@@ -58,15 +58,31 @@ struct PointRays {
     bool sameRay(int, int) const { return false; }
 };
 
-void fillBlock(unsigned char* image, int width, int x, int y, int blockWidth, int blockHeight, RayColor color)
+// The image and its alpha (null: none kept); a block is filled, or a
+// neighbour copied, in both.
+struct LoopImage {
+    unsigned char* rgb;
+    unsigned char* alpha;
+
+    void copy(int pixel, int from) const
+    {
+        std::memcpy(rgb + pixel * 3, rgb + from * 3, 3);
+        if (alpha)
+            alpha[pixel] = alpha[from];
+    }
+};
+
+void fillBlock(const LoopImage& image, int width, int x, int y, int blockWidth, int blockHeight, RayColor color)
 {
     for (int row = y; row < y + blockHeight; ++row) {
-        unsigned char* p = image + (row * width + x) * 3;
+        unsigned char* p = image.rgb + (row * width + x) * 3;
         for (int column = 0; column < blockWidth; ++column, p += 3) {
             p[0] = color.r;
             p[1] = color.g;
             p[2] = color.b;
         }
+        if (image.alpha)
+            std::memset(image.alpha + row * width + x, color.a, size_t(blockWidth));
     }
 }
 
@@ -107,7 +123,7 @@ inline bool castInEarlierLevel(int x, int y, int previousBlockWidth, int previou
 
 // The reference loop: one thread, raster order, every row reported.
 template <typename Rays>
-ImageLoopStats referenceLoop(const RayFrame& frame, RayCastFunction cast, const Rays& rays, unsigned char* image,
+ImageLoopStats referenceLoop(const RayFrame& frame, RayCastFunction cast, const Rays& rays, const LoopImage& image,
                              int width, int height, bool progressiveRefinement, const ImageLoopObserver& observer)
 {
     ImageLoopStats stats;
@@ -117,7 +133,7 @@ ImageLoopStats referenceLoop(const RayFrame& frame, RayCastFunction cast, const 
     stats.levelCount = levelCount;
     // 0 stands for "none": the first level has no previous grid.
     int previousBlockWidth = 0, previousBlockHeight = 0;
-    const RayColor black = {0, 0, 0};
+    const RayColor black = {0, 0, 0, 0};
     const int lastLevel = levelsToRun(levelCount, observer);
 
     for (int level = 1; level <= lastLevel; ++level) {
@@ -142,11 +158,11 @@ ImageLoopStats referenceLoop(const RayFrame& frame, RayCastFunction cast, const 
                     // at block size 1 every position left of and below this
                     // one is a block origin of this or an earlier level.
                     if (x > 0 && blockWidth == 1 && rays.sameRay(pixel, pixel - 1)) {
-                        std::memcpy(image + pixel * 3, image + (pixel - 1) * 3, 3);
+                        image.copy(pixel, pixel - 1);
                         continue;
                     }
                     if (y > 0 && blockHeight == 1 && rays.sameRay(pixel, pixel - width)) {
-                        std::memcpy(image + pixel * 3, image + (pixel - width) * 3, 3);
+                        image.copy(pixel, pixel - width);
                         continue;
                     }
                 }
@@ -184,7 +200,7 @@ const int tileSide = 16;
 // every thread, copies of neighbours filled in raster order once the
 // level's rays are in.
 template <typename Rays>
-ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays& rays, unsigned char* image,
+ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays& rays, const LoopImage& image,
                         int width, int height, bool progressiveRefinement, const ImageLoopObserver& observer)
 {
     ImageLoopStats stats;
@@ -193,7 +209,7 @@ ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays&
     const int levelCount = levels.count;
     stats.levelCount = levelCount;
     int previousBlockWidth = 0, previousBlockHeight = 0;
-    const RayColor black = {0, 0, 0};
+    const RayColor black = {0, 0, 0, 0};
     if (width < 1 || height < 1)
         return stats;
 
@@ -348,7 +364,7 @@ ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays&
                     if (mark == copyNone)
                         continue;
                     const int from = mark == copyLeft ? pixel - 1 : pixel - width;
-                    std::memcpy(image + pixel * 3, image + from * 3, 3);
+                    image.copy(pixel, from);
                     copies[size_t(pixel)] = copyNone;
                 }
             }
@@ -367,36 +383,36 @@ ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays&
 
 ImageLoopStats runImageLoop(const RayFrame& frame, RayCastFunction cast, const unsigned char* entryBuffer,
                             const unsigned char* exitBuffer, unsigned char* image, int width, int height,
-                            bool progressiveRefinement, const ImageLoopObserver& observer)
+                            bool progressiveRefinement, const ImageLoopObserver& observer, unsigned char* alpha)
 {
     const ByteRays rays = {entryBuffer, exitBuffer};
-    return referenceLoop(frame, cast, rays, image, width, height, progressiveRefinement, observer);
+    return referenceLoop(frame, cast, rays, LoopImage{image, alpha}, width, height, progressiveRefinement, observer);
 }
 
 ImageLoopStats runFastImageLoop(const RayFrame& frame, RayCastFunction cast, const unsigned char* entryBuffer,
                                 const unsigned char* exitBuffer, unsigned char* image, int width, int height,
-                                bool progressiveRefinement, const ImageLoopObserver& observer)
+                                bool progressiveRefinement, const ImageLoopObserver& observer, unsigned char* alpha)
 {
     const ByteRays rays = {entryBuffer, exitBuffer};
-    return fastLoop(frame, cast, rays, image, width, height, progressiveRefinement, observer);
+    return fastLoop(frame, cast, rays, LoopImage{image, alpha}, width, height, progressiveRefinement, observer);
 }
 
 ImageLoopStats runPreciseImageLoop(const RayFrame& frame, RayCastFunction cast, const float* entryPoints,
                                    const float* exitPoints, const unsigned char* coverage, unsigned char* image,
                                    int width, int height, bool progressiveRefinement,
-                                   const ImageLoopObserver& observer)
+                                   const ImageLoopObserver& observer, unsigned char* alpha)
 {
     const PointRays rays = {entryPoints, exitPoints, coverage};
-    return referenceLoop(frame, cast, rays, image, width, height, progressiveRefinement, observer);
+    return referenceLoop(frame, cast, rays, LoopImage{image, alpha}, width, height, progressiveRefinement, observer);
 }
 
 ImageLoopStats runFastPreciseImageLoop(const RayFrame& frame, RayCastFunction cast, const float* entryPoints,
                                        const float* exitPoints, const unsigned char* coverage, unsigned char* image,
                                        int width, int height, bool progressiveRefinement,
-                                       const ImageLoopObserver& observer)
+                                       const ImageLoopObserver& observer, unsigned char* alpha)
 {
     const PointRays rays = {entryPoints, exitPoints, coverage};
-    return fastLoop(frame, cast, rays, image, width, height, progressiveRefinement, observer);
+    return fastLoop(frame, cast, rays, LoopImage{image, alpha}, width, height, progressiveRefinement, observer);
 }
 
 int rowPercent(int y, int height)

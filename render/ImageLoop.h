@@ -66,25 +66,32 @@ struct ImageLoopStats {
 
 // Fills image from the two read-back byte buffers. width and height are the
 // image size; cast is the ray caster for the frame's options (selectRayCaster).
+// alpha (width * height bytes, may be null) receives each pixel's RayColor::a
+// alongside its colour (0 where no ray entered; copied with the colour where
+// a pixel reuses a neighbour or a block is filled).
 ImageLoopStats runImageLoop(const RayFrame& frame, RayCastFunction cast, const unsigned char* entryBuffer,
                             const unsigned char* exitBuffer, unsigned char* image, int width, int height,
-                            bool progressiveRefinement, const ImageLoopObserver& observer);
+                            bool progressiveRefinement, const ImageLoopObserver& observer,
+                            unsigned char* alpha = nullptr);
 
 // The same on every thread; same bytes.
 ImageLoopStats runFastImageLoop(const RayFrame& frame, RayCastFunction cast, const unsigned char* entryBuffer,
                                 const unsigned char* exitBuffer, unsigned char* image, int width, int height,
-                                bool progressiveRefinement, const ImageLoopObserver& observer);
+                                bool progressiveRefinement, const ImageLoopObserver& observer,
+                            unsigned char* alpha = nullptr);
 
 // The precise path: entry and exit points as floats, coverage bytes, no
 // neighbour reuse. Reference loop and fast loop, same bytes.
 ImageLoopStats runPreciseImageLoop(const RayFrame& frame, RayCastFunction cast, const float* entryPoints,
                                    const float* exitPoints, const unsigned char* coverage, unsigned char* image,
                                    int width, int height, bool progressiveRefinement,
-                                   const ImageLoopObserver& observer);
+                                   const ImageLoopObserver& observer,
+                            unsigned char* alpha = nullptr);
 ImageLoopStats runFastPreciseImageLoop(const RayFrame& frame, RayCastFunction cast, const float* entryPoints,
                                        const float* exitPoints, const unsigned char* coverage, unsigned char* image,
                                        int width, int height, bool progressiveRefinement,
-                                       const ImageLoopObserver& observer);
+                                       const ImageLoopObserver& observer,
+                            unsigned char* alpha = nullptr);
 
 // Percentage of the image's rows below row y: y * 100 / (height - 1), cut.
 int rowPercent(int y, int height);

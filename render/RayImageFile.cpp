@@ -9,7 +9,15 @@
 
 #include "base/AtomicWrite.h"
 
-std::vector<unsigned char> rayImageRgba(const unsigned char* rgbBottomRowFirst, const unsigned char* coverage,
+unsigned char unpremultipliedByte(unsigned char c, unsigned char a)
+{
+    if (a == 0)
+        return 0;
+    const int u = (int(c) * 255 + a / 2) / a;
+    return (unsigned char)(u < 255 ? u : 255);
+}
+
+std::vector<unsigned char> rayImageRgba(const unsigned char* rgbBottomRowFirst, const unsigned char* alpha,
                                         int width, int height)
 {
     std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 4);
@@ -18,10 +26,10 @@ std::vector<unsigned char> rayImageRgba(const unsigned char* rgbBottomRowFirst, 
         for (int column = 0; column < width; ++column) {
             const size_t source = sourceRow * size_t(width) + size_t(column);
             unsigned char* target = &pixels[(size_t(row) * size_t(width) + size_t(column)) * 4];
-            target[0] = rgbBottomRowFirst[source * 3];
-            target[1] = rgbBottomRowFirst[source * 3 + 1];
-            target[2] = rgbBottomRowFirst[source * 3 + 2];
-            target[3] = coverage[source] != 0 ? 255 : 0;
+            const unsigned char a = alpha[source];
+            for (int k = 0; k < 3; ++k)
+                target[k] = unpremultipliedByte(rgbBottomRowFirst[source * 3 + size_t(k)], a);
+            target[3] = a;
         }
     }
     return pixels;

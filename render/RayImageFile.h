@@ -14,10 +14,24 @@
 #include <string>
 #include <vector>
 
+// The colour byte u to store with alpha byte a so that the picture
+// flattened on black, u * a / 255 rounded to the nearest, gives back the
+// screen byte c. Exact wherever c <= a (every byte from 0 to a is reachable,
+// since a step of u moves the product by at most one level); where c > a no
+// byte reaches c and 255 gives a, the nearest. With preshading the screen
+// colour is the opacity-weighted colour sum cut to a byte, so c exceeds a
+// by at most one level (the float error of the sums). Without preshading
+// in accumulate mode the screen colour is the table colour of the composited
+// value, not weighted by opacity, and can exceed a by more. Alpha 0 gives 0.
+unsigned char unpremultipliedByte(unsigned char c, unsigned char a);
+
 // RGBA bytes, top row first, of a width x height picture kept bottom row
-// first as RGB (the frame buffer's order), with alpha 255 where coverage is
-// non-zero and 0 elsewhere.
-std::vector<unsigned char> rayImageRgba(const unsigned char* rgbBottomRowFirst, const unsigned char* coverage,
+// first as RGB (the frame buffer's order) with one alpha byte per pixel
+// (RayColor::a: the accumulated opacity in accumulate mode, 255 where a
+// sample contributed in the other modes, 0 where nothing did). The colour is
+// unpremultiplied (unpremultipliedByte), so a picture over a light page has
+// no dark box round the volume, and flattened on black it is the screen.
+std::vector<unsigned char> rayImageRgba(const unsigned char* rgbBottomRowFirst, const unsigned char* alpha,
                                         int width, int height);
 
 // Empty when path looks writable before a long render: a device or FIFO, or

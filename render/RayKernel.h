@@ -225,13 +225,23 @@ RAY_KERNEL_INLINE void colorOfScalar(const float* colorTable, float scalar, int*
         out[k] = saturateToByte(entryColor[k] * 255.0f);
 }
 
-RAY_KERNEL_INLINE RayColor rayColor(const int* c)
+RAY_KERNEL_INLINE RayColor rayColor(const int* c, int alpha)
 {
     RayColor result;
     result.r = (unsigned char)c[0];
     result.g = (unsigned char)c[1];
     result.b = (unsigned char)c[2];
+    result.a = (unsigned char)alpha;
     return result;
+}
+
+// An accumulated opacity as an alpha byte, rounded to the nearest (so 0.5
+// gives 128), saturated at 0 (also for NaN) and 255. The colour bytes are
+// cut, not rounded, so with preshading a channel never exceeds this byte
+// by more than the float error of the sums.
+RAY_KERNEL_INLINE int opacityToAlphaByte(float opacity)
+{
+    return saturateToByte(opacity * 255.0f + 0.5f);
 }
 
 // Mode 3: front-to-back alpha blending; each sample's opacity is corrected
@@ -266,7 +276,7 @@ struct AccumulateCompositor {
         } else {
             colorOfScalar(colorTable, scalar, c);
         }
-        return rayColor(c);
+        return rayColor(c, opacityToAlphaByte(accumulatedOpacity));
     }
 };
 
@@ -277,9 +287,12 @@ struct MaximumCompositor {
     float maximum = 0.0f;
     float scalar = 0.0f;
     int color[3] = {0, 0, 0};
+    // A sample of value 0 contributes without raising the maximum.
+    bool contributed = false;
 
     RAY_KERNEL_INLINE void add(float, float, const int* sampleColor, float value)
     {
+        contributed = true;
         if (maximum < value) {
             if (Preshading) {
                 color[0] = sampleColor[0];
@@ -297,7 +310,7 @@ struct MaximumCompositor {
         int c[3] = {color[0], color[1], color[2]};
         if (!Preshading)
             colorOfScalar(colorTable, scalar, c);
-        return rayColor(c);
+        return rayColor(c, contributed ? 255 : 0);
     }
 };
 
@@ -332,7 +345,7 @@ struct AverageCompositor {
         } else {
             colorOfScalar(colorTable, scalar / float(sampleCount), c);
         }
-        return rayColor(c);
+        return rayColor(c, sampleCount > 0 ? 255 : 0);
     }
 };
 

@@ -8,10 +8,15 @@
 
 #include "render/RayFrame.h"
 
+// The screen colour of a ray and its coverage a: in accumulate mode the
+// accumulated opacity as a byte (rounded), in the other modes 255 where a
+// sample of non-zero opacity contributed and 0 elsewhere. The screen shows
+// r, g, b alone; a saved picture keeps a as its alpha.
 struct RayColor {
     unsigned char r;
     unsigned char g;
     unsigned char b;
+    unsigned char a;
 };
 
 // One ray in voxel coordinates: its start, the vector from start to exit,

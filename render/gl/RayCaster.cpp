@@ -311,7 +311,7 @@ void renderVolume()
         ImageLoopObserver observer;
         observer.rowStarting = rowStarting;
         observer.context = &pacer;
-        const ImageLoopStats stats = castFrame(request, frameBuffer, observer);
+        const ImageLoopStats stats = castFrame(request, frameBuffer, observer, frameAlpha);
         // The last line names the last row of the last level.
         pacer.level = stats.levelCount;
         pacer.levelCount = stats.levelCount;

@@ -57,14 +57,16 @@ TestTables structuredTables()
     return tables;
 }
 
-// Takes images until the frame reports its end; calls check on each image.
+// Takes images (and their alpha, when alpha is given) until the frame
+// reports its end; calls check on each image.
 template <typename Check>
-FrameProgress drainFrame(BackgroundFrame& frame, std::vector<unsigned char>& image, Check check)
+FrameProgress drainFrame(BackgroundFrame& frame, std::vector<unsigned char>& image, Check check,
+                         std::vector<unsigned char>* alpha = nullptr)
 {
     unsigned seen = 0;
     FrameProgress progress;
     for (int i = 0; i < 20000; ++i) {
-        if (frame.takeImage(image.data(), seen, progress)) {
+        if (frame.takeImage(image.data(), seen, progress, alpha ? alpha->data() : nullptr)) {
             if (progress.hasImage)
                 check(image, progress);
             if (progress.finished)
@@ -84,13 +86,13 @@ RayColor oldCast(const RayFrame&, const RaySegment&, RayCounters&)
 {
     if (oldRays.fetch_add(1) >= slowAfter)
         std::this_thread::sleep_for(std::chrono::microseconds(300));
-    return RayColor{200, 10, 10};
+    return RayColor{200, 10, 10, 255};
 }
 // Slow enough that the owner sees several images of the frame.
 RayColor newCast(const RayFrame&, const RaySegment&, RayCounters&)
 {
     std::this_thread::sleep_for(std::chrono::microseconds(10));
-    return RayColor{10, 10, 180};
+    return RayColor{10, 10, 180, 255};
 }
 
 } // namespace
@@ -141,19 +143,21 @@ TEST(BackgroundFrame, FinalImageEqualsThePlainCast)
                     request.height = h;
                     request.progressiveRefinement = refinement;
 
-                    std::vector<unsigned char> expected(size_t(w * h * 3), 0);
-                    const ImageLoopStats plain = castFrame(request, expected.data(), ImageLoopObserver());
+                    std::vector<unsigned char> expected(size_t(w * h * 3), 0), expectedAlpha(size_t(w * h), 1);
+                    const ImageLoopStats plain =
+                        castFrame(request, expected.data(), ImageLoopObserver(), expectedAlpha.data());
                     ASSERT_GT(plain.raysCast, 100);
 
                     background.start(request, 0);
-                    std::vector<unsigned char> image(size_t(w * h * 3), 0);
-                    const FrameProgress end = drainFrame(background, image, [](auto&, auto&) {});
+                    std::vector<unsigned char> image(size_t(w * h * 3), 0), alpha(size_t(w * h), 2);
+                    const FrameProgress end = drainFrame(background, image, [](auto&, auto&) {}, &alpha);
                     SCOPED_TRACE(testing::Message() << "mode " << mode << " precise " << precise << " fast " << fast
                                                     << " refinement " << refinement);
                     EXPECT_FALSE(end.cancelled);
                     EXPECT_TRUE(end.hasImage);
                     EXPECT_EQ(end.stats.raysCast, plain.raysCast);
                     EXPECT_TRUE(image == expected);
+                    EXPECT_TRUE(alpha == expectedAlpha);
                     // The image is not trivial: several colours.
                     int differing = 0;
                     for (size_t i = 3; i < expected.size(); i += 3)

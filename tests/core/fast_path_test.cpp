@@ -1,5 +1,6 @@
 // The fast path (threads, empty-space skipping, early ray termination,
-// precomputed gradient vectors) against the reference path, byte for byte,
+// precomputed gradient vectors) against the reference path, byte for byte
+// in the image and in its alpha (an early stop must leave both final),
 // over a table of cases: every mode with every shading choice, adaptive
 // steps and trilinear sampling on and off, refinement on and off, views
 // (oblique, clipped, zoomed, straight at step 0.6), two transfer functions
@@ -211,6 +212,8 @@ TEST(FastPath, SameBytesAsTheReferenceOverTheTable)
     int frames = 0;
     // Frames with bricks that are empty and flat (magnitudes all 0).
     int flatFrames = 0;
+    // Pixels whose alpha is neither 0 nor 255 (accumulate only).
+    long long partialAlphas = 0;
     for (int vi = 0; vi < 2; ++vi) {
         fillMagnitudes(volumes[vi]);
         FastPathCache cache;
@@ -241,13 +244,16 @@ TEST(FastPath, SameBytesAsTheReferenceOverTheTable)
                                     flatFrames += std::count(fast.emptyBricks, fast.emptyBricks + brickCount, 3) > 0;
                                     const size_t bytes = size_t(frameSize) * frameSize * 3;
                                     std::vector<unsigned char> expected(bytes, 1), actual(bytes, 2);
+                                    std::vector<unsigned char> expectedAlpha(bytes / 3, 1), actualAlpha(bytes / 3, 2);
                                     runImageLoop(reference, selectRayCaster(o, RayPath::reference),
                                                  rays.entry.data(), rays.exit.data(), expected.data(), frameSize,
-                                                 frameSize, refinement, ImageLoopObserver());
+                                                 frameSize, refinement, ImageLoopObserver(), expectedAlpha.data());
                                     ImageLoopStats stats = runFastImageLoop(
                                         fast, selectRayCaster(o, RayPath::fast), rays.entry.data(),
                                         rays.exit.data(), actual.data(), frameSize, frameSize, refinement,
-                                        ImageLoopObserver());
+                                        ImageLoopObserver(), actualAlpha.data());
+                                    for (unsigned char a : expectedAlpha)
+                                        partialAlphas += a > 0 && a < 255;
                                     fastTotals.add(stats.rays);
                                     reused += covered - stats.raysCast;
                                     ++frames;
@@ -257,6 +263,7 @@ TEST(FastPath, SameBytesAsTheReferenceOverTheTable)
                                                              (trilinear ? " trilinear" : " nearest") +
                                                              (refinement ? " refinement" : "");
                                     ASSERT_TRUE(expected == actual) << what;
+                                    ASSERT_TRUE(expectedAlpha == actualAlpha) << what << " (alpha)";
                                 }
         }
     }
@@ -267,6 +274,7 @@ TEST(FastPath, SameBytesAsTheReferenceOverTheTable)
     EXPECT_GT(fastTotals.stoppedEarly, 1000u);
     EXPECT_GT(reused, 1000);
     EXPECT_GT(flatFrames, 100);
+    EXPECT_GT(partialAlphas, 1000);
 }
 
 // Flat bricks: only where every magnitude the brick's cells read is exactly
@@ -324,16 +332,21 @@ TEST(FastPath, PreciseRaysSameBytesAsTheReference)
                         prepareFastPath(fast, cache, nullptr);
                         const size_t bytes = size_t(frameSize) * frameSize * 3;
                         std::vector<unsigned char> expected(bytes, 1), actual(bytes, 2);
+                        std::vector<unsigned char> expectedAlpha(bytes / 3, 1), actualAlpha(bytes / 3, 2);
                         ImageLoopStats referenceStats = runPreciseImageLoop(
                             reference, selectRayCaster(o), rays.entryPoints.data(), rays.exitPoints.data(),
-                            rays.coverage.data(), expected.data(), frameSize, frameSize, true, ImageLoopObserver());
+                            rays.coverage.data(), expected.data(), frameSize, frameSize, true, ImageLoopObserver(),
+                            expectedAlpha.data());
                         ImageLoopStats fastStats = runFastPreciseImageLoop(
                             fast, selectRayCaster(o, RayPath::fast), rays.entryPoints.data(), rays.exitPoints.data(),
-                            rays.coverage.data(), actual.data(), frameSize, frameSize, false, ImageLoopObserver());
+                            rays.coverage.data(), actual.data(), frameSize, frameSize, false, ImageLoopObserver(),
+                            actualAlpha.data());
                         EXPECT_EQ(referenceStats.raysCast, covered);
                         EXPECT_EQ(fastStats.raysCast, covered);
                         ASSERT_TRUE(expected == actual) << view.name << " mode " << mode << " " << shading.name
                                                         << adaptive << trilinear;
+                        ASSERT_TRUE(expectedAlpha == actualAlpha) << view.name << " mode " << mode << " alpha "
+                                                                  << shading.name << adaptive << trilinear;
                     }
     }
 }
@@ -346,7 +359,7 @@ TEST(FastPath, PreciseLoopOffsetsEveryPixelByItsHash)
     offsets.assign(size_t(frameSize) * frameSize, -1.0f);
     RayCastFunction record = [](const RayFrame&, const RaySegment& ray, RayCounters&) {
         offsets[size_t(int(ray.startY) * frameSize + int(ray.startX))] = ray.firstOffset;
-        return RayColor{0, 0, 0};
+        return RayColor{0, 0, 0, 0};
     };
     std::vector<float> entry(size_t(frameSize) * frameSize * 3, 0.0f), exit = entry;
     std::vector<unsigned char> coverage(size_t(frameSize) * frameSize, 1), image(size_t(frameSize) * frameSize * 3);

@@ -24,7 +24,7 @@ RayColor recordingCast(const RayFrame&, const RaySegment& ray, RayCounters& coun
     ++castCounts[size_t(y * castWidth + x)];
     ++counters.samples;
     ++castSerial;
-    return RayColor{(unsigned char)x, (unsigned char)y, (unsigned char)castSerial};
+    return RayColor{(unsigned char)x, (unsigned char)y, (unsigned char)castSerial, (unsigned char)(castSerial * 3 + 1)};
 }
 
 // A frame whose byte-to-voxel scales are 1, for the stand-in.
@@ -103,40 +103,58 @@ TEST(ImageLoop, EveryPixelIsCastExactlyOnce)
 // Entry bytes shared by 2 x 2 pixel groups: at block size 1 only the lower
 // left pixel of a group casts; the others copy their left or lower
 // neighbour. Background pixels are black and cast nothing; rows without a
-// cast are not drawn.
+// cast are not drawn. The alpha goes with the colour: the ray's own where it
+// cast, the neighbour's where it copied, 0 on the background. Both loops (the
+// fast one casts so few positions on the calling thread).
 TEST(ImageLoop, BackgroundAndReuseRules)
 {
     const int w = 8, h = 8;
-    Buffers b(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            b.entryAt(x, y)[0] = (unsigned char)(x / 2 * 2);
-            b.entryAt(x, y)[1] = (unsigned char)(y / 2 * 2);
-            b.entryAt(x, y)[3] = y >= 6 ? 0 : 255; // top two rows: background
-        }
-    b.entryAt(5, 2)[3] = 0;
-    castCounts.assign(size_t(w * h), 0);
-    castWidth = w;
-    LineLog log;
-    log.height = h;
-    ImageLoopStats stats = runImageLoop(unitFrame(), recordingCast, b.entry.data(), b.exit.data(), b.image.data(),
-                                        w, h, false, observerFor(log));
-    EXPECT_EQ(stats.raysCast, 12);
-    EXPECT_EQ(log.draws, 3); // rows 0, 2 and 4
-    EXPECT_EQ(stats.rowsCast, 3);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const unsigned char* p = b.pixel(x, y);
-            if (y >= 6 || (x == 5 && y == 2)) {
-                EXPECT_EQ(p[0] + p[1] + p[2], 0) << x << "," << y;
-            } else if (x % 2 == 1) {
-                EXPECT_EQ(0, std::memcmp(p, b.pixel(x - 1, y), 3)) << x << "," << y;
-            } else if (y % 2 == 1) {
-                EXPECT_EQ(0, std::memcmp(p, b.pixel(x, y - 1), 3)) << x << "," << y;
+    for (bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast loop" : "reference loop");
+        Buffers b(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                b.entryAt(x, y)[0] = (unsigned char)(x / 2 * 2);
+                b.entryAt(x, y)[1] = (unsigned char)(y / 2 * 2);
+                b.entryAt(x, y)[3] = y >= 6 ? 0 : 255; // top two rows: background
             }
+        b.entryAt(5, 2)[3] = 0;
+        castCounts.assign(size_t(w * h), 0);
+        castWidth = w;
+        castSerial = 0;
+        std::vector<unsigned char> alpha(size_t(w * h), 77);
+        auto alphaAt = [&](int x, int y) { return alpha[size_t(y * w + x)]; };
+        LineLog log;
+        log.height = h;
+        ImageLoopStats stats =
+            (fast ? runFastImageLoop : runImageLoop)(unitFrame(), recordingCast, b.entry.data(), b.exit.data(),
+                                                     b.image.data(), w, h, false, observerFor(log), alpha.data());
+        EXPECT_EQ(stats.raysCast, 12);
+        EXPECT_EQ(stats.rowsCast, 3); // rows 0, 2 and 4
+        if (!fast) {
+            EXPECT_EQ(log.draws, 3);
         }
-    // (5, 3) copies (4, 3) although its lower neighbour is background.
-    EXPECT_EQ(0, std::memcmp(b.pixel(5, 3), b.pixel(4, 3), 3));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned char* p = b.pixel(x, y);
+                if (y >= 6 || (x == 5 && y == 2)) {
+                    EXPECT_EQ(p[0] + p[1] + p[2], 0) << x << "," << y;
+                    EXPECT_EQ(alphaAt(x, y), 0) << x << "," << y;
+                } else if (x % 2 == 1) {
+                    EXPECT_EQ(0, std::memcmp(p, b.pixel(x - 1, y), 3)) << x << "," << y;
+                    EXPECT_EQ(alphaAt(x, y), alphaAt(x - 1, y)) << x << "," << y;
+                } else if (y % 2 == 1) {
+                    EXPECT_EQ(0, std::memcmp(p, b.pixel(x, y - 1), 3)) << x << "," << y;
+                    EXPECT_EQ(alphaAt(x, y), alphaAt(x, y - 1)) << x << "," << y;
+                } else {
+                    // The ray's own: serial number p[2] gives alpha 3 p[2] + 1.
+                    EXPECT_EQ(alphaAt(x, y), p[2] * 3 + 1) << x << "," << y;
+                }
+            }
+        // (5, 3) copies (4, 3) although its lower neighbour is background.
+        EXPECT_EQ(0, std::memcmp(b.pixel(5, 3), b.pixel(4, 3), 3));
+        EXPECT_EQ(alphaAt(5, 3), alphaAt(4, 3));
+    }
 }
 
 // A covered pixel whose bytes equal those of a background neighbour (all 0:

@@ -47,14 +47,16 @@ mode_t modeOf(const std::string& path)
 
 } // namespace
 
-// Bottom-row-first RGB becomes top-row-first RGBA with alpha from coverage.
-TEST(RayImageFile, PixelsTopRowFirstWithCoverageAlpha)
+// Bottom-row-first RGB becomes top-row-first RGBA with the ray's alpha and
+// the colour unpremultiplied by it (0 where alpha is 0).
+TEST(RayImageFile, PixelsTopRowFirstWithRayAlpha)
 {
     // 2 x 2: bottom row (1,2,3) (4,5,6), top row (7,8,9) (10,11,12).
     const unsigned char rgb[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    const unsigned char coverage[] = {1, 0, 0, 7};
-    const std::vector<unsigned char> expected = {7, 8, 9, 0, 10, 11, 12, 255, 1, 2, 3, 255, 4, 5, 6, 0};
-    EXPECT_EQ(rayImageRgba(rgb, coverage, 2, 2), expected);
+    const unsigned char alpha[] = {255, 0, 0, 128};
+    // 10, 11, 12 over 128/255: 19.9, 21.9, 23.9.
+    const std::vector<unsigned char> expected = {0, 0, 0, 0, 20, 22, 24, 128, 1, 2, 3, 255, 0, 0, 0, 0};
+    EXPECT_EQ(rayImageRgba(rgb, alpha, 2, 2), expected);
 }
 
 // Whatever already sits at the target or beside it: the new picture arrives

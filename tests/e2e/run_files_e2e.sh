@@ -37,8 +37,10 @@ gzip scans/ball.nii
 scan=scans/ball.nii.gz
 
 # Headless figure: the NIfTI is converted in memory, ray-cast in the default
-# mode and written as a 768 x 768 RGBA PNG; transparent around the box,
-# opaque and bright on the ball in the middle.
+# mode and written as a 768 x 768 RGBA PNG; transparent around the box and
+# where the rays meet nothing, the ball in the middle bright and as opaque
+# as the rays through it accumulated (the default transfer function leaves
+# it partly transparent).
 set +e
 timeout 300 "$lumora" "$scan" --save-image out.png >out.txt 2>err.txt
 rc=$?
@@ -52,8 +54,9 @@ grep -q "Resampled 24 x 20 x 10 voxels" out.txt || fail "the NIfTI was not resam
 [ "$(pngPixel out.png 2 2 | cut -d' ' -f4)" = "0" ] || fail "the corner of out.png is not transparent"
 read -r r g b a <<<"$(pngPixel out.png 384 384)"
 echo "out.png middle: $r $g $b $a"
-[ "$a" = "255" ] || fail "the middle of out.png is transparent"
-[ $((r + g + b)) -gt 150 ] || fail "the ball is not bright in out.png ($r $g $b)"
+[ "$a" -gt 100 ] || fail "the middle of out.png is (nearly) transparent ($a)"
+# Flattened on black (colour times alpha) the ball is still bright.
+[ $(((r + g + b) * a / 255)) -gt 150 ] || fail "the ball is not bright in out.png ($r $g $b $a)"
 
 # Odd targets: an existing file keeps its mode and an unrelated OUT.part
 # stays; a link is written through to its target; /dev/stdout streams the

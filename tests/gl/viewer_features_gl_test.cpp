@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -164,9 +165,11 @@ TEST(ViewerDataSets, RefusedSwitchStaysOnTheLoadedDataSet)
     readSettingsList();
 }
 
-// The PNG holds frameBuffer with the top row first, transparent exactly where
-// no ray entered the box.
-TEST(ViewerSaveImage, PngIsTheFrameBufferWithEntryAlpha)
+// The PNG, top row first, flattened on black is frameBuffer (within one
+// level); its alpha is the ray's (frameAlpha): 0 wherever no ray entered
+// the box, the accumulated opacity inside it, so partly transparent where
+// the rays pass thin tissue.
+TEST(ViewerSaveImage, PngFlattenedIsTheFrameBufferWithRayAlpha)
 {
     WithoutRefinement fast;
     renderFixture();
@@ -182,22 +185,24 @@ TEST(ViewerSaveImage, PngIsTheFrameBufferWithEntryAlpha)
     ASSERT_EQ(width, windowSize);
     ASSERT_EQ(height, windowSize);
 
-    int mismatches = 0, transparent = 0, opaque = 0;
+    int mismatches = 0, transparent = 0, partial = 0, largest = 0;
     for (int row = 0; row < windowSize; ++row)
         for (int column = 0; column < windowSize; ++column) {
             const size_t bufferPixel = size_t(windowSize - 1 - row) * windowSize + column;
             const unsigned char* p = &png[(size_t(row) * windowSize + column) * 4];
             const bool entered = entryBuffer[bufferPixel * 4 + 3] != 0;
-            const unsigned char expectedAlpha = entered ? 255 : 0;
-            if (p[0] != frameBuffer[bufferPixel * 3] || p[1] != frameBuffer[bufferPixel * 3 + 1] ||
-                p[2] != frameBuffer[bufferPixel * 3 + 2] || p[3] != expectedAlpha)
+            if (p[3] != frameAlpha[bufferPixel] || (!entered && p[3] != 0))
                 ++mismatches;
-            (entered ? opaque : transparent) += 1;
+            for (int k = 0; k < 3; ++k)
+                largest = std::max(largest, std::abs((p[k] * p[3] + 127) / 255 - frameBuffer[bufferPixel * 3 + k]));
+            transparent += !entered;
+            partial += p[3] > 0 && p[3] < 255;
         }
     EXPECT_EQ(mismatches, 0);
+    EXPECT_LE(largest, 1);
     // The box covers the middle, not the corners, so both kinds are there.
     EXPECT_GT(transparent, 1000);
-    EXPECT_GT(opaque, 1000);
+    EXPECT_GT(partial, 1000);
     // The image is not symmetric top to bottom, so a flip would show.
     int rowDifferences = 0;
     for (int row = 0; row < windowSize / 2; ++row)
@@ -206,24 +211,28 @@ TEST(ViewerSaveImage, PngIsTheFrameBufferWithEntryAlpha)
             ++rowDifferences;
     EXPECT_GT(rowDifferences, 10);
 
-    // With precise rays the rays come from the camera: their coverage is
-    // the alpha, also after the view has changed since the render.
+    // With precise rays the rays come from the camera: the alpha is theirs,
+    // 0 outside their coverage, also after the view has changed since the
+    // render.
     enablePreciseRaysBox->set_int_val(1);
     onRenderVolume(0);
     const std::vector<unsigned char> coverage = currentPreciseRays().coverage;
+    const std::vector<unsigned char> renderedAlpha(frameAlpha, frameAlpha + size_t(windowSize) * windowSize);
     camZoomControl->set_z(2.0f);
     camZoom = 2.0f;
     ASSERT_TRUE(saveRayImage(path));
     ASSERT_TRUE(readPng(path, png, width, height));
-    int alphaMismatches = 0;
+    int alphaMismatches = 0, precisePartial = 0;
     for (int row = 0; row < windowSize; ++row)
         for (int column = 0; column < windowSize; ++column) {
             const size_t bufferPixel = size_t(windowSize - 1 - row) * windowSize + column;
             const unsigned char alpha = png[(size_t(row) * windowSize + column) * 4 + 3];
-            if (alpha != (coverage[bufferPixel] != 0 ? 255 : 0))
+            if (alpha != renderedAlpha[bufferPixel] || (coverage[bufferPixel] == 0 && alpha != 0))
                 ++alphaMismatches;
+            precisePartial += alpha > 0 && alpha < 255;
         }
     EXPECT_EQ(alphaMismatches, 0);
+    EXPECT_GT(precisePartial, 1000);
     enablePreciseRaysBox->set_int_val(0);
     resetCamera();
 
