@@ -23,6 +23,27 @@ void setCameraRotation(const float rotation[16])
         camRotControl->set_float_array_val(rotation);
 }
 
+// The light stays fixed to the volume unless it follows the camera, so a
+// start view that turns the camera would keep the light where the old view
+// had it (a face seen from the front, lit from behind). The start view
+// instead brings the light to where the specified start has it on the
+// screen: the light rotation becomes the view's inverse turn (for a
+// rotation, its transpose). A light that follows the camera is already
+// placed on the screen and is left alone.
+void placeLightWithStartView(const float rotation[16])
+{
+    if (lightFollowsCamera != 0)
+        return;
+    float light[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int column = 0; column < 3; ++column)
+        for (int row = 0; row < 3; ++row)
+            light[column * 4 + row] = rotation[row * 4 + column];
+    for (int i = 0; i < 16; ++i)
+        lightRot[i] = light[i];
+    if (lightRotControl != nullptr)
+        lightRotControl->set_float_array_val(light);
+}
+
 } // namespace
 
 void addViewList(Control* rollout)
@@ -69,6 +90,7 @@ void applyScanStartView()
     float rotation[16];
     standardViewRotation(StandardView::anterior, volume.getScanMeta(), rotation);
     setCameraRotation(rotation);
+    placeLightWithStartView(rotation);
     if (viewListBox != nullptr)
         viewListBox->set_int_val(int(StandardView::anterior));
     else

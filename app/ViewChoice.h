@@ -15,7 +15,9 @@ void onCameraRotationChanged(int id);
 // Shows view (a StandardView) as a pick in the list does.
 void chooseView(int view);
 // For a scan with an orientation: the Anterior view, so the first volume
-// view shows the face with the head up. A .dat keeps the camera as it is.
+// view shows the face with the head up, lit from where the specified start
+// view has the light on the screen (unless the light follows the camera).
+// A .dat keeps the camera and the light as they are.
 void applyScanStartView();
 // The view key of the render window for key (a, p, l, t, u, i), or -1.
 int viewForKey(unsigned char key);

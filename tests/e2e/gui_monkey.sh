@@ -33,7 +33,12 @@ export DISPLAY=":$(head -1 "$work/display")"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-(cd "$work" && exec "$lumora" "$@") >"$work/out.log" 2>"$work/err.log" &
+# The viewer runs in the private folder (saved pictures land there) and
+# reads the data sets through a link to the project's dat/.
+ln -s "$PWD/dat" "$work/dat"
+files=()
+for file in "$@"; do files+=("$(readlink -f "$file")"); done
+(cd "$work" && exec "$lumora" "${files[@]}") >"$work/out.log" 2>"$work/err.log" &
 pid=$!
 
 for _ in $(seq 600); do
@@ -46,7 +51,7 @@ origin() { xdotool getwindowgeometry --shell "$(xdotool search --name "^$1\$" | 
 read -r rx ry < <(origin Lumora)
 read -r cx cy < <(origin 'Lumora Controls')
 
-keys=(r Return 1 2 3 4 5 6 c s h Escape a p l shift+r i shift+s v)
+keys=(r Return 1 2 3 4 5 6 c s h Escape a p l t u i)
 end=$((SECONDS + seconds))
 n=0
 reportFound() { grep -qE 'ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer' "$work/err.log"; }

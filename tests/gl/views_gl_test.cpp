@@ -33,6 +33,7 @@
 #include "controls/ControlDrawing.h"
 #include "controls/ControlWindow.h"
 #include "controls/Controls.h"
+#include "render/LightDirection.h"
 #include "render/StandardViews.h"
 #include "settings/SettingsFormat.h"
 #include "settings/gl/SettingsCommands.h"
@@ -270,6 +271,22 @@ TEST_F(ViewsGl, OrientedScanStartViewAndMarker)
     const float anterior[16] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0, 0, 0, 1};
     expectCamRot(anterior, "oriented start");
     EXPECT_EQ(selectedView, int(StandardView::anterior));
+    // The light comes from where the start view has it on the screen: the
+    // camera's turn applied to the light's direction in the volume gives the
+    // light vector itself.
+    const Vector3 inVolume = volumeLightDirection(*lightVector, lightRot, camRot, false);
+    const Vector3 expected = volumeLightDirection(*lightVector, identity, identity, false);
+    const float onScreen[3] = {
+        camRot[0] * inVolume.getX() + camRot[4] * inVolume.getY() + camRot[8] * inVolume.getZ(),
+        camRot[1] * inVolume.getX() + camRot[5] * inVolume.getY() + camRot[9] * inVolume.getZ(),
+        camRot[2] * inVolume.getX() + camRot[6] * inVolume.getY() + camRot[10] * inVolume.getZ()};
+    EXPECT_NEAR(onScreen[0], expected.getX(), 1e-5f);
+    EXPECT_NEAR(onScreen[1], expected.getY(), 1e-5f);
+    EXPECT_NEAR(onScreen[2], expected.getZ(), 1e-5f);
+    float shownLight[16];
+    lightRotControl->get_float_array_val(shownLight);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(shownLight[i], lightRot[i]) << "the Light Rotation control follows";
     onRenderWindowKey('l', 0, 0);
     float left[16];
     standardViewRotation(StandardView::left, sagittalScan(), left);
