@@ -648,7 +648,7 @@ void loopOnE9(const std::string& file)
     }
 }
 
-void allocateOnE9(const std::string& file)
+[[maybe_unused]] void allocateOnE9(const std::string& file)  // unused under the address sanitizer
 {
     if (file.size() >= 2 && file.compare(file.size() - 2, 2, "e9") == 0) {
         std::vector<char> huge(size_t(8) << 30, 1);
