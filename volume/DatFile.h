@@ -21,6 +21,13 @@ const int maximumDatSample = 4095;
 const int maximumDatDimension = 65535;
 const size_t datHeaderBytes = 6;
 
+// A file cut short reads its missing samples as 0, but only up to this many
+// more than it holds: otherwise a few bytes announcing a huge grid would
+// cost gigabytes and minutes of work on zeros. 16 Mi samples is a 256^3
+// grid, so every small file cut short still loads, and a large one must hold
+// at least about half of its samples.
+const size_t maximumZeroFilledSamples = size_t(1) << 24;
+
 struct DatHeader {
     int width = 0;
     int height = 0;
@@ -48,7 +55,8 @@ std::string memoryBudgetProblem(unsigned width, unsigned height, unsigned depth,
 // the announced grid; the samples read are counted on top. False with error
 // ("<path>: <reason>") when the file cannot be opened, is no regular file, is
 // shorter than its header, announces a grid the format cannot hold or that
-// would not fit in memory, or fails to read; header and samples are then
+// would not fit in memory, lacks more samples than maximumZeroFilledSamples
+// beyond those it holds, or fails to read; header and samples are then
 // empty.
 bool readDatSamples(const std::string& path, uint64_t bytesPerVoxel, DatHeader& header,
                     std::vector<uint16_t>& samples, std::string& error);

@@ -179,6 +179,10 @@ TEST(Volume, RefusedFilesLeaveThePreviousDataSetWhole)
         {"zero.dat", {0, 0, 0x44, 1, 56, 0}, "header announces 0 x 324 x 56 voxels"},
         {"zerodepth.dat", {3, 0, 3, 0, 0, 0, 1, 0}, "header announces 3 x 3 x 0 voxels"},
         {"huge.dat", {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, "header announces 65535 x 65535 x 65535 voxels"},
+        // One slice more than the 256^3 grid a short file may leave to zeros.
+        {"tiny.dat", {0, 1, 0, 1, 1, 1, 0xff, 0x0f},
+         "header announces 256 x 256 x 257 voxels, but the file holds only 1 samples; too few to read the rest as 0"},
+        {"few.dat", {0x40, 0x1f, 0xd0, 0x07, 0x20, 0x00, 1, 0, 2, 0, 3, 0}, "holds only 3 samples"},
         // A folder is not to be called a short file.
         {"folder.dat", {}, "not a regular file", true},
     };
