@@ -19,15 +19,9 @@
 
 #include <string>
 
+#include "volume/DicomInfo.h"
 #include "volume/ScalarVolume.h"
 
-struct DicomInfo {
-    std::string typeName; // stored sample type, e.g. "int16"
-    bool scaled = false;  // a rescale other than slope 1, intercept 0 was applied
-    double slope = 1.0;   // of the first slice (each slice uses its own)
-    double intercept = 0.0;
-    std::string note;     // e.g. files of other series that were skipped
-};
 
 // True for a folder, a name ending in .dcm, or a file with the DICOM
 // preamble ("DICM" at byte 128).
@@ -39,9 +33,9 @@ bool isDicomPath(const std::string& path);
 // Every file passes a check of its element stream before GDCM sees it (see
 // DicomStreamCheck.h). As GDCM can still end the process on a file that
 // passed (its assertions stay on in the system's build), the series is read
-// in a forked child process, limited to the memory the machine has available
-// and to dicomChildSeconds of processor time, which hands the voxels back
-// through a pipe. A child that dies refuses the series naming the file GDCM
+// in a forked child process (DicomChild.h), limited to the memory the machine
+// has available and to dicomChildSeconds of processor time, which hands the
+// voxels back through a pipe. A child that dies refuses the series naming the file GDCM
 // was reading and the signal, and the caller keeps running with its state.
 // Only when no child can be started is the series read in this process.
 bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& info, std::string& error);
