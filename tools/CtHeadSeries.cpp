@@ -37,7 +37,7 @@ struct IntensityToHounsfield {
 };
 const IntensityToHounsfield hounsfieldTable[] = {
     {0.0f, -1000.0f}, {0.13f, 8.0f},   {0.26f, 30.0f},   {0.3f, 45.0f},    {0.38f, 32.0f},
-    {0.45f, 40.0f},   {0.6f, 90.0f},   {0.79f, 650.0f},  {0.94f, 1350.0f}, {1.0f, 2500.0f},
+    {0.45f, 40.0f},   {0.79f, 800.0f},  {0.94f, 1900.0f}, {1.0f, 2500.0f},
 };
 
 float hounsfieldOfIntensity(float v)
@@ -55,8 +55,9 @@ float hounsfieldOfIntensity(float v)
 }
 
 // The head rest: a curved plastic shell behind the head, along the whole
-// series, in the head's units (about 150 HU, as the carbon or plastic
-// cradles of scanners show).
+// series, in the head's units, of about 150 HU as the carbon or plastic
+// cradles of scanners show.
+const float headRestHounsfield = 150.0f;
 float headRestCover(Point p)
 {
     if (p.y < 0.3f)
@@ -139,25 +140,58 @@ std::vector<int> ctHeadSliceValues(const CtHeadSeriesOptions& options, int k)
     const double spacing = ctHeadPixelSpacing(options);
     double origin[3];
     ctHeadSlicePosition(options, k, origin);
-    const double radius = 0.5 * fieldOfView;
-    std::vector<int> values(size_t(size) * size_t(size));
+    // A slice is not a plane but a slab as thick as the step: the value is
+    // the mean over its thickness (the partial-volume effect), which also
+    // keeps thin bone from aliasing into rings and bands.
+    const int slabSamples = 3;
+    std::vector<float> field(size_t(size) * size_t(size));
     for (int row = 0; row < size; ++row) {
         for (int column = 0; column < size; ++column) {
             // Rows run along +x (the patient's left), the row index along +y
             // (the back): patient coordinates are the sample head's frame.
             const double x = origin[0] + spacing * column;
             const double y = origin[1] + spacing * row;
-            int& value = values[size_t(row) * size_t(size) + size_t(column)];
+            float sum = 0.0f;
+            for (int s = 0; s < slabSamples; ++s) {
+                const double z = origin[2] + ctHeadSliceStep(options) * ((s + 0.5) / slabSamples - 0.5);
+                const Point p = {float(x / millimetresPerUnit), float(y / millimetresPerUnit),
+                                 float(z / millimetresPerUnit)};
+                const float hounsfield = hounsfieldOfIntensity(clamp01(ctHeadDensity(p)));
+                sum += mix(hounsfield, headRestHounsfield, headRestCover(p));
+            }
+            field[size_t(row) * size_t(size) + size_t(column)] = sum / float(slabSamples);
+        }
+    }
+    // The reconstruction's soft kernel: 1 2 1 along rows, then along columns
+    // (edges repeat their last value).
+    std::vector<float> pass(field.size());
+    auto at = [size](int i) { return std::min(size - 1, std::max(0, i)); };
+    for (int row = 0; row < size; ++row)
+        for (int column = 0; column < size; ++column) {
+            const float* line = &field[size_t(row) * size_t(size)];
+            pass[size_t(row) * size_t(size) + size_t(column)] =
+                0.25f * (line[at(column - 1)] + 2.0f * line[column] + line[at(column + 1)]);
+        }
+    for (int row = 0; row < size; ++row)
+        for (int column = 0; column < size; ++column) {
+            auto value = [&pass, size, column](int r) { return pass[size_t(r) * size_t(size) + size_t(column)]; };
+            field[size_t(row) * size_t(size) + size_t(column)] =
+                0.25f * (value(at(row - 1)) + 2.0f * value(row) + value(at(row + 1)));
+        }
+
+    const double radius = 0.5 * fieldOfView;
+    std::vector<int> values(field.size());
+    for (int row = 0; row < size; ++row) {
+        for (int column = 0; column < size; ++column) {
+            const size_t i = size_t(row) * size_t(size) + size_t(column);
+            const double x = origin[0] + spacing * column;
+            const double y = origin[1] + spacing * row;
             if (x * x + y * y > radius * radius) {
-                value = paddingHounsfield;
+                values[i] = paddingHounsfield;
                 continue;
             }
-            const Point p = {float(x / millimetresPerUnit), float(y / millimetresPerUnit),
-                             float(origin[2] / millimetresPerUnit)};
-            float hounsfield = hounsfieldOfIntensity(clamp01(ctHeadDensity(p)));
-            hounsfield = mix(hounsfield, 150.0f, headRestCover(p));
-            hounsfield += scannerNoise(column, row, k);
-            value = int(std::lround(std::min(3071.0f, std::max(-1024.0f, hounsfield))));
+            const float hounsfield = field[i] + scannerNoise(column, row, k);
+            values[i] = int(std::lround(std::min(3071.0f, std::max(-1024.0f, hounsfield))));
         }
     }
     return values;

@@ -6,7 +6,7 @@
 // samples with Rescale Slope 1 and Intercept -1024, one file per slice under
 // names whose order is not the slice order. The anatomy is the cthead
 // sample's (tools/SampleHeads.cpp) in Hounsfield units: air -1000, soft
-// tissue and brain 30 to 45, skull tables about 1350 with a softer diploe
+// tissue and brain 30 to 45, skull tables up to about 1500 with a diploe
 // between them, teeth 2500, a plastic head rest behind the head, a little
 // scanner noise, and -3024 outside the circular field of view where
 // scanners pad. Field of view 204.8 mm, 192 mm from above the crown down to
