@@ -60,9 +60,11 @@ void displayCallback()
         }
         if (showPreviewOverlay)
             drawPreviewOverlay();
-        drawOrientationMarker();
         renderRequested = false;
     }
+    // Over the image of either path: the interactive program shows the
+    // background renderer's frames.
+    drawOrientationMarker();
 
     if (previewEnabled != 0)
         drawTransferFunctionEditor();

@@ -295,6 +295,13 @@ TEST_F(ViewsGl, OrientedScanStartViewAndMarker)
     EXPECT_GT(brightPixelsIn(pixels, windowSize - 100, windowSize - 100, windowSize, windowSize), 20) << "marker";
     // The rest of the top edge stays black (the fixture is small and central).
     EXPECT_EQ(brightPixelsIn(pixels, 0, windowSize - 100, windowSize - 100, windowSize), 0);
+    // The interactive program shows its frames from the background renderer:
+    // the marker is drawn over those as well.
+    backgroundRendering = true;
+    const std::vector<unsigned char> interactive = drawAndReadWindow();
+    backgroundRendering = false;
+    EXPECT_GT(brightPixelsIn(interactive, windowSize - 100, windowSize - 100, windowSize, windowSize), 20)
+        << "marker over a background frame";
 }
 
 // --preset and --view set up the start; an explicit --mode wins over the

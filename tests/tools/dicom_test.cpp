@@ -16,14 +16,15 @@
 #include <vector>
 
 #include <gdcmAttribute.h>
+#include <gdcmFile.h>
 #include <gdcmFragment.h>
 #include <gdcmSequenceOfFragments.h>
-#include <gdcmWriter.h>
 
 #include <fstream>
 
 #include "TestFiles.h"
 #include "ToolRun.h"
+#include "tools/DicomSliceWriter.h"
 #include "tools/ImportCommand.h"
 #include "base/AvailableMemory.h"
 #include "volume/DicomReader.h"
@@ -75,73 +76,54 @@ void putValue(gdcm::DataSet& dataSet, const Value& value)
 
 void writeSlice(const std::string& folder, const SliceFile& slice)
 {
-    gdcm::Writer writer;
-    gdcm::DataSet& dataSet = writer.GetFile().GetDataSet();
-    const bool ct = slice.modality == "CT";
-    putValue<0x0008, 0x0016>(dataSet, ct ? "1.2.840.10008.5.1.4.1.1.2" : "1.2.840.10008.5.1.4.1.1.4"); // CT or MR
-    putValue<0x0008, 0x0018>(dataSet, (slice.series + "." + std::to_string(slice.z + 1)).c_str());
-    putValue<0x0008, 0x0060>(dataSet, slice.modality.c_str());
-    putValue<0x0020, 0x000d>(dataSet, "1.2.826.0.1.3680043.2.1125.9");
-    putValue<0x0020, 0x000e>(dataSet, slice.series.c_str());
+    DicomSlice file;
+    file.modality = slice.modality;
+    file.studyUid = "1.2.826.0.1.3680043.2.1125.9";
+    file.seriesUid = slice.series;
+    file.instanceUid = slice.series + "." + std::to_string(slice.z + 1);
     // By default slices along -z of the patient with the normal pointing
     // that way too: rows along x, columns along -y, so the normal is -z.
     double normal[3];
     normalOf(slice.orientation, normal);
     const double along = sliceStep * slice.z * slice.stepSign;
-    gdcm::Attribute<0x0020, 0x0032> position = {
-        {-10.0 + along * normal[0] + slice.drift * slice.z, 20.0 + along * normal[1], -30.0 + along * normal[2]}};
-    dataSet.Replace(position.GetAsDataElement());
-    const double* o = slice.orientation;
-    gdcm::Attribute<0x0020, 0x0037> orientation = {{o[0], o[1], o[2], o[3], o[4], o[5]}};
-    dataSet.Replace(orientation.GetAsDataElement());
-    gdcm::Attribute<0x0028, 0x0030> spacing = {{pixelSpacing, pixelSpacing}};
-    dataSet.Replace(spacing.GetAsDataElement());
-    putValue<0x0028, 0x0002>(dataSet, uint16_t(1));
-    putValue<0x0028, 0x0004>(dataSet, "MONOCHROME2");
-    putValue<0x0028, 0x0010>(dataSet, uint16_t(height));
-    putValue<0x0028, 0x0011>(dataSet, uint16_t(slice.columns));
-    putValue<0x0028, 0x0100>(dataSet, uint16_t(16));
-    putValue<0x0028, 0x0101>(dataSet, uint16_t(16));
-    putValue<0x0028, 0x0102>(dataSet, uint16_t(15));
-    putValue<0x0028, 0x0103>(dataSet, uint16_t(slice.isSigned ? 1 : 0));
-    putValue<0x0028, 0x1052>(dataSet, slice.intercept);
-    putValue<0x0028, 0x1053>(dataSet, slice.slope);
-    if (slice.frames > 1)
-        putValue<0x0028, 0x0008>(dataSet, slice.frames);
-
-    std::vector<unsigned char> pixels;
-    for (int z = slice.z; z < slice.z + slice.frames; ++z) {
-        for (int y = 0; y < height; ++y) {
+    file.position[0] = -10.0 + along * normal[0] + slice.drift * slice.z;
+    file.position[1] = 20.0 + along * normal[1];
+    file.position[2] = -30.0 + along * normal[2];
+    std::copy(slice.orientation, slice.orientation + 6, file.orientation);
+    file.pixelSpacing = pixelSpacing;
+    file.rows = height;
+    file.columns = slice.columns;
+    file.frames = slice.frames;
+    file.isSigned = slice.isSigned;
+    file.slope = slice.slope;
+    file.intercept = slice.intercept;
+    for (int z = slice.z; z < slice.z + slice.frames; ++z)
+        for (int y = 0; y < height; ++y)
             for (int x = 0; x < slice.columns; ++x) {
                 int value = slice.paddedStored != 0 && x == 0 && y == 0 ? slice.paddedStored
                                                                         : storedValue(x, y, z, slice.isSigned);
-                uint16_t bits = uint16_t(int16_t(value));
-                pixels.push_back(static_cast<unsigned char>(bits & 0xff));
-                pixels.push_back(static_cast<unsigned char>(bits >> 8));
+                file.samples.push_back(uint16_t(int16_t(value)));
             }
+    auto amend = [&slice](gdcm::File& written) {
+        if (slice.compressed) {
+            // Bytes no JPEG decoder accepts.
+            gdcm::SmartPointer<gdcm::SequenceOfFragments> fragments = new gdcm::SequenceOfFragments;
+            gdcm::Fragment fragment;
+            std::vector<char> junk(64, char(0x5a));
+            fragment.SetByteValue(junk.data(), uint32_t(junk.size()));
+            fragments->AddFragment(fragment);
+            gdcm::DataElement pixelData(gdcm::Tag(0x7fe0, 0x0010));
+            pixelData.SetValue(*fragments);
+            pixelData.SetVLToUndefined();
+            pixelData.SetVR(gdcm::VR::OB);
+            written.GetDataSet().Replace(pixelData);
+            written.GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::JPEGBaselineProcess1);
         }
-    }
-    gdcm::DataElement pixelData(gdcm::Tag(0x7fe0, 0x0010));
-    if (slice.compressed) {
-        gdcm::SmartPointer<gdcm::SequenceOfFragments> fragments = new gdcm::SequenceOfFragments;
-        gdcm::Fragment fragment;
-        std::vector<char> junk(64, char(0x5a));
-        fragment.SetByteValue(junk.data(), uint32_t(junk.size()));
-        fragments->AddFragment(fragment);
-        pixelData.SetValue(*fragments);
-        pixelData.SetVLToUndefined();
-        pixelData.SetVR(gdcm::VR::OB);
-        writer.GetFile().GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::JPEGBaselineProcess1);
-    } else {
-        pixelData.SetVR(gdcm::VR::OW);
-        pixelData.SetByteValue(reinterpret_cast<const char*>(pixels.data()), uint32_t(pixels.size()));
-        writer.GetFile().GetHeader().SetDataSetTransferSyntax(gdcm::TransferSyntax::ExplicitVRLittleEndian);
-    }
-    dataSet.Replace(pixelData);
-    if (slice.addElements)
-        slice.addElements(dataSet);
-    writer.SetFileName((folder + "/" + slice.name).c_str());
-    ASSERT_TRUE(writer.Write()) << slice.name;
+        if (slice.addElements)
+            slice.addElements(written.GetDataSet());
+    };
+    std::string error;
+    ASSERT_TRUE(writeDicomSlice(folder + "/" + slice.name, file, error, amend)) << error;
 }
 
 // The whole series under names whose order is not the slice order.
