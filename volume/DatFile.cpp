@@ -90,12 +90,12 @@ bool readDatSamples(const std::string& path, uint64_t bytesPerVoxel, DatHeader& 
     // are the caller's zeros.
     const size_t announced = size_t(width) * height * depth;
     const size_t held = std::min<uint64_t>(announced, (fileBytes - datHeaderBytes) / 2);
-    if (announced - held > held + maximumZeroFilledSamples)
-        return refuse("header announces " + dimensionsText(width, height, depth) + " voxels, but the file holds only " +
-                      std::to_string(held) + " samples; too few to read the rest as 0");
     problem = memoryBudgetProblem(width, height, depth, bytesPerVoxel, uint64_t(held) * sizeof(uint16_t));
     if (!problem.empty())
         return refuse(problem);
+    if (announced - held > held + maximumZeroFilledSamples)
+        return refuse("header announces " + dimensionsText(width, height, depth) + " voxels, but the file holds only " +
+                      std::to_string(held) + " samples; too few to read the rest as 0");
     try {
         samples.resize(held);
     } catch (const std::bad_alloc&) {

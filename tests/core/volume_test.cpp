@@ -182,7 +182,7 @@ TEST(Volume, RefusedFilesLeaveThePreviousDataSetWhole)
         // One slice more than the 256^3 grid a short file may leave to zeros.
         {"tiny.dat", {0, 1, 0, 1, 1, 1, 0xff, 0x0f},
          "header announces 256 x 256 x 257 voxels, but the file holds only 1 samples; too few to read the rest as 0"},
-        {"few.dat", {0x40, 0x1f, 0xd0, 0x07, 0x20, 0x00, 1, 0, 2, 0, 3, 0}, "holds only 3 samples"},
+        {"few.dat", {0, 0x10, 0, 0x10, 2, 0, 1, 0, 2, 0, 3, 0}, "header announces 4096 x 4096 x 2 voxels, but the file holds only 3 samples"},
         // A folder is not to be called a short file.
         {"folder.dat", {}, "not a regular file", true},
     };
