@@ -30,8 +30,9 @@ std::string valueReadoutAt(int x, int y)
     if (renderMode < 0 || renderMode > 2)
         return std::string();
     VoxelIndex voxel;
-    if (!sliceVoxelAt(renderMode, volume.getWidth(), volume.getHeight(), volume.getDepth(), sliceBarValue(xSliceBar),
-                      sliceBarValue(ySliceBar), sliceBarValue(zSliceBar), x, y, voxel))
+    // The layout the slice renderer draws with, so the value is the voxel seen.
+    if (!sliceVoxelAt(sliceLayoutFor(renderMode, meta), volume.getWidth(), volume.getHeight(), volume.getDepth(),
+                      sliceBarValue(xSliceBar), sliceBarValue(ySliceBar), sliceBarValue(zSliceBar), x, y, voxel))
         return std::string();
     return voxelReadoutText(voxel, volume.getVoxel(voxel.x, voxel.y, voxel.z).getValue(), meta);
 }

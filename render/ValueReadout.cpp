@@ -31,26 +31,35 @@ std::string hounsfieldSuffix(const ScanMeta& meta, double twelveBit)
 
 } // namespace
 
-bool sliceVoxelAt(int mode, int width, int height, int depth, int sx, int sy, int sz, int px, int py,
-                  VoxelIndex& voxel)
+bool sliceVoxelAt(const SliceLayout& layout, int width, int height, int depth, int sx, int sy, int sz, int px,
+                  int py, VoxelIndex& voxel)
 {
-    if (mode < 0 || mode > 2 || width < 1 || height < 1 || depth < 1)
+    if (width < 1 || height < 1 || depth < 1)
         return false;
     float halfWidth = 0.0f, halfHeight = 0.0f;
-    sliceHalfExtents(mode, width, height, depth, halfWidth, halfHeight);
+    sliceHalfExtents(layout, width, height, depth, halfWidth, halfHeight);
     // The pixel's centre, as a fraction of the quad from its left and top edges.
     const double across = (px + 0.5 - (sliceQuadCentre - halfWidth)) / (2.0 * halfWidth);
     const double down = (py + 0.5 - (sliceQuadCentre - halfHeight)) / (2.0 * halfHeight);
     if (across < 0.0 || across >= 1.0 || down < 0.0 || down >= 1.0)
         return false;
-    // The horizontal axis runs from its far end on the left.
-    const double horizontal = 1.0 - across;
-    switch (mode) {
-    case 0: voxel = {clampLayer(sx, width), layerOf(horizontal, height), layerOf(down, depth)}; break;
-    case 1: voxel = {layerOf(horizontal, width), clampLayer(sy, height), layerOf(down, depth)}; break;
-    default: voxel = {layerOf(down, width), layerOf(horizontal, height), clampLayer(sz, depth)}; break;
-    }
+    const int sizes[3] = {width, height, depth};
+    const int slices[3] = {sx, sy, sz};
+    int index[3];
+    const int sliced = 3 - layout.across - layout.down;
+    index[sliced] = clampLayer(slices[sliced], sizes[sliced]);
+    index[layout.across] = layerOf(layout.acrossReversed ? 1.0 - across : across, sizes[layout.across]);
+    index[layout.down] = layerOf(layout.downReversed ? 1.0 - down : down, sizes[layout.down]);
+    voxel = {index[0], index[1], index[2]};
     return true;
+}
+
+bool sliceVoxelAt(int mode, int width, int height, int depth, int sx, int sy, int sz, int px, int py,
+                  VoxelIndex& voxel)
+{
+    if (mode < 0 || mode > 2)
+        return false;
+    return sliceVoxelAt(fixedSliceLayout(mode), width, height, depth, sx, sy, sz, px, py, voxel);
 }
 
 int twelveBitValue(float intensity)

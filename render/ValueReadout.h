@@ -7,20 +7,25 @@
 // same as the slice quad's (render/SliceGeometry.h). The quad shows the
 // texture's whole range on each shown axis, n voxels side by side, so the
 // voxel under a pixel is floor(coordinate * n) along each of them (mirrored
-// horizontally, as the quad is), and the slice bar's layer on the third.
+// horizontally in the fixed layout, as the quad is), and the slice bar's
+// layer on the third.
 
 #include <string>
 
+#include "render/SliceGeometry.h"
 #include "volume/ScanMeta.h"
 
 struct VoxelIndex {
     int x, y, z;
 };
 
-// The voxel under window pixel (px, py) in slice mode 0..2 with slice
-// positions sx, sy, sz (1-based layers); false when the pixel is off the quad.
+// The voxel under window pixel (px, py) in slice mode 0..2 (its fixed
+// layout) or in the axes layout shows, with slice positions sx, sy, sz
+// (1-based layers); false when the pixel is off the quad.
 bool sliceVoxelAt(int mode, int width, int height, int depth, int sx, int sy, int sz, int px, int py,
                   VoxelIndex& voxel);
+bool sliceVoxelAt(const SliceLayout& layout, int width, int height, int depth, int sx, int sy, int sz, int px,
+                  int py, VoxelIndex& voxel);
 
 // The 12-bit value 0..4095 of a normalised intensity (rounded).
 int twelveBitValue(float intensity);

@@ -142,8 +142,9 @@ void drawSlice()
 
     // A reduced axis fills its texture (its size is the power-of-two limit),
     // which computeSliceQuad takes as storage equal to the volume's size.
-    const SliceQuad quad = computeSliceQuad(renderMode, width, height, depth, sx, sy, sz,
-                                            reducedAxis[0] ? width : storageWidth,
+    // An oriented scan is shown as radiologists read it (SliceGeometry.h).
+    const SliceQuad quad = computeSliceQuad(sliceLayoutFor(renderMode, volume.getScanMeta()), width, height, depth,
+                                            sx, sy, sz, reducedAxis[0] ? width : storageWidth,
                                             reducedAxis[1] ? height : storageHeight,
                                             reducedAxis[2] ? depth : storageDepth);
     const float hx = quad.halfWidth;
