@@ -17,8 +17,10 @@
 //
 // It needs an X display; run it under Xvfb:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/<dir>/bench/lumora-bench [cpu repeats] [threads]
-//       [--volume FILE.dat] [--fill] [--fast-only] [--write-volume FILE.dat]
-// --volume casts FILE.dat instead of the generated data set; --fill sets
+//       [--volume FILE.dat] [--fill] [--fast-only] [--only CONFIG] [--write-volume FILE.dat]
+// --only casts just the configurations whose "mode-shading-adaptive" name
+// (for example "accumulate-lit-on") begins with CONFIG, for profiling one
+// configuration (perf record) without the others around it; --volume casts FILE.dat instead of the generated data set; --fill sets
 // the zoom at which the turned box just fills the frame (the view that
 // bench/peer_compare.py gives the peer renderer); --fast-only is
 // LUMORA_BENCH_FAST_ONLY; --write-volume writes the generated data set to
@@ -152,6 +154,7 @@ int main(int argc, char** argv)
 {
     // Flags first; the numbers that remain keep their old places.
     std::string volumeFile;
+    std::string only;
     bool fill = false;
     bool fastOnly = std::getenv("LUMORA_BENCH_FAST_ONLY") != nullptr;
     std::vector<char*> numbers;
@@ -166,13 +169,15 @@ int main(int argc, char** argv)
                 return 1;
             }
             return 0;
+        } else if (argument == "--only" && i + 1 < argc) {
+            only = argv[++i];
         } else if (argument == "--fill") {
             fill = true;
         } else if (argument == "--fast-only") {
             fastOnly = true;
         } else if (argument.size() > 1 && argument[0] == '-') {
             std::fprintf(stderr, "usage: lumora-bench [cpu repeats] [threads] [--volume FILE.dat] [--fill] "
-                                 "[--fast-only] [--write-volume FILE.dat]\n");
+                                 "[--fast-only] [--only CONFIG] [--write-volume FILE.dat]\n");
             return 2;
         } else {
             numbers.push_back(argv[i]);
@@ -271,6 +276,10 @@ int main(int argc, char** argv)
     for (int mode = 3; mode <= 5; ++mode)
         for (int shaded = 1; shaded >= 0; --shaded)
             for (int adaptive = 1; adaptive >= 0; --adaptive) {
+                const std::string name = std::string(modeNames[mode - 3]) + (shaded ? "-lit" : "-unshaded") +
+                                         (adaptive ? "-on" : "-off");
+                if (name.compare(0, only.size(), only) != 0)
+                    continue;
                 renderMode = mode;
                 enablePreshading = shaded;
                 enableLight = shaded;
