@@ -89,7 +89,7 @@ float fillingZoom(int width, int height, int depth)
 }
 
 // Bytes a data set keeps per voxel in the volume (floats, magnitudes, brick
-// ranges) and in the fast path's cache (voxel pairs, gradient vectors, brick
+// ranges) and in the fast path's cache (gradient vectors, brick
 // flags), as the arrays hold them after the lit frames.
 void printMemoryPerVoxel(const FastPathCache& cache)
 {
@@ -100,12 +100,11 @@ void printMemoryPerVoxel(const FastPathCache& cache)
     const double bricks = double(grid.minimum.size() + grid.maximum.size()) * sizeof(float) +
                           double(cache.ownGrid.minimum.size() + cache.ownGrid.maximum.size()) * sizeof(float) +
                           double(cache.flatBricks.size() + cache.emptyBricks.size());
-    const double pairs = double(cache.voxelPairs.size()) * sizeof(float);
     const double vectors = double(cache.gradientVectors.size()) * sizeof(float);
-    const double total = values + magnitudes + bricks + pairs + vectors;
-    std::printf("memory per voxel: values %.2f, magnitudes %.2f, voxel pairs %.2f, gradient vectors %.2f, "
+    const double total = values + magnitudes + bricks + vectors;
+    std::printf("memory per voxel: values %.2f, magnitudes %.2f, gradient vectors %.2f, "
                 "brick data %.3f; total %.2f bytes, %.2f beyond 16-bit samples (%.0f MB in all)\n",
-                values / voxels, magnitudes / voxels, pairs / voxels, vectors / voxels, bricks / voxels,
+                values / voxels, magnitudes / voxels, vectors / voxels, bricks / voxels,
                 total / voxels, total / voxels - 2.0, total / 1048576.0);
 }
 

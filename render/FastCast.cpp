@@ -86,10 +86,9 @@ struct FastWalk {
                              in.width * (y1 + in.height * z0), in.width * (y1 + in.height * z1)};
         const int rowCount = K::trilinear ? 4 : 1;
         for (int row = 0; row < rowCount; ++row) {
-            __builtin_prefetch(in.magnitudes + ((rows[row] + x0) << in.shift));
+            __builtin_prefetch(in.magnitudes + rows[row] + x0);
             if (!empty) {
-                if (in.shift == 0)
-                    __builtin_prefetch(in.values + rows[row] + x0);
+                __builtin_prefetch(in.values + rows[row] + x0);
                 if (K::lighting && in.gradientVectors) {
                     __builtin_prefetch(in.gradientVectors + 3 * (rows[row] + x0));
                     __builtin_prefetch(in.gradientVectors + 3 * (rows[row] + x1) + 2);

@@ -492,7 +492,7 @@ TEST(FastPath, OpacitiesAboveOneStopNoRayEarly)
 // The cache knows a volume by its generation, which every load renews: load
 // A and render, load B, load C of A's size (a load may be given the memory
 // an earlier one freed, so C's arrays can sit where A's were) and render.
-// C is drawn with its own voxels, pairs and gradients, the reference's bytes.
+// C is drawn with its own voxels and gradients, the reference's bytes.
 TEST(FastPath, CacheFollowsEveryLoad)
 {
     Threads threads(2);
