@@ -188,8 +188,9 @@ int main(int argc, char** argv)
     // tuning and for the peer comparison.
     const std::string dir = std::filesystem::temp_directory_path().string() + "/lumora-bench-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
-    const std::string path = dir + "/bench.dat";
-    if (!writeBenchDataSet(path)) {
+    // The data set cast: FILE of --volume, else the generated one.
+    const std::string path = volumeFile.empty() ? dir + "/bench.dat" : volumeFile;
+    if (volumeFile.empty() && !writeBenchDataSet(path)) {
         std::fprintf(stderr, "lumora-bench: %s: cannot write the generated data set\n", path.c_str());
         return 1;
     }
@@ -205,8 +206,7 @@ int main(int argc, char** argv)
         close(saved);
         close(devNull);
     }
-    if (volumeFile.empty())
-        std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(dir);
     if (!loaded || (volumeFile.empty() && volume.getWidth() != benchWidth)) {
         std::fprintf(stderr, "lumora-bench: %s: the data set did not load\n", path.c_str());
         return 1;
