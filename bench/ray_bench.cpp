@@ -17,8 +17,10 @@
 //
 // It needs an X display; run it under Xvfb:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/<dir>/bench/lumora-bench [cpu repeats] [threads]
-//       [--volume FILE.dat] [--fill] [--fast-only] [--write-volume FILE.dat]
-// --volume casts FILE.dat instead of the generated data set; --fill sets
+//       [--volume FILE.dat] [--fill] [--fast-only] [--only CONFIG] [--write-volume FILE.dat]
+// --only casts just the configurations whose "mode-shading-adaptive" name
+// (for example "accumulate-lit-on") begins with CONFIG, for profiling one
+// configuration (perf record) without the others around it; --volume casts FILE.dat instead of the generated data set; --fill sets
 // the zoom at which the turned box just fills the frame (the view that
 // bench/peer_compare.py gives the peer renderer); --fast-only is
 // LUMORA_BENCH_FAST_ONLY; --write-volume writes the generated data set to
@@ -87,7 +89,7 @@ float fillingZoom(int width, int height, int depth)
 }
 
 // Bytes a data set keeps per voxel in the volume (floats, magnitudes, brick
-// ranges) and in the fast path's cache (voxel pairs, gradient vectors, brick
+// ranges) and in the fast path's cache (gradient vectors, brick
 // flags), as the arrays hold them after the lit frames.
 void printMemoryPerVoxel(const FastPathCache& cache)
 {
@@ -98,12 +100,11 @@ void printMemoryPerVoxel(const FastPathCache& cache)
     const double bricks = double(grid.minimum.size() + grid.maximum.size()) * sizeof(float) +
                           double(cache.ownGrid.minimum.size() + cache.ownGrid.maximum.size()) * sizeof(float) +
                           double(cache.flatBricks.size() + cache.emptyBricks.size());
-    const double pairs = double(cache.voxelPairs.size()) * sizeof(float);
     const double vectors = double(cache.gradientVectors.size()) * sizeof(float);
-    const double total = values + magnitudes + bricks + pairs + vectors;
-    std::printf("memory per voxel: values %.2f, magnitudes %.2f, voxel pairs %.2f, gradient vectors %.2f, "
+    const double total = values + magnitudes + bricks + vectors;
+    std::printf("memory per voxel: values %.2f, magnitudes %.2f, gradient vectors %.2f, "
                 "brick data %.3f; total %.2f bytes, %.2f beyond 16-bit samples (%.0f MB in all)\n",
-                values / voxels, magnitudes / voxels, pairs / voxels, vectors / voxels, bricks / voxels,
+                values / voxels, magnitudes / voxels, vectors / voxels, bricks / voxels,
                 total / voxels, total / voxels - 2.0, total / 1048576.0);
 }
 
@@ -152,6 +153,7 @@ int main(int argc, char** argv)
 {
     // Flags first; the numbers that remain keep their old places.
     std::string volumeFile;
+    std::string only;
     bool fill = false;
     bool fastOnly = std::getenv("LUMORA_BENCH_FAST_ONLY") != nullptr;
     std::vector<char*> numbers;
@@ -166,13 +168,15 @@ int main(int argc, char** argv)
                 return 1;
             }
             return 0;
+        } else if (argument == "--only" && i + 1 < argc) {
+            only = argv[++i];
         } else if (argument == "--fill") {
             fill = true;
         } else if (argument == "--fast-only") {
             fastOnly = true;
         } else if (argument.size() > 1 && argument[0] == '-') {
             std::fprintf(stderr, "usage: lumora-bench [cpu repeats] [threads] [--volume FILE.dat] [--fill] "
-                                 "[--fast-only] [--write-volume FILE.dat]\n");
+                                 "[--fast-only] [--only CONFIG] [--write-volume FILE.dat]\n");
             return 2;
         } else {
             numbers.push_back(argv[i]);
@@ -184,8 +188,9 @@ int main(int argc, char** argv)
     // tuning and for the peer comparison.
     const std::string dir = std::filesystem::temp_directory_path().string() + "/lumora-bench-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
-    const std::string path = dir + "/bench.dat";
-    if (!writeBenchDataSet(path)) {
+    // The data set cast: FILE of --volume, else the generated one.
+    const std::string path = volumeFile.empty() ? dir + "/bench.dat" : volumeFile;
+    if (volumeFile.empty() && !writeBenchDataSet(path)) {
         std::fprintf(stderr, "lumora-bench: %s: cannot write the generated data set\n", path.c_str());
         return 1;
     }
@@ -201,8 +206,7 @@ int main(int argc, char** argv)
         close(saved);
         close(devNull);
     }
-    if (volumeFile.empty())
-        std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(dir);
     if (!loaded || (volumeFile.empty() && volume.getWidth() != benchWidth)) {
         std::fprintf(stderr, "lumora-bench: %s: the data set did not load\n", path.c_str());
         return 1;
@@ -271,6 +275,10 @@ int main(int argc, char** argv)
     for (int mode = 3; mode <= 5; ++mode)
         for (int shaded = 1; shaded >= 0; --shaded)
             for (int adaptive = 1; adaptive >= 0; --adaptive) {
+                const std::string name = std::string(modeNames[mode - 3]) + (shaded ? "-lit" : "-unshaded") +
+                                         (adaptive ? "-on" : "-off");
+                if (name.compare(0, only.size(), only) != 0)
+                    continue;
                 renderMode = mode;
                 enablePreshading = shaded;
                 enableLight = shaded;

@@ -86,10 +86,9 @@ struct FastWalk {
                              in.width * (y1 + in.height * z0), in.width * (y1 + in.height * z1)};
         const int rowCount = K::trilinear ? 4 : 1;
         for (int row = 0; row < rowCount; ++row) {
-            __builtin_prefetch(in.magnitudes + ((rows[row] + x0) << in.shift));
+            __builtin_prefetch(in.magnitudes + rows[row] + x0);
             if (!empty) {
-                if (in.shift == 0)
-                    __builtin_prefetch(in.values + rows[row] + x0);
+                __builtin_prefetch(in.values + rows[row] + x0);
                 if (K::lighting && in.gradientVectors) {
                     __builtin_prefetch(in.gradientVectors + 3 * (rows[row] + x0));
                     __builtin_prefetch(in.gradientVectors + 3 * (rows[row] + x1) + 2);
@@ -232,11 +231,14 @@ struct FastWalk {
         for (int k = 0; k < packetSize; ++k) {
             active[k] = load(k);
             activeCount += active[k] ? 1 : 0;
+            if (active[k])
+                prefetch(states[k], c);
         }
+        // Each ray asks for its next step's memory right after a step, so
+        // the other rays' steps pass before it reads it (asked for just
+        // before the step, the first rays of the packet found it still
+        // missing).
         while (activeCount > 0) {
-            for (int k = 0; k < packetSize; ++k)
-                if (active[k])
-                    prefetch(states[k], c);
             for (int k = 0; k < packetSize; ++k) {
                 if (!active[k])
                     continue;
@@ -244,9 +246,12 @@ struct FastWalk {
                 if (!live(states[k])) {
                     colors[index[k]] = finish(states[k], c, counters);
                     active[k] = load(k);
-                    if (!active[k])
+                    if (!active[k]) {
                         --activeCount;
+                        continue;
+                    }
                 }
+                prefetch(states[k], c);
             }
         }
     }

@@ -5,10 +5,10 @@
 // - bricks of zero opacity (RayFrame::emptyBricks) are crossed without
 //   sampling: the float additions of the position go on step by step, so
 //   every later sample lies exactly where the reference puts it; with
-//   adaptive steps the magnitude is still read (it sets the step), only the
-//   classification and shading are skipped, except in a flat brick (every
-//   magnitude its cells read is exactly 0), where the step is exactly the
-//   step size and nothing is read;
+//   adaptive steps the magnitude alone is still read (it sets the step;
+//   the value, classification and shading are skipped), except in a flat
+//   brick (every magnitude its cells read is exactly 0), where the step is
+//   exactly the step size and nothing is read;
 // - an accumulate ray stops once no later sample can change its bytes (only
 //   where RayFrame::tablesInUnitRange says the opacities lie in [0, 1]): at
 //   an accumulated opacity of exactly 1 (every later weight is then 0), and
@@ -19,9 +19,10 @@
 // - no powf where the step factor is 1 (powf(x, 1) is x);
 // - packets: several rays march interleaved, each with its own state and
 //   its own operation order, and the memory of each ray's next sample is
-//   requested before any of them is sampled, so the waits for memory of
-//   different rays overlap instead of queueing (with adaptive steps each
-//   sample's position depends on the previous sample's magnitude). GL-free.
+//   requested right after its step, while the other rays take theirs, so
+//   the waits for memory of different rays overlap instead of queueing
+//   (with adaptive steps each sample's position depends on the previous
+//   sample's magnitude, so one ray alone cannot ask ahead). GL-free.
 
 #include "render/RaySegment.h"
 

@@ -133,17 +133,6 @@ void buildGradientVolume(const RayVolume& volume, float* out)
     });
 }
 
-void buildVoxelPairs(const RayVolume& volume, float* out)
-{
-    const int64_t count = int64_t(volume.width) * volume.height * volume.depth;
-    parallelFor(0, count, 65536, [&](int64_t begin, int64_t end) {
-        for (int64_t i = begin; i < end; ++i) {
-            out[2 * i] = volume.values[i];
-            out[2 * i + 1] = volume.gradientMagnitudes[i];
-        }
-    });
-}
-
 void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* volumeGrid)
 {
     const RayVolume& v = frame.volume;
@@ -158,7 +147,6 @@ void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* vol
         cache.ownGrid = BrickGrid();
         cache.flatBricks.clear();
         cache.gradientVectors.release();
-        cache.voxelPairs.release();
         cache.gradientsTried = false;
     }
     if (!v.values)
@@ -189,16 +177,10 @@ void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* vol
         frame.bricksZ = grid->bricksZ;
     }
     const size_t voxels = size_t(v.width) * size_t(v.height) * size_t(v.depth);
-    const size_t pairBytes = voxels * 2 * sizeof(float);
-    if (cache.voxelPairs.empty() && v.gradientMagnitudes && pairBytes <= gradientVolumeLimit() &&
-        cache.voxelPairs.allocate(voxels * 2))
-        buildVoxelPairs(v, cache.voxelPairs.data());
-    if (!cache.voxelPairs.empty())
-        frame.voxelPairs = cache.voxelPairs.data();
     const bool lit = frame.options.preshading && frame.options.lighting;
     if (lit && !cache.gradientsTried) {
         cache.gradientsTried = true;
-        const size_t bytes = voxels * 3 * sizeof(float) + (cache.voxelPairs.empty() ? 0 : pairBytes);
+        const size_t bytes = voxels * 3 * sizeof(float);
         if (bytes <= gradientVolumeLimit() && cache.gradientVectors.allocate(voxels * 3))
             buildGradientVolume(v, cache.gradientVectors.data());
     }

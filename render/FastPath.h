@@ -14,14 +14,12 @@
 // and of (int)(value * 1023). A gradient-opacity table with an entry that is
 // not finite makes no brick empty (0 times infinity is not 0).
 //
-// Voxel pairs (value and magnitude side by side, so a sample's corners take
-// half the cache lines): 8 bytes per voxel, built when they fit into
+// Gradient vectors: 12 bytes per voxel, built when they fit into
 // gradientVolumeLimit(), the smaller of 1 GiB and an eighth of the
-// machine's memory. Gradient vectors: 12 bytes per voxel, built when they
-// fit into the same limit together with the pairs (or alone where the pairs
-// are not built); a larger volume is read from its own arrays and shaded
-// from central differences per sample as the reference path does, with
-// the same bytes.
+// machine's memory; a larger volume is shaded from central differences per
+// sample as the reference path does, with the same bytes. (Values and
+// magnitudes are read from the volume's own arrays: an interleaved copy of
+// the two, 8 more bytes per voxel, cast no faster.)
 
 #include <cstddef>
 #include <cstdint>
@@ -77,9 +75,6 @@ private:
 void buildGradientVolume(const RayVolume& volume, float* vectors);
 void buildGradientVolume(const RayVolume& volume, std::vector<float>& vectors);
 
-// Value and magnitude of every voxel side by side, on every thread.
-void buildVoxelPairs(const RayVolume& volume, float* pairs);
-
 struct FastPathCache {
     // The volume the parts below were built for.
     uint64_t generation = 0;
@@ -90,7 +85,6 @@ struct FastPathCache {
     BrickGrid ownGrid;
     LargeFloatArray gradientVectors;
     bool gradientsTried = false;
-    LargeFloatArray voxelPairs;
     std::vector<unsigned char> flatBricks;
     std::vector<unsigned char> emptyBricks;
 };

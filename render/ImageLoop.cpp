@@ -234,6 +234,22 @@ ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays&
     };
 
     for (int level = 1; level <= lastLevel; ++level) {
+        // The last two levels of a whole frame run as one pass at block size
+        // 1, which casts the positions of the level before the last among
+        // their neighbours of the last level: the volume is walked once for
+        // both, by rays side by side that share its cache lines, instead of
+        // once by rays a block apart and again by the rest. Same bytes: a
+        // covered pixel ends with the colour of its own ray (a pure function
+        // of its six entry and exit bytes), which a neighbour-copy gives too,
+        // and every pixel of a coarse block other than its origin is written
+        // again by the last level, so the origin alone needs writing. Its
+        // image is not shown on its own (the block-size-1 image follows the
+        // level before it directly).
+        if (level + 1 == levelCount && lastLevel == levelCount && nextBlockSize(blockWidth) == 1 &&
+            nextBlockSize(blockHeight) == 1 && (blockWidth > 1 || blockHeight > 1)) {
+            blockWidth = blockHeight = 1;
+            ++level;
+        }
         const int rowCount = (height + blockHeight - 1) / blockHeight;
         const int columnCount = (width + blockWidth - 1) / blockWidth;
         const int tileColumns = (columnCount + tileSide - 1) / tileSide;

@@ -29,7 +29,13 @@
 // copies a neighbour is filled after all rays of its level are in, in
 // raster order, so it reads exactly what the reference loop would have
 // read. Each image pixel is written by the one tile that owns it; the
-// observer runs between batches, when no other thread writes.
+// observer runs between batches, when no other thread writes. With
+// refinement the fast loop runs a whole frame's last two levels as one pass
+// at block size 1 (the positions of the level before the last cast among
+// the last level's, so the volume is walked once for both), reported as the
+// last level: the finished image has the same bytes, and the image at the
+// block size before the last is not shown on its own. A frame cut short by
+// levelLimit runs every level it reaches on its own.
 
 #include <atomic>
 #include <string>

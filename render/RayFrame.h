@@ -67,10 +67,6 @@ struct RayFrame {
     // Three floats per voxel in index order: the gradient vector exactly as
     // gradientVectorAt gives it.
     const float* gradientVectors = nullptr;
-    // Two floats per voxel in index order: the voxel's value and gradient
-    // magnitude, the same floats as volume.values and
-    // volume.gradientMagnitudes side by side.
-    const float* voxelPairs = nullptr;
     // True when every opacity and gradient-opacity entry lies in [0, 1], as
     // the table builders make them: the fast path's early ray termination
     // relies on it (an accumulated opacity then never leaves [0, 1]).

@@ -5,7 +5,7 @@
 // reference walk (render/CastRay.cpp) drives it step by step; the fast walk
 // (render/FastCast.cpp) drives the same functions with its hooks (bricks
 // crossed without reading, packets of rays, early stop, precomputed
-// gradients, voxel pairs). Whatever the walk, a sample that is read goes
+// gradients). Whatever the walk, a sample that is read goes
 // through sampleStep below, so the two walks give the same bytes.
 //
 // Every function is forced inline and specialised at compile time for one
@@ -79,16 +79,12 @@ Result dispatchRayOptions(const RayOptions& options)
 }
 
 // What every ray of a frame reads. The plain inputs are the frame's own
-// arrays; the fast inputs add its optional parts (RayFrame::voxelPairs,
-// emptyBricks, gradientVectors, and early stop where the tables allow it).
+// arrays; the fast inputs add its optional parts (RayFrame::emptyBricks,
+// gradientVectors, and early stop where the tables allow it).
 struct RayInputs {
     const RayFrame& frame;
-    // Voxel i's value at values[i << shift], its magnitude at
-    // magnitudes[i << shift]: the frame's two arrays (shift 0), or its
-    // interleaved pairs (shift 1), where one cache line serves both.
     const float* values;
     const float* magnitudes;
-    int shift;
     int width, height, depth, sliceSize;
     const float* opacityTable;
     const float* colorTable;
@@ -100,7 +96,7 @@ struct RayInputs {
     bool earlyStop;
 
     RayInputs(const RayFrame& f, bool withFastParts)
-        : frame(f), values(f.volume.values), magnitudes(f.volume.gradientMagnitudes), shift(0),
+        : frame(f), values(f.volume.values), magnitudes(f.volume.gradientMagnitudes),
           width(f.volume.width), height(f.volume.height), depth(f.volume.depth),
           sliceSize(f.volume.width * f.volume.height), opacityTable(f.tables.opacity), colorTable(f.tables.color),
           gradientOpacityTable(f.tables.gradientOpacity), stepSize(f.options.stepSize),
@@ -109,11 +105,6 @@ struct RayInputs {
     {
         if (!withFastParts)
             return;
-        if (f.voxelPairs) {
-            values = f.voxelPairs;
-            magnitudes = f.voxelPairs + 1;
-            shift = 1;
-        }
         emptyBricks = f.emptyBricks;
         gradientVectors = f.gradientVectors;
         earlyStop = f.tablesInUnitRange;
@@ -421,8 +412,7 @@ RAY_KERNEL_INLINE bool sampleStep(const RayInputs& in, RayMarch& m, Compositor& 
         trilinearWeights(m.sx, m.sy, m.sz, x0, y0, z0, weights);
         // Corner k at base + corners[k], the integers
         // x + width * (y + height * z) of the cell's corners (z fastest,
-        // then y, then x); the arrays are read through the offsets scaled
-        // by the inputs' shift.
+        // then y, then x).
         const int base = x0 + in.width * (y0 + in.height * z0);
         const int oX = x1 - x0, oY = (y1 - y0) * in.width, oZ = (z1 - z0) * in.sliceSize;
         corners[0] = 0;
@@ -434,26 +424,26 @@ RAY_KERNEL_INLINE bool sampleStep(const RayInputs& in, RayMarch& m, Compositor& 
         corners[6] = oX + oY;
         corners[7] = oX + oY + oZ;
         cornerBase = base;
-        const int sX = oX << in.shift, sY = oY << in.shift, sZ = oZ << in.shift;
-        const int scaled[8] = {0, sZ, sY, sY + sZ, sX, sX + sZ, sX + sY, sX + sY + sZ};
-        const float* mp = in.magnitudes + (ptrdiff_t(base) << in.shift);
-        const float* vp = in.values + (ptrdiff_t(base) << in.shift);
+        const float* mp = in.magnitudes + base;
+        const float* vp = in.values + base;
         // Each weight times the corner, summed in double in corner order.
-        // The value too in an empty brick (where it is not used): it shares
-        // the magnitude's cache lines, and one path for every sample spares
-        // the processor a branch it cannot predict.
-        double valueSum = 0.0, magnitudeSum = 0.0;
-        for (int k = 0; k < 8; ++k) {
-            valueSum += double(weights[k]) * double(vp[scaled[k]]);
-            magnitudeSum += double(weights[k]) * double(mp[scaled[k]]);
-        }
-        value = float(valueSum);
+        // An empty brick's value is not used, and its cache lines are not
+        // the magnitude's: it is not read.
+        double magnitudeSum = 0.0;
+        for (int k = 0; k < 8; ++k)
+            magnitudeSum += double(weights[k]) * double(mp[corners[k]]);
         magnitude = float(magnitudeSum);
+        if (!emptyBrick) {
+            double valueSum = 0.0;
+            for (int k = 0; k < 8; ++k)
+                valueSum += double(weights[k]) * double(vp[corners[k]]);
+            value = float(valueSum);
+        }
     } else {
         cornerBase = x0 + in.width * y0 + in.sliceSize * z0;
         if (!emptyBrick)
-            value = in.values[ptrdiff_t(cornerBase) << in.shift];
-        magnitude = in.magnitudes[ptrdiff_t(cornerBase) << in.shift];
+            value = in.values[cornerBase];
+        magnitude = in.magnitudes[cornerBase];
     }
     if (magnitude > 1.0f)
         magnitude = 1.0f;

@@ -10,6 +10,7 @@
 #include "RayFixtures.h"
 #include "render/BackgroundFrame.h"
 #include "render/FastPath.h"
+#include "base/ThreadPool.h"
 
 namespace {
 
@@ -203,10 +204,12 @@ TEST(BackgroundFrame, NewFrameLeavesNothingOfTheCancelledOne)
 
         request.cast = newCast;
         background.start(request, 0);
-        // start() returned: the old frame has stopped within its level
-        // (the disc's positions up to level 6 are about 520 with
-        // refinement; about 4600 rays make the one level without).
-        EXPECT_LT(oldRays.load(), refinement ? 600 : 3000);
+        // start() returned: the old frame has stopped within its level.
+        // With refinement its last two levels run as one pass of about
+        // 4600 rays from about 130 on (levels 1 to 5), cancelled between
+        // tiles of at most 256 positions, one of which may be under way on
+        // each thread; about 4600 rays make the one level without.
+        EXPECT_LT(oldRays.load(), refinement ? caught + 256 * threadCount() + 100 : 3000);
 
         std::vector<unsigned char> image(size_t(w * h * 3), 0);
         int images = 0;

@@ -4,7 +4,7 @@
 // over a table of cases: every mode with every shading choice, adaptive
 // steps and trilinear sampling on and off, refinement on and off, views
 // (oblique, clipped, zoomed, straight at step 0.6), two transfer functions
-// and two volumes. Small volumes and frames show the same as large ones.
+// and three volumes. Small volumes and frames show the same as large ones.
 
 #include <gtest/gtest.h>
 
@@ -46,6 +46,20 @@ TestVolume shellVolume()
                     value = 0.45f + 0.05f * float((x + y + z) % 3);
                 v.at(x, y, z) = value;
             }
+    return v;
+}
+
+// The shells in a faint haze: the space between them is transparent under
+// the transparent tables but nowhere flat, so adaptive steps read the
+// magnitude of every sample there for the spacing it sets (as in a scan's
+// noise around the body).
+TestVolume hazyVolume()
+{
+    std::mt19937 random(5);
+    TestVolume v = shellVolume();
+    for (float& value : v.values)
+        if (value == 0.0f)
+            value = float(random() % 200) / 999.0f;
     return v;
 }
 
@@ -203,18 +217,20 @@ struct Threads {
 TEST(FastPath, SameBytesAsTheReferenceOverTheTable)
 {
     Threads threads(4);
-    TestVolume volumes[2] = {shellVolume(), noisyVolume()};
+    TestVolume volumes[3] = {shellVolume(), noisyVolume(), hazyVolume()};
     TestTables tableSets[2] = {transparentTables(), opaqueTables()};
-    const char* volumeNames[2] = {"shell", "noisy"};
+    const char* volumeNames[3] = {"shell", "noisy", "hazy"};
     const char* tableNames[2] = {"transparent", "opaque"};
     RayCounters fastTotals;
     long long reused = 0;
     int frames = 0;
     // Frames with bricks that are empty and flat (magnitudes all 0).
     int flatFrames = 0;
+    // Adaptive frames with bricks that are empty but not flat.
+    int hazyFrames = 0;
     // Pixels whose alpha is neither 0 nor 255 (accumulate only).
     long long partialAlphas = 0;
-    for (int vi = 0; vi < 2; ++vi) {
+    for (int vi = 0; vi < 3; ++vi) {
         fillMagnitudes(volumes[vi]);
         FastPathCache cache;
         for (const View& view : views) {
@@ -242,6 +258,8 @@ TEST(FastPath, SameBytesAsTheReferenceOverTheTable)
                                     prepareFastPath(fast, cache, nullptr);
                                     const size_t brickCount = size_t(fast.bricksX) * fast.bricksY * fast.bricksZ;
                                     flatFrames += std::count(fast.emptyBricks, fast.emptyBricks + brickCount, 3) > 0;
+                                    hazyFrames += adaptive &&
+                                                  std::count(fast.emptyBricks, fast.emptyBricks + brickCount, 1) > 0;
                                     const size_t bytes = size_t(frameSize) * frameSize * 3;
                                     std::vector<unsigned char> expected(bytes, 1), actual(bytes, 2);
                                     std::vector<unsigned char> expectedAlpha(bytes / 3, 1), actualAlpha(bytes / 3, 2);
@@ -269,11 +287,12 @@ TEST(FastPath, SameBytesAsTheReferenceOverTheTable)
     }
     // The table is not vacuous: the fast path skipped, stopped early and
     // reused neighbours.
-    EXPECT_EQ(frames, 2 * 4 * 2 * 3 * 3 * 2 * 2 * 2);
+    EXPECT_EQ(frames, 3 * 4 * 2 * 3 * 3 * 2 * 2 * 2);
     EXPECT_GT(fastTotals.skipped, fastTotals.samples / 50);
     EXPECT_GT(fastTotals.stoppedEarly, 1000u);
     EXPECT_GT(reused, 1000);
     EXPECT_GT(flatFrames, 100);
+    EXPECT_GT(hazyFrames, 100);
     EXPECT_GT(partialAlphas, 1000);
 }
 
@@ -473,7 +492,7 @@ TEST(FastPath, OpacitiesAboveOneStopNoRayEarly)
 // The cache knows a volume by its generation, which every load renews: load
 // A and render, load B, load C of A's size (a load may be given the memory
 // an earlier one freed, so C's arrays can sit where A's were) and render.
-// C is drawn with its own voxels, pairs and gradients, the reference's bytes.
+// C is drawn with its own voxels and gradients, the reference's bytes.
 TEST(FastPath, CacheFollowsEveryLoad)
 {
     Threads threads(2);

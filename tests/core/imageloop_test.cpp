@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "RayFixtures.h"
 #include "render/ImageLoop.h"
+#include "render/Refinement.h"
 
 namespace {
 
@@ -270,4 +272,55 @@ TEST(ImageLoop, RefinementDoesNotChangeTheImage)
                 EXPECT_TRUE(images[0] == images[1]) << "mode " << mode << " trilinear " << trilinear << " preshading "
                                                     << preshading;
             }
+}
+
+// The fast loop against the reference loop, with a stand-in whose colour is
+// a pure function of the ray (as the real caster's is): with refinement the
+// fast loop casts its last two levels in one pass, which must leave every
+// pixel and alpha as the two levels one after the other do, and a frame cut
+// short at the level before the last (the live view's coarse frames) must
+// still show that level's blocks. Entry bytes shared by neighbours (reuse),
+// background pixels, sizes whose last coarse blocks are 3 x 3, 2 x 2, 3 x 1.
+TEST(ImageLoop, FastLoopGivesTheReferenceImageAtEveryLevelLimit)
+{
+    auto pureCast = [](const RayFrame&, const RaySegment& ray, RayCounters& counters) {
+        ++counters.samples;
+        const int x = int(ray.startX), y = int(ray.startY), z = int(ray.startZ + ray.deltaZ);
+        return RayColor{(unsigned char)(x * 5 + 1), (unsigned char)(y * 3 + 2), (unsigned char)(x * 7 + y * 11 + z),
+                        (unsigned char)(x + y + 40)};
+    };
+    const int sizes[][2] = {{48, 48}, {32, 32}, {24, 8}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        Buffers b(w, h);
+        std::mt19937 random(3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                // Pairs of columns share a ray; a few pixels are background.
+                b.entryAt(x, y)[0] = (unsigned char)(x / 2 * 2);
+                b.entryAt(x, y)[1] = (unsigned char)y;
+                b.entryAt(x, y)[3] = random() % 9 == 0 ? 0 : 255;
+                b.exit[size_t((y * w + x) * 3 + 2)] = (unsigned char)(x / 2 * 2 + y);
+            }
+        const int levelCount = std::max(refinementLevelCount(w), refinementLevelCount(h));
+        for (int limit : {0, levelCount - 1, levelCount - 2}) {
+            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", level limit " + std::to_string(limit));
+            ImageLoopObserver observer;
+            observer.levelLimit = limit;
+            std::vector<unsigned char> images[2], alphas[2];
+            ImageLoopStats stats[2];
+            for (int fast = 0; fast < 2; ++fast) {
+                std::fill(b.image.begin(), b.image.end(), 77);
+                alphas[fast].assign(size_t(w * h), 77);
+                stats[fast] = (fast ? runFastImageLoop : runImageLoop)(unitFrame(), pureCast, b.entry.data(),
+                                                                        b.exit.data(), b.image.data(), w, h, true,
+                                                                        observer, alphas[fast].data());
+                images[fast] = b.image;
+            }
+            EXPECT_TRUE(images[0] == images[1]);
+            EXPECT_TRUE(alphas[0] == alphas[1]);
+            EXPECT_EQ(stats[1].levelsDone, stats[0].levelsDone);
+            EXPECT_LE(stats[1].raysCast, stats[0].raysCast);
+        }
+    }
 }
