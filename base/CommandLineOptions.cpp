@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <getopt.h>
 
@@ -120,4 +121,12 @@ std::string optionUsageLines(const CommandLineSyntax& syntax)
     for (const CommandOption& option : syntax.options)
         lines += option.usage;
     return lines;
+}
+
+CommandOption flagOption(const char* name, char shortName, std::string usage, bool& flag)
+{
+    return {name, shortName, 0, "", std::move(usage), "", [&flag](const std::vector<std::string>&, std::string&) {
+                flag = true;
+                return true;
+            }};
 }

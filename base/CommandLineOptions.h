@@ -1,7 +1,7 @@
 #pragma once
 // Reading a program's command line with getopt_long from a table of options,
-// the one way every program here (the viewer, lumora-import, lumora-samples)
-// reads its arguments. A program lists its options once, each with its name,
+// the one way every program here (the viewer and the tools) reads its
+// arguments. A program lists its options once, each with its name,
 // the number of values it takes, its lines of the usage text and what it
 // does with its values; adding an option is adding one row. GL-free; only
 // the C++ standard library and POSIX getopt.
@@ -45,6 +45,10 @@ struct CommandLineSyntax {
     // written, e.g. "--bogus").
     std::function<std::string(const std::string& option)> unknownOption;
 };
+
+// An option without values that sets flag (--help, --force); usage is its
+// lines of the usage text.
+CommandOption flagOption(const char* name, char shortName, std::string usage, bool& flag);
 
 // Reads argv[1..argc-1]. Each option's apply is called in order; operands go
 // to operands in order. False with error set at the first problem.

@@ -144,11 +144,7 @@ CommandLineSyntax viewerSyntax(CommandLine& commandLine)
          [&commandLine](const std::vector<std::string>& values, std::string&) {
              return parseView(values[0], commandLine.view);
          }},
-        {"help", 'h', 0, "", "  --help              show this text\n", "",
-         [&commandLine](const std::vector<std::string>&, std::string&) {
-             commandLine.help = true;
-             return true;
-         }},
+        flagOption("help", 'h', "  --help              show this text\n", commandLine.help),
     };
     for (const char* name : {"display", "geometry"})
         syntax.options.push_back(glutOption(name, 1, commandLine));

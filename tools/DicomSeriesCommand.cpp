@@ -10,21 +10,14 @@
 
 #include "base/CommandLineOptions.h"
 #include "tools/CtHeadSeries.h"
+#include "tools/ToolMessages.h"
 
 namespace {
 
-int usageError(const std::string& message)
-{
-    std::fprintf(stderr, "lumora-dicom-series: %s\n", message.c_str());
-    std::fprintf(stderr, "Run 'lumora-dicom-series --help' for the options.\n");
-    return 2;
-}
+const char* const program = "lumora-dicom-series";
 
-int failure(const std::string& message)
-{
-    std::fprintf(stderr, "lumora-dicom-series: %s\n", message.c_str());
-    return 1;
-}
+int usageError(const std::string& message) { return toolUsageError(program, message); }
+int failure(const std::string& message) { return toolFailure(program, message); }
 
 // A whole number from low to high, refusing trailing garbage.
 bool parseWhole(const std::string& text, int low, int high, int& value)
@@ -68,11 +61,7 @@ CommandLineSyntax seriesSyntax(SeriesArguments& arguments)
          [&options](const std::vector<std::string>& values, std::string&) {
              return parseWhole(values[0], 1, 256, options.threadCount);
          }},
-        {"help", 'h', 0, "", "  --help        show this text\n", "",
-         [&arguments](const std::vector<std::string>&, std::string&) {
-             arguments.help = true;
-             return true;
-         }},
+        flagOption("help", 'h', "  --help        show this text\n", arguments.help),
     };
     return syntax;
 }

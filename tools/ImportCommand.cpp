@@ -8,22 +8,15 @@
 #include <vector>
 
 #include "base/CommandLineOptions.h"
+#include "tools/ToolMessages.h"
 #include "volume/ScanImport.h"
 
 namespace {
 
-int usageError(const std::string& message)
-{
-    std::fprintf(stderr, "lumora-import: %s\n", message.c_str());
-    std::fprintf(stderr, "Run 'lumora-import --help' for the options.\n");
-    return 2;
-}
+const char* const program = "lumora-import";
 
-int failure(const std::string& message)
-{
-    std::fprintf(stderr, "lumora-import: %s\n", message.c_str());
-    return 1;
-}
+int usageError(const std::string& message) { return toolUsageError(program, message); }
+int failure(const std::string& message) { return toolFailure(program, message); }
 
 bool parseDouble(const std::string& text, double& value)
 {
@@ -170,16 +163,9 @@ CommandLineSyntax importSyntax(ImportArguments& arguments)
              return true;
          },
          "auto"},
-        {"force", 0, 0, "", "  --force              replace OUTPUT if it exists (otherwise it is kept)\n", "",
-         [&arguments](const std::vector<std::string>&, std::string&) {
-             arguments.force = true;
-             return true;
-         }},
-        {"help", 'h', 0, "", "  --help               show this text\n", "",
-         [&arguments](const std::vector<std::string>&, std::string&) {
-             arguments.help = true;
-             return true;
-         }},
+        flagOption("force", 0, "  --force              replace OUTPUT if it exists (otherwise it is kept)\n",
+                   arguments.force),
+        flagOption("help", 'h', "  --help               show this text\n", arguments.help),
     };
     return syntax;
 }

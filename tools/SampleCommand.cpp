@@ -10,15 +10,13 @@
 
 #include "base/CommandLineOptions.h"
 #include "tools/SampleSets.h"
+#include "tools/ToolMessages.h"
 
 namespace {
 
-int usageError(const std::string& message)
-{
-    std::fprintf(stderr, "lumora-samples: %s\n", message.c_str());
-    std::fprintf(stderr, "Run 'lumora-samples --help' for the options.\n");
-    return 2;
-}
+const char* const program = "lumora-samples";
+
+int usageError(const std::string& message) { return toolUsageError(program, message); }
 
 // A number from an option value, refusing trailing garbage.
 bool parseNumber(const std::string& text, double& value)
@@ -72,11 +70,7 @@ CommandLineSyntax samplesSyntax(SampleArguments& arguments)
              arguments.threadCount = int(count);
              return true;
          }},
-        {"help", 'h', 0, "", "  --help        show this text\n", "",
-         [&arguments](const std::vector<std::string>&, std::string&) {
-             arguments.help = true;
-             return true;
-         }},
+        flagOption("help", 'h', "  --help        show this text\n", arguments.help),
     };
     return syntax;
 }
