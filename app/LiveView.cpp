@@ -83,6 +83,9 @@ LiveFrameLog frameLog;
 // guess of a microsecond (about the default frame on this program's
 // sample data).
 double secondsPerPosition = 1e-6;
+// The same, measured on the last coarse frame (0 until one finished): see
+// coarseSecondsPerPosition.
+double secondsPerCoarsePosition = 0.0;
 double passSeconds = 0.0;
 
 void pollFrame(int);
@@ -119,8 +122,10 @@ void startFrame(bool coarse)
     // average) and then for its own: one and a half frames, box passes
     // included, within the budget.
     const double castBudget = std::max(0.002, liveFrameBudget / 1.5 - passSeconds);
-    const int coarseLevels =
-        coarseLevelLimit(levelPositionCounts(windowSize, windowSize), secondsPerPosition, castBudget);
+    const int coarseLevels = coarseLevelLimit(levelPositionCounts(windowSize, windowSize),
+                                              secondsPerCoarsePosition > 0.0 ? secondsPerCoarsePosition
+                                                                             : secondsPerPosition,
+                                              castBudget);
     int levelLimit = 0;
     if (coarse) {
         // Coarse levels need refinement, whatever the option says; the
@@ -164,8 +169,13 @@ void finishFrame(const FrameProgress& progress)
     frameRunning = false;
     if (progress.cancelled)
         return;
-    if (frameCoarse)
+    if (frameCoarse) {
+        const double learnt = coarseSecondsPerPosition(levelPositionCounts(windowSize, windowSize),
+                                                        progress.stats.levelsDone, progress.seconds);
+        if (learnt > 0.0)
+            secondsPerCoarsePosition = learnt;
         return;
+    }
     printProgress(progress);
     std::cout << "\nRender Time: " << (renderTimer.elapsed() - frameStartTime) << " seconds\n" << std::flush;
     if (progress.stats.levelsDone == progress.stats.levelCount && progress.seconds > 0.0)

@@ -42,3 +42,13 @@ int coarseLevelLimit(const std::vector<long long>& positions, double secondsPerP
     }
     return std::max(1, levels);
 }
+
+double coarseSecondsPerPosition(const std::vector<long long>& positions, int levels, double seconds)
+{
+    if (!(seconds > 0.0) || !std::isfinite(seconds) || levels < 1)
+        return 0.0;
+    long long count = 0;
+    for (int level = 0; level < levels && level < int(positions.size()); ++level)
+        count += positions[size_t(level)];
+    return count > 0 ? seconds / double(count) : 0.0;
+}

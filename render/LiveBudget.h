@@ -22,3 +22,11 @@ std::vector<long long> levelPositionCounts(int width, int height);
 // that is not a positive finite number counts as unknown: 1 level then
 // (the coarsest image; the next full frame measures the time).
 int coarseLevelLimit(const std::vector<long long>& positions, double secondsPerPosition, double budgetSeconds);
+
+// The time per position that a coarse frame of levels leading levels, which
+// took seconds to cast, shows: seconds over the positions of those levels.
+// Coarse frames learn their own figure because their rays, a block apart,
+// miss the caches far more often than a full frame's: at the full frame's
+// time per position they took about eight times their budget's worth of
+// levels. 0 (unknown) when levels or seconds give nothing to go by.
+double coarseSecondsPerPosition(const std::vector<long long>& positions, int levels, double seconds);
