@@ -44,6 +44,7 @@
 #include "render/ImageLoop.h"
 #include "base/ThreadPool.h"
 #include "render/Shading.h"
+#include "render/VolumeRays.h"
 #include "transfer/TransferFunction.h"
 #include "volume/Volume.h"
 
@@ -111,13 +112,7 @@ void makeTables()
 
 RayFrame makeFrame(const RayOptions& options, const Vector3& lightDir)
 {
-    RayVolume v;
-    v.values = volume.getVoxelData();
-    v.gradientMagnitudes = volume.getGradientMagnitudeData();
-    v.width = volume.getWidth();
-    v.height = volume.getHeight();
-    v.depth = volume.getDepth();
-    v.generation = volume.getGeneration();
+    const RayVolume v = rayVolumeOf(volume);
     RayTables t;
     t.opacity = opacityTable.get();
     t.color = colorTable.get();

@@ -18,6 +18,7 @@
 #include "render/LightDirection.h"
 #include "render/gl/PreciseRays.h"
 #include "render/Shading.h"
+#include "render/VolumeRays.h"
 #include "base/Timer.h"
 
 bool rayCasterReferencePath = false;
@@ -196,13 +197,8 @@ void drawVolumeBox()
 
 RayFrame currentRayFrame()
 {
-    RayVolume rayVolume;
-    rayVolume.values = volume.getVoxelData();
+    RayVolume rayVolume = rayVolumeOf(volume);
     rayVolume.gradientMagnitudes = gradientMagnitudesOrZeros();
-    rayVolume.width = volume.getWidth();
-    rayVolume.height = volume.getHeight();
-    rayVolume.depth = volume.getDepth();
-    rayVolume.generation = volume.getGeneration();
     RayTables tables;
     tables.opacity = opacityTable.get();
     tables.color = colorTable.get();

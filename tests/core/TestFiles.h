@@ -24,3 +24,6 @@ public:
 private:
     std::string dirPath;
 };
+
+// The names of the entries of folder, sorted.
+std::vector<std::string> folderNames(const std::string& folder);

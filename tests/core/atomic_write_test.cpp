@@ -28,15 +28,6 @@ void writeText(const std::string& path, const std::string& text)
     writeBytes(path, std::vector<unsigned char>(text.begin(), text.end()));
 }
 
-std::vector<std::string> folderNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Three files of an entry, two of them there from an earlier save.
 struct Entry {
     TempDir dir;

@@ -21,6 +21,7 @@
 #include "render/FastPath.h"
 #include "render/ImageLoop.h"
 #include "render/Shading.h"
+#include "render/VolumeRays.h"
 #include "base/ThreadPool.h"
 #include "volume/Volume.h"
 
@@ -514,13 +515,7 @@ TEST(FastPath, CacheFollowsEveryLoad)
     Volume volume;
     const uint64_t startGeneration = volume.getGeneration();
     auto render = [&](const char* what) {
-        RayVolume v;
-        v.values = volume.getVoxelData();
-        v.gradientMagnitudes = volume.getGradientMagnitudeData();
-        v.width = volume.getWidth();
-        v.height = volume.getHeight();
-        v.depth = volume.getDepth();
-        v.generation = volume.getGeneration();
+        const RayVolume v = rayVolumeOf(volume);
         const RayFrame reference = makeRayFrame(v, tables.view(), o, Vector3(0.4f, 0.6f, 0.7f).normalized());
         RayFrame fast = reference;
         prepareFastPath(fast, cache, &volume.getBrickGrid());
