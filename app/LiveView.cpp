@@ -83,9 +83,11 @@ LiveFrameLog frameLog;
 // guess of a microsecond (about the default frame on this program's
 // sample data).
 double secondsPerPosition = 1e-6;
-// The same, measured on the last coarse frame (0 until one finished): see
-// coarseSecondsPerPosition.
-double secondsPerCoarsePosition = 0.0;
+// The level limit of coarse frames, following their measured time (0 until
+// one finished: the full frame's time per position gives the first): see
+// nextCoarseLevelLimit.
+int coarseLevelsLearnt = 0;
+double coarseCastBudget = 0.0;
 double passSeconds = 0.0;
 
 void pollFrame(int);
@@ -122,10 +124,11 @@ void startFrame(bool coarse)
     // average) and then for its own: one and a half frames, box passes
     // included, within the budget.
     const double castBudget = std::max(0.002, liveFrameBudget / 1.5 - passSeconds);
-    const int coarseLevels = coarseLevelLimit(levelPositionCounts(windowSize, windowSize),
-                                              secondsPerCoarsePosition > 0.0 ? secondsPerCoarsePosition
-                                                                             : secondsPerPosition,
-                                              castBudget);
+    coarseCastBudget = castBudget;
+    const int coarseLevels =
+        coarseLevelsLearnt > 0
+            ? coarseLevelsLearnt
+            : coarseLevelLimit(levelPositionCounts(windowSize, windowSize), secondsPerPosition, castBudget);
     int levelLimit = 0;
     if (coarse) {
         // Coarse levels need refinement, whatever the option says; the
@@ -170,10 +173,9 @@ void finishFrame(const FrameProgress& progress)
     if (progress.cancelled)
         return;
     if (frameCoarse) {
-        const double learnt = coarseSecondsPerPosition(levelPositionCounts(windowSize, windowSize),
-                                                        progress.stats.levelsDone, progress.seconds);
-        if (learnt > 0.0)
-            secondsPerCoarsePosition = learnt;
+        if (progress.stats.levelsDone > 0)
+            coarseLevelsLearnt = nextCoarseLevelLimit(progress.stats.levelsDone, progress.seconds, coarseCastBudget,
+                                                      progress.stats.levelCount);
         return;
     }
     printProgress(progress);

@@ -43,12 +43,12 @@ int coarseLevelLimit(const std::vector<long long>& positions, double secondsPerP
     return std::max(1, levels);
 }
 
-double coarseSecondsPerPosition(const std::vector<long long>& positions, int levels, double seconds)
+int nextCoarseLevelLimit(int lastLimit, double lastSeconds, double budgetSeconds, int levelCount)
 {
-    if (!(seconds > 0.0) || !std::isfinite(seconds) || levels < 1)
-        return 0.0;
-    long long count = 0;
-    for (int level = 0; level < levels && level < int(positions.size()); ++level)
-        count += positions[size_t(level)];
-    return count > 0 ? seconds / double(count) : 0.0;
+    int limit = lastLimit;
+    if (lastSeconds > budgetSeconds)
+        --limit;
+    else if (lastSeconds >= 0.0 && lastSeconds * 4.0 <= budgetSeconds)
+        ++limit;
+    return std::max(1, std::min(limit, std::max(1, levelCount)));
 }

@@ -23,10 +23,11 @@ std::vector<long long> levelPositionCounts(int width, int height);
 // (the coarsest image; the next full frame measures the time).
 int coarseLevelLimit(const std::vector<long long>& positions, double secondsPerPosition, double budgetSeconds);
 
-// The time per position that a coarse frame of levels leading levels, which
-// took seconds to cast, shows: seconds over the positions of those levels.
-// Coarse frames learn their own figure because their rays, a block apart,
-// miss the caches far more often than a full frame's: at the full frame's
-// time per position they took about eight times their budget's worth of
-// levels. 0 (unknown) when levels or seconds give nothing to go by.
-double coarseSecondsPerPosition(const std::vector<long long>& positions, int levels, double seconds);
+// The level limit of the next coarse frame after one of lastLimit levels
+// took lastSeconds against budgetSeconds: one level fewer when it ran over,
+// one more when even four times its time (about what one level more costs)
+// fits, else the same; within 1..levelCount. The limit follows what coarse
+// frames really cost: their rays, a block apart, miss the caches far more
+// than a full frame's, and a frame has a fixed cost besides its positions,
+// so no time per position taken from other frames predicts them.
+int nextCoarseLevelLimit(int lastLimit, double lastSeconds, double budgetSeconds, int levelCount);

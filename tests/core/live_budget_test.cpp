@@ -47,40 +47,30 @@ TEST(LiveBudget, CoarseLevelsThatFitTheBudget)
     EXPECT_EQ(coarseLevelLimit({}, 1e-6, 0.03), 1);
 }
 
-// A coarse frame measures its own time per position: the levels it ran,
-// 1 + 3 + 12 + 48 + 192 + 768 + 3072 = 4096 positions of a 768 x 768 image
-// for 7 levels.
-TEST(LiveBudget, CoarseFramesLearnTheirOwnTimePerPosition)
+// Coarse frames keep to their budget by what they really cost: a level
+// fewer after one that ran over, a level more when four times its time
+// fits. (A rule that divided a frame's time by its positions would carry
+// the frame's fixed cost into every position and sink to ever coarser
+// images on a volume that costs little.)
+TEST(LiveBudget, CoarseLevelLimitFollowsTheMeasuredTime)
 {
-    const std::vector<long long> levels = levelPositionCounts(768, 768);
     const double nan = std::nan("");
     const struct {
-        int levels;
-        double seconds, expected;
+        int last;
+        double seconds;
+        int expected;
     } cases[] = {
-        {7, 0.048, 0.048 / 4096.0},
-        {1, 0.002, 0.002},
-        {10, 0.590, 0.590 / (768.0 * 768.0)},
-        {12, 0.590, 0.590 / (768.0 * 768.0)}, // more levels than the image has
-        {0, 0.048, 0.0},                       // nothing ran
-        {7, 0.0, 0.0},
-        {7, -1.0, 0.0},
-        {7, nan, 0.0},
+        {7, 0.048, 6},  // over the 17 ms budget
+        {6, 0.016, 6},  // within it, but a level more would not fit
+        {6, 0.004, 7},  // four times 4 ms fits
+        {5, 0.00425, 6}, // just fits four times
+        {10, 0.001, 10}, // no level beyond the last
+        {1, 0.5, 1},    // never below the first level
+        {6, nan, 6},    // no measurement: as before
+        {6, -1.0, 6},
+        {0, 0.001, 1},
     };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(coarseSecondsPerPosition(levels, c.levels, c.seconds), c.expected)
-            << c.levels << " levels in " << c.seconds << " s";
-
-    // What the live view does with it: a 7-level coarse frame took 48 ms
-    // where the full frame's 1.1 us per position promised 6 ms. At the
-    // learnt time the next coarse frame keeps to a 17 ms cast budget.
-    const double budget = 0.017;
-    const int before = coarseLevelLimit(levels, 1.1e-6, budget);
-    const int after = coarseLevelLimit(levels, coarseSecondsPerPosition(levels, 7, 0.048), budget);
-    EXPECT_GE(before, 7);
-    EXPECT_LT(after, before);
-    long long positions = 0;
-    for (int level = 0; level < after; ++level)
-        positions += levels[size_t(level)];
-    EXPECT_LE(double(positions) * 0.048 / 4096.0, budget);
+        EXPECT_EQ(nextCoarseLevelLimit(c.last, c.seconds, 0.017, 10), c.expected)
+            << c.last << " levels in " << c.seconds << " s";
 }
