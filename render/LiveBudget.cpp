@@ -50,5 +50,6 @@ int nextCoarseLevelLimit(int lastLimit, double lastSeconds, double budgetSeconds
         --limit;
     else if (lastSeconds >= 0.0 && lastSeconds * 4.0 <= budgetSeconds)
         ++limit;
-    return std::max(1, std::min(limit, std::max(1, levelCount)));
+    const int last = std::max(1, levelCount);
+    return std::min(last, std::max(limit, minimumCoarseLevels));
 }

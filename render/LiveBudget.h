@@ -23,10 +23,17 @@ std::vector<long long> levelPositionCounts(int width, int height);
 // (the coarsest image; the next full frame measures the time).
 int coarseLevelLimit(const std::vector<long long>& positions, double secondsPerPosition, double budgetSeconds);
 
+// The coarsest level a coarse frame stops at when it cannot keep to its
+// budget (a loaded machine, a costly volume): 16 x 16 blocks of a 768 x 768
+// image, still a picture that shows where the volume turns. Fewer levels
+// would save little (341 positions) and show a few flat squares.
+const int minimumCoarseLevels = 5;
+
 // The level limit of the next coarse frame after one of lastLimit levels
 // took lastSeconds against budgetSeconds: one level fewer when it ran over,
 // one more when even four times its time (about what one level more costs)
-// fits, else the same; within 1..levelCount. The limit follows what coarse
+// fits, else the same; within minimumCoarseLevels..levelCount (levelCount
+// alone when it is smaller). The limit follows what coarse
 // frames really cost: their rays, a block apart, miss the caches far more
 // than a full frame's, and a frame has a fixed cost besides its positions,
 // so no time per position taken from other frames predicts them.

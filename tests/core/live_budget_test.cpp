@@ -65,12 +65,15 @@ TEST(LiveBudget, CoarseLevelLimitFollowsTheMeasuredTime)
         {6, 0.004, 7},  // four times 4 ms fits
         {5, 0.00425, 6}, // just fits four times
         {10, 0.001, 10}, // no level beyond the last
-        {1, 0.5, 1},    // never below the first level
+        {5, 0.5, 5},    // never below 16 x 16 blocks, however slow
+        {3, 0.5, 5},
         {6, nan, 6},    // no measurement: as before
         {6, -1.0, 6},
-        {0, 0.001, 1},
+        {0, 0.001, 5},
     };
     for (const auto& c : cases)
         EXPECT_EQ(nextCoarseLevelLimit(c.last, c.seconds, 0.017, 10), c.expected)
             << c.last << " levels in " << c.seconds << " s";
+    // An image of fewer levels than the floor has them all.
+    EXPECT_EQ(nextCoarseLevelLimit(3, 0.5, 0.017, 3), 3);
 }

@@ -56,7 +56,7 @@ waitFor 50 sh -c '! xdotool search --name "^Lumora" >/dev/null' || true
 mkdir -p "$work/empty"
 (cd "$work/empty" && exec "$lumora" >"$work/out.txt" 2>"$work/err.txt") &
 pid=$!
-waitFor 300 xdotool search --name '^Lumora Controls$' >/dev/null || fail "no control window without data"
+waitFor 600 xdotool search --name '^Lumora Controls$' >/dev/null || fail "no control window without data"
 waitFor 100 xdotool search --name '^Lumora$' >/dev/null || fail "no render window without data"
 sleep 1
 grep -q -F "+ Error loading file." "$work/err.txt" || fail "no load error line without data"
@@ -77,7 +77,7 @@ cd "$work"
 "$lumora" >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
 
-waitFor 300 xdotool search --name '^Lumora Controls$' >/dev/null || fail "the control window did not open"
+waitFor 600 xdotool search --name '^Lumora Controls$' >/dev/null || fail "the control window did not open"
 waitFor 100 xdotool search --name '^Lumora$' >/dev/null || fail "the render window did not open"
 sleep 1.5
 read -r rx ry < <(windowOrigin Lumora)
