@@ -89,8 +89,8 @@ float fillingZoom(int width, int height, int depth)
 }
 
 // Bytes a data set keeps per voxel in the volume (floats, magnitudes, brick
-// ranges) and in the fast path's cache (gradient vectors, brick
-// flags), as the arrays hold them after the lit frames.
+// ranges) and in the fast path's cache (brick flags), as the arrays hold
+// them after the lit frames.
 void printMemoryPerVoxel(const FastPathCache& cache)
 {
     const double voxels = double(volume.getWidth()) * volume.getHeight() * volume.getDepth();
@@ -100,12 +100,10 @@ void printMemoryPerVoxel(const FastPathCache& cache)
     const double bricks = double(grid.minimum.size() + grid.maximum.size()) * sizeof(float) +
                           double(cache.ownGrid.minimum.size() + cache.ownGrid.maximum.size()) * sizeof(float) +
                           double(cache.flatBricks.size() + cache.emptyBricks.size());
-    const double vectors = double(cache.gradientVectors.size()) * sizeof(float);
-    const double total = values + magnitudes + bricks + vectors;
-    std::printf("memory per voxel: values %.2f, magnitudes %.2f, gradient vectors %.2f, "
-                "brick data %.3f; total %.2f bytes, %.2f beyond 16-bit samples (%.0f MB in all)\n",
-                values / voxels, magnitudes / voxels, vectors / voxels, bricks / voxels,
-                total / voxels, total / voxels - 2.0, total / 1048576.0);
+    const double total = values + magnitudes + bricks;
+    std::printf("memory per voxel: values %.2f, magnitudes %.2f, brick data %.3f; total %.2f bytes, "
+                "%.2f beyond 16-bit samples (%.0f MB in all)\n",
+                values / voxels, magnitudes / voxels, bricks / voxels, total / voxels, total / voxels - 2.0, total / 1048576.0);
 }
 
 double msSince(std::chrono::steady_clock::time_point start)

@@ -62,8 +62,8 @@
 
 // The specialisation for the frame's mode and flags; chosen once per frame
 // so the march itself carries no option branches. Null for a render mode
-// other than 3, 4 or 5. The fast path uses frame.emptyBricks and
-// frame.gradientVectors where they are set and works without them.
+// other than 3, 4 or 5. The fast path uses frame.emptyBricks where they are
+// set and works without them.
 RayCastFunction selectRayCaster(const RayOptions& options, RayPath path = RayPath::reference);
 
 // Convenience for single rays on the reference path: selects and casts. A

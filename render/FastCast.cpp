@@ -89,10 +89,6 @@ struct FastWalk {
             __builtin_prefetch(in.magnitudes + rows[row] + x0);
             if (!empty) {
                 __builtin_prefetch(in.values + rows[row] + x0);
-                if (K::lighting && in.gradientVectors) {
-                    __builtin_prefetch(in.gradientVectors + 3 * (rows[row] + x0));
-                    __builtin_prefetch(in.gradientVectors + 3 * (rows[row] + x1) + 2);
-                }
             }
         }
     }

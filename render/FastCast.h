@@ -15,7 +15,9 @@
 //   with preshading once, per channel, the largest sum the rest of the ray
 //   can add (a bound that covers float rounding, see laterColorBound in
 //   FastCast.cpp) leaves the byte as it is or the channel is saturated;
-// - gradient vectors come from RayFrame::gradientVectors where set;
+// - a lit sample in a cell off the grid border computes its eight corner
+//   gradient vectors together, four per instruction (cellGradientVectors),
+//   instead of one after the other;
 // - no powf where the step factor is 1 (powf(x, 1) is x);
 // - packets: several rays march interleaved, each with its own state and
 //   its own operation order, and the memory of each ray's next sample is

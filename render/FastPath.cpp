@@ -1,10 +1,5 @@
 #include "render/FastPath.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include <algorithm>
 #include <cmath>
 
@@ -58,81 +53,6 @@ void findFlatBricks(const BrickGrid& grid, const float* magnitudes, int width, i
     });
 }
 
-size_t gradientVolumeLimit()
-{
-    const size_t oneGiB = size_t(1) << 30;
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return oneGiB / 4;
-    return std::min(oneGiB, size_t(pages) / 8 * size_t(pageSize));
-}
-
-LargeFloatArray::LargeFloatArray(LargeFloatArray&& other) noexcept : data_(other.data_), size_(other.size_)
-{
-    other.data_ = nullptr;
-    other.size_ = 0;
-}
-
-LargeFloatArray& LargeFloatArray::operator=(LargeFloatArray&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        data_ = other.data_;
-        size_ = other.size_;
-        other.data_ = nullptr;
-        other.size_ = 0;
-    }
-    return *this;
-}
-
-LargeFloatArray::~LargeFloatArray() { release(); }
-
-bool LargeFloatArray::allocate(size_t count)
-{
-    release();
-    if (count == 0)
-        return true;
-    // Whole huge pages, aligned to them, advised before the first write so
-    // that the first touch of each already takes a huge page.
-    const size_t hugePage = size_t(2) << 20;
-    const size_t bytes = (count * sizeof(float) + hugePage - 1) / hugePage * hugePage;
-    void* memory = std::aligned_alloc(hugePage, bytes);
-    if (!memory)
-        return false;
-    madvise(memory, bytes, MADV_HUGEPAGE);
-    data_ = static_cast<float*>(memory);
-    size_ = count;
-    return true;
-}
-
-void LargeFloatArray::release()
-{
-    std::free(data_);
-    data_ = nullptr;
-    size_ = 0;
-}
-
-void buildGradientVolume(const RayVolume& volume, std::vector<float>& vectors)
-{
-    vectors.resize(size_t(volume.width) * size_t(volume.height) * size_t(volume.depth) * 3);
-    buildGradientVolume(volume, vectors.data());
-}
-
-void buildGradientVolume(const RayVolume& volume, float* out)
-{
-    const int width = volume.width, height = volume.height, depth = volume.depth;
-    parallelFor(0, int64_t(height) * depth, 16, [&](int64_t begin, int64_t end) {
-        for (int64_t row = begin; row < end; ++row) {
-            const int y = int(row % height);
-            const int z = int(row / height);
-            float* p = out + size_t(row) * size_t(width) * 3;
-            for (int x = 0; x < width; ++x, p += 3)
-                gradientVectorAt(volume, x, y, z, p);
-        }
-    });
-}
-
 void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* volumeGrid)
 {
     const RayVolume& v = frame.volume;
@@ -146,8 +66,6 @@ void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* vol
         cache.depth = v.depth;
         cache.ownGrid = BrickGrid();
         cache.flatBricks.clear();
-        cache.gradientVectors.release();
-        cache.gradientsTried = false;
     }
     if (!v.values)
         return;
@@ -176,14 +94,4 @@ void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* vol
         frame.bricksY = grid->bricksY;
         frame.bricksZ = grid->bricksZ;
     }
-    const size_t voxels = size_t(v.width) * size_t(v.height) * size_t(v.depth);
-    const bool lit = frame.options.preshading && frame.options.lighting;
-    if (lit && !cache.gradientsTried) {
-        cache.gradientsTried = true;
-        const size_t bytes = voxels * 3 * sizeof(float);
-        if (bytes <= gradientVolumeLimit() && cache.gradientVectors.allocate(voxels * 3))
-            buildGradientVolume(v, cache.gradientVectors.data());
-    }
-    if (lit && !cache.gradientVectors.empty())
-        frame.gradientVectors = cache.gradientVectors.data();
 }

@@ -55,8 +55,7 @@ struct RayFrame {
     // Unit light direction in the volume's own frame, or zero.
     Vector3 lightDir;
 
-    // Optional, read by the fast path only (render/EmptySpace.h,
-    // render/GradientVolume.h): one flag per brick of BrickGrid::brickSize^3
+    // Optional, read by the fast path only (render/FastPath.h): one flag per brick of BrickGrid::brickSize^3
     // voxels, non-zero where no sample whose cell the brick covers can have
     // an opacity other than 0 under this frame's opacity table; index
     // bx + bricksX * (by + bricksY * bz).
@@ -64,9 +63,6 @@ struct RayFrame {
     int bricksX = 0;
     int bricksY = 0;
     int bricksZ = 0;
-    // Three floats per voxel in index order: the gradient vector exactly as
-    // gradientVectorAt gives it.
-    const float* gradientVectors = nullptr;
     // True when every opacity and gradient-opacity entry lies in [0, 1], as
     // the table builders make them: the fast path's early ray termination
     // relies on it (an accumulated opacity then never leaves [0, 1]).

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 
+#include "render/CellGradients.h"
 #include "render/RaySegment.h"
 #include "render/SampleCell.h"
 #include "render/Shading.h"
@@ -80,7 +81,8 @@ Result dispatchRayOptions(const RayOptions& options)
 
 // What every ray of a frame reads. The plain inputs are the frame's own
 // arrays; the fast inputs add its optional parts (RayFrame::emptyBricks,
-// gradientVectors, and early stop where the tables allow it).
+// the corner gradients of a cell at once, and early stop where the tables
+// allow it).
 struct RayInputs {
     const RayFrame& frame;
     const float* values;
@@ -92,7 +94,9 @@ struct RayInputs {
     float stepSize, ambientTerm;
     const unsigned char* emptyBricks;
     int bricksX, bricksXY;
-    const float* gradientVectors;
+    // Lit samples of interior cells take their corners' gradient vectors
+    // from cellGradientVectors (the same floats as gradientVectorAt).
+    bool cellGradients;
     bool earlyStop;
 
     RayInputs(const RayFrame& f, bool withFastParts)
@@ -101,12 +105,12 @@ struct RayInputs {
           sliceSize(f.volume.width * f.volume.height), opacityTable(f.tables.opacity), colorTable(f.tables.color),
           gradientOpacityTable(f.tables.gradientOpacity), stepSize(f.options.stepSize),
           ambientTerm(f.options.ambientTerm), emptyBricks(nullptr), bricksX(f.bricksX),
-          bricksXY(f.bricksX * f.bricksY), gradientVectors(nullptr), earlyStop(false)
+          bricksXY(f.bricksX * f.bricksY), cellGradients(false), earlyStop(false)
     {
         if (!withFastParts)
             return;
         emptyBricks = f.emptyBricks;
-        gradientVectors = f.gradientVectors;
+        cellGradients = true;
         earlyStop = f.tablesInUnitRange;
     }
 
@@ -356,41 +360,35 @@ struct CompositorFor<5, Preshading> {
 };
 
 // The surface normal at a sample: the trilinear blend of the corner
-// gradient vectors (or the nearest voxel's), from the precomputed vectors
-// where the inputs have them, else from central differences.
+// gradient vectors (or the nearest voxel's), each as gradientVectorAt gives
+// it; the fast inputs take an interior cell's eight at once.
 template <bool Trilinear>
 RAY_KERNEL_INLINE void sampleNormal(const RayInputs& in, int x0, int y0, int z0, int x1, int y1, int z1,
-                                    const float* weights, int cornerBase, const int* corners, float* normal)
+                                    const float* weights, float* normal)
 {
     normal[0] = normal[1] = normal[2] = 0.0f;
-    if (Trilinear) {
-        if (in.gradientVectors) {
-            const float* vectors = in.gradientVectors + 3 * ptrdiff_t(cornerBase);
-            for (int k = 0; k < 8; ++k) {
-                const float* g = vectors + 3 * corners[k];
-                normal[0] += weights[k] * g[0];
-                normal[1] += weights[k] * g[1];
-                normal[2] += weights[k] * g[2];
-            }
-        } else {
-            const int xs[8] = {x0, x0, x0, x0, x1, x1, x1, x1};
-            const int ys[8] = {y0, y0, y1, y1, y0, y0, y1, y1};
-            const int zs[8] = {z0, z1, z0, z1, z0, z1, z0, z1};
-            for (int k = 0; k < 8; ++k) {
-                float g[3];
-                gradientVectorAt(in.frame.volume, xs[k], ys[k], zs[k], g);
-                normal[0] += weights[k] * g[0];
-                normal[1] += weights[k] * g[1];
-                normal[2] += weights[k] * g[2];
-            }
-        }
-    } else if (in.gradientVectors) {
-        const float* g = in.gradientVectors + 3 * ptrdiff_t(cornerBase);
-        normal[0] = g[0];
-        normal[1] = g[1];
-        normal[2] = g[2];
-    } else {
+    if (!Trilinear) {
         gradientVectorAt(in.frame.volume, x0, y0, z0, normal);
+    } else if (in.cellGradients && cellHasInteriorCorners(in.frame.volume, x0, y0, z0, x1, y1, z1)) {
+        float g[3][8];
+        cellGradientVectors(in.frame.volume, x0, y0, z0, x1, y1, z1, g);
+        for (int k = 0; k < 8; ++k) {
+            const int lane = cellGradientLane[k];
+            normal[0] += weights[k] * g[0][lane];
+            normal[1] += weights[k] * g[1][lane];
+            normal[2] += weights[k] * g[2][lane];
+        }
+    } else {
+        const int xs[8] = {x0, x0, x0, x0, x1, x1, x1, x1};
+        const int ys[8] = {y0, y0, y1, y1, y0, y0, y1, y1};
+        const int zs[8] = {z0, z1, z0, z1, z0, z1, z0, z1};
+        for (int k = 0; k < 8; ++k) {
+            float g[3];
+            gradientVectorAt(in.frame.volume, xs[k], ys[k], zs[k], g);
+            normal[0] += weights[k] * g[0];
+            normal[1] += weights[k] * g[1];
+            normal[2] += weights[k] * g[2];
+        }
     }
 }
 
@@ -406,8 +404,6 @@ RAY_KERNEL_INLINE bool sampleStep(const RayInputs& in, RayMarch& m, Compositor& 
 {
     float value = 0.0f, magnitude;
     float weights[8];
-    int corners[8]; // offsets from cornerBase
-    int cornerBase;
     if (K::trilinear) {
         trilinearWeights(m.sx, m.sy, m.sz, x0, y0, z0, weights);
         // Corner k at base + corners[k], the integers
@@ -415,6 +411,7 @@ RAY_KERNEL_INLINE bool sampleStep(const RayInputs& in, RayMarch& m, Compositor& 
         // then y, then x).
         const int base = x0 + in.width * (y0 + in.height * z0);
         const int oX = x1 - x0, oY = (y1 - y0) * in.width, oZ = (z1 - z0) * in.sliceSize;
+        int corners[8];
         corners[0] = 0;
         corners[1] = oZ;
         corners[2] = oY;
@@ -423,7 +420,6 @@ RAY_KERNEL_INLINE bool sampleStep(const RayInputs& in, RayMarch& m, Compositor& 
         corners[5] = oX + oZ;
         corners[6] = oX + oY;
         corners[7] = oX + oY + oZ;
-        cornerBase = base;
         const float* mp = in.magnitudes + base;
         const float* vp = in.values + base;
         // Each weight times the corner, summed in double in corner order.
@@ -440,10 +436,10 @@ RAY_KERNEL_INLINE bool sampleStep(const RayInputs& in, RayMarch& m, Compositor& 
             value = float(valueSum);
         }
     } else {
-        cornerBase = x0 + in.width * y0 + in.sliceSize * z0;
+        const int voxel = x0 + in.width * y0 + in.sliceSize * z0;
         if (!emptyBrick)
-            value = in.values[cornerBase];
-        magnitude = in.magnitudes[cornerBase];
+            value = in.values[voxel];
+        magnitude = in.magnitudes[voxel];
     }
     if (magnitude > 1.0f)
         magnitude = 1.0f;
@@ -461,7 +457,7 @@ RAY_KERNEL_INLINE bool sampleStep(const RayInputs& in, RayMarch& m, Compositor& 
         float shade = 1.0f;
         if (K::lighting) {
             float normal[3];
-            sampleNormal<K::trilinear>(in, x0, y0, z0, x1, y1, z1, weights, cornerBase, corners, normal);
+            sampleNormal<K::trilinear>(in, x0, y0, z0, x1, y1, z1, weights, normal);
             shade = shadeFromNormal(normal, in.frame.lightDir, in.ambientTerm);
         }
         preshadeColor(in.colorTable, value, shade, color);

@@ -1,5 +1,5 @@
 // The fast path (threads, empty-space skipping, early ray termination,
-// precomputed gradient vectors) against the reference path, byte for byte
+// corner gradients computed together) against the reference path, byte for byte
 // in the image and in its alpha (an early stop must leave both final),
 // over a table of cases: every mode with every shading choice, adaptive
 // steps and trilinear sampling on and off, refinement on and off, views
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "RayFixtures.h"
+#include "render/CellGradients.h"
 #include "render/FastPath.h"
 #include "render/ImageLoop.h"
 #include "render/Shading.h"
@@ -435,23 +436,63 @@ TEST(FastPath, EmptyBricksFollowTheOpacityTable)
     EXPECT_EQ(flags[0] + flags[1], 0);
 }
 
-// The precomputed gradient vectors are the very floats of gradientVectorAt.
-TEST(FastPath, GradientVolumeEqualsOnTheFlyVectors)
+// The eight corner vectors that a lit sample of the fast path computes
+// together are, bit for bit, gradientVectorAt's at each corner: in noise,
+// where neighbours are equal (magnitude 0, the vector is +0), where only
+// one axis changes (the other components are -0 or +0 as the one-at-a-time
+// path gives them), on the 12-bit steps of a scan's values, in cells one
+// voxel wide and of width 0 along y or z.
+TEST(FastPath, CellGradientsAreThePerCornerVectors)
 {
-    Threads threads(3);
-    TestVolume volume = noisyVolume();
-    std::vector<float> vectors;
-    buildGradientVolume(volume.view(), vectors);
-    ASSERT_EQ(vectors.size(), volume.values.size() * 3);
-    for (int z = 0; z < volume.depth; ++z)
-        for (int y = 0; y < volume.height; ++y)
-            for (int x = 0; x < volume.width; ++x) {
-                float g[3];
-                gradientVectorAt(volume.view(), x, y, z, g);
-                const float* p = &vectors[size_t(3 * (x + volume.width * (y + volume.height * z)))];
-                ASSERT_EQ(std::memcmp(g, p, sizeof g), 0) << x << "," << y << "," << z;
-            }
-    EXPECT_GE(gradientVolumeLimit(), size_t(64) << 20);
+    std::mt19937 random(17);
+    TestVolume noisy = noisyVolume();
+    TestVolume steps(14, 12, 11);
+    for (float& value : steps.values)
+        value = float(double(random() % 4096) / 4095.0);
+    TestVolume plateaus = shellVolume();
+    TestVolume ramp(12, 10, 9);
+    for (int z = 0; z < ramp.depth; ++z)
+        for (int y = 0; y < ramp.height; ++y)
+            for (int x = 0; x < ramp.width; ++x)
+                ramp.at(x, y, z) = x < 6 ? 0.0f : float(x) / 4095.0f;
+    const TestVolume* volumes[] = {&noisy, &steps, &plateaus, &ramp};
+    long long cells = 0, zeroVectors = 0;
+    for (const TestVolume* volume : volumes) {
+        const RayVolume view = volume->view();
+        for (int z0 = 0; z0 < volume->depth; ++z0)
+            for (int y0 = 0; y0 < volume->height; ++y0)
+                for (int x0 = 0; x0 < volume->width; ++x0)
+                    for (int widths = 0; widths < 4; ++widths) {
+                        const int x1 = x0 + 1, y1 = y0 + (widths & 1), z1 = z0 + (widths >> 1);
+                        if (!cellHasInteriorCorners(view, x0, y0, z0, x1, y1, z1))
+                            continue;
+                        float lanes[3][8];
+                        cellGradientVectors(view, x0, y0, z0, x1, y1, z1, lanes);
+                        for (int k = 0; k < 8; ++k) {
+                            float expected[3];
+                            gradientVectorAt(view, k & 4 ? x1 : x0, k & 2 ? y1 : y0, k & 1 ? z1 : z0, expected);
+                            const int lane = cellGradientLane[k];
+                            ASSERT_EQ(cellGradientCorner[lane], k);
+                            const float actual[3] = {lanes[0][lane], lanes[1][lane], lanes[2][lane]};
+                            ASSERT_EQ(std::memcmp(expected, actual, sizeof expected), 0)
+                                << x0 << "," << y0 << "," << z0 << " widths " << widths << " corner " << k << ": "
+                                << expected[0] << " " << expected[1] << " " << expected[2] << " / " << actual[0]
+                                << " " << actual[1] << " " << actual[2];
+                            zeroVectors += expected[0] == 0.0f && expected[1] == 0.0f && expected[2] == 0.0f;
+                        }
+                        ++cells;
+                    }
+    }
+    // Not vacuous: every volume gave cells, and flat neighbourhoods occur.
+    EXPECT_GT(cells, 4000);
+    EXPECT_GT(zeroVectors, 1000);
+    // The border and cells wider than a voxel along x are left to the
+    // one-at-a-time path.
+    const RayVolume view = noisy.view();
+    EXPECT_FALSE(cellHasInteriorCorners(view, 0, 1, 1, 1, 2, 2));
+    EXPECT_FALSE(cellHasInteriorCorners(view, 1, 1, 1, 2, 2, view.depth - 1));
+    EXPECT_FALSE(cellHasInteriorCorners(view, 3, 3, 3, 3, 4, 4));
+    EXPECT_TRUE(cellHasInteriorCorners(view, 1, 1, 1, 2, 1, 1));
 }
 
 // Tables with opacities above 1 (handed in directly; the builders clamp):
