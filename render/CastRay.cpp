@@ -17,12 +17,13 @@ struct ReferenceWalk {
         typename CompositorFor<K::mode, K::preshading>::type compositor;
         // Counted in a local so the march keeps it in a register.
         unsigned long long steps = 0;
+        NoCellGradients cornerByCorner;
         while (m.remaining > 0.0f) {
             ++steps;
             int x0, y0, z0, x1, y1, z1;
             sampleCell<K::trilinear>(m.sx, m.sy, m.sz, x0, y0, z0, x1, y1, z1);
             if (in.inside(x0, y0, z0, x1, y1, z1))
-                sampleStep<K>(in, m, compositor, x0, y0, z0, x1, y1, z1, false);
+                sampleStep<K>(in, m, compositor, x0, y0, z0, x1, y1, z1, false, cornerByCorner);
             advanceMarch(m);
         }
         counters.samples += steps;

@@ -1,13 +1,28 @@
+// The fast walk is compiled once per instruction set (SSE4, AVX2 and a
+// portable fallback, through Highway's foreach_target) and the best one the
+// processor has is chosen once per frame: the kernel's scalar arithmetic
+// gives the same bits on each (the build turns off fused multiply-add
+// contraction), and the corner gradients use the widest vectors there.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "render/FastCast.cpp"
+#include "hwy/foreach_target.h" // IWYU pragma: keep
+
+#include "hwy/highway.h"
+
+#ifndef LUMORA_RENDER_FAST_CAST_SHARED
+#define LUMORA_RENDER_FAST_CAST_SHARED
+
 #include "render/FastCast.h"
 
 #include <math.h>
 
 #include <cstddef>
 
+#include "render/CellGradients.h"
 #include "render/RayKernel.h"
 #include "volume/BrickGrid.h"
 
-namespace {
+namespace fast_cast {
 
 // A sample finds its brick by shifting its cell's lower corner.
 static_assert(BrickGrid::brickSize == 8, "bricks of 8^3 voxels");
@@ -40,12 +55,27 @@ struct FastCasters {
     RayPacketFunction packet = nullptr;
 };
 
+} // namespace fast_cast
+
+#endif
+
+HWY_BEFORE_NAMESPACE();
+#include "render/CellGradients-inl.h"
+
+namespace HWY_NAMESPACE {
+namespace {
+
+using fast_cast::FastCasters;
+using fast_cast::laterColorBound;
+using fast_cast::packetSize;
+
 // One ray of the fast walk between two steps.
 template <class K>
 struct FastRay {
     RayMarch march;
     typename CompositorFor<K::mode, K::preshading>::type compositor;
     bool stopped;
+    CellGradientMemo gradients;
     unsigned long long steps;
     unsigned long long skipped;
 };
@@ -57,6 +87,7 @@ struct FastWalk {
         beginMarch<K::adaptive>(r.march, in.stepSize, ray);
         r.compositor = typename CompositorFor<K::mode, K::preshading>::type();
         r.stopped = false;
+        r.gradients.cell = -1;
         r.steps = 0;
         r.skipped = 0;
     }
@@ -138,7 +169,7 @@ struct FastWalk {
         const bool empty = K::adaptive && (in.brickAt(x0, y0, z0) & 1u) != 0;
         if (empty)
             ++r.skipped;
-        const bool composited = sampleStep<K>(in, m, r.compositor, x0, y0, z0, x1, y1, z1, empty);
+        const bool composited = sampleStep<K>(in, m, r.compositor, x0, y0, z0, x1, y1, z1, empty, r.gradients);
         if constexpr (K::mode == 3) {
             if (composited && in.earlyStop && mayStop(r)) {
                 r.stopped = true;
@@ -257,12 +288,34 @@ struct FastWalk {
 
 } // namespace
 
+FastCasters fastCastersFor(const RayOptions& options) { return dispatchRayOptions<FastWalk, FastCasters>(options); }
+
+void cellGradientVectorsHere(const RayVolume& volume, int x0, int y0, int z0, int x1, int y1, int z1,
+                             float gradient[3][8])
+{
+    cellGradientVectors(volume, x0, y0, z0, x1, y1, z1, gradient);
+}
+
+} // namespace HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+HWY_EXPORT(fastCastersFor);
+HWY_EXPORT(cellGradientVectorsHere);
+
 RayCastFunction selectFastRayCaster(const RayOptions& options)
 {
-    return dispatchRayOptions<FastWalk, FastCasters>(options).one;
+    return HWY_DYNAMIC_DISPATCH(fastCastersFor)(options).one;
 }
 
 RayPacketFunction selectFastPacketCaster(const RayOptions& options)
 {
-    return dispatchRayOptions<FastWalk, FastCasters>(options).packet;
+    return HWY_DYNAMIC_DISPATCH(fastCastersFor)(options).packet;
 }
+
+void computeCellGradientVectors(const RayVolume& volume, int x0, int y0, int z0, int x1, int y1, int z1,
+                                float gradient[3][8])
+{
+    HWY_DYNAMIC_DISPATCH(cellGradientVectorsHere)(volume, x0, y0, z0, x1, y1, z1, gradient);
+}
+#endif

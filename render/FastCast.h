@@ -37,3 +37,10 @@ typedef void (*RayPacketFunction)(const RayFrame& frame, const RaySegment* rays,
 
 // The packet caster for the options, null for a mode other than 3 to 5.
 RayPacketFunction selectFastPacketCaster(const RayOptions& options);
+
+// The corner gradient vectors of an interior cell as the fast walk computes
+// them on the instruction set it runs on (render/CellGradients.h), for the
+// tests: the walk itself calls the vector code inline. gradient[c][j]:
+// component c (x, y, z) of the vector in lane j.
+void computeCellGradientVectors(const RayVolume& volume, int x0, int y0, int z0, int x1, int y1, int z1,
+                                float gradient[3][8]);

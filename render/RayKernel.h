@@ -81,8 +81,7 @@ Result dispatchRayOptions(const RayOptions& options)
 
 // What every ray of a frame reads. The plain inputs are the frame's own
 // arrays; the fast inputs add its optional parts (RayFrame::emptyBricks,
-// the corner gradients of a cell at once, and early stop where the tables
-// allow it).
+// and early stop where the tables allow it).
 struct RayInputs {
     const RayFrame& frame;
     const float* values;
@@ -94,9 +93,6 @@ struct RayInputs {
     float stepSize, ambientTerm;
     const unsigned char* emptyBricks;
     int bricksX, bricksXY;
-    // Lit samples of interior cells take their corners' gradient vectors
-    // from cellGradientVectors (the same floats as gradientVectorAt).
-    bool cellGradients;
     bool earlyStop;
 
     RayInputs(const RayFrame& f, bool withFastParts)
@@ -105,12 +101,11 @@ struct RayInputs {
           sliceSize(f.volume.width * f.volume.height), opacityTable(f.tables.opacity), colorTable(f.tables.color),
           gradientOpacityTable(f.tables.gradientOpacity), stepSize(f.options.stepSize),
           ambientTerm(f.options.ambientTerm), emptyBricks(nullptr), bricksX(f.bricksX),
-          bricksXY(f.bricksX * f.bricksY), cellGradients(false), earlyStop(false)
+          bricksXY(f.bricksX * f.bricksY), earlyStop(false)
     {
         if (!withFastParts)
             return;
         emptyBricks = f.emptyBricks;
-        cellGradients = true;
         earlyStop = f.tablesInUnitRange;
     }
 
@@ -361,34 +356,39 @@ struct CompositorFor<5, Preshading> {
 
 // The surface normal at a sample: the trilinear blend of the corner
 // gradient vectors (or the nearest voxel's), each as gradientVectorAt gives
-// it; the fast inputs take an interior cell's eight at once.
-template <bool Trilinear>
+// it. Cells: where an interior cell's eight are taken at once
+// (CellGradientMemo of render/CellGradients-inl.h on the fast walk,
+// NoCellGradients on the reference walk).
+template <bool Trilinear, class Cells>
 RAY_KERNEL_INLINE void sampleNormal(const RayInputs& in, int x0, int y0, int z0, int x1, int y1, int z1,
-                                    const float* weights, float* normal)
+                                    const float* weights, Cells& cells, float* normal)
 {
     normal[0] = normal[1] = normal[2] = 0.0f;
     if (!Trilinear) {
         gradientVectorAt(in.frame.volume, x0, y0, z0, normal);
-    } else if (in.cellGradients && cellHasInteriorCorners(in.frame.volume, x0, y0, z0, x1, y1, z1)) {
-        float g[3][8];
-        cellGradientVectors(in.frame.volume, x0, y0, z0, x1, y1, z1, g);
-        for (int k = 0; k < 8; ++k) {
-            const int lane = cellGradientLane[k];
-            normal[0] += weights[k] * g[0][lane];
-            normal[1] += weights[k] * g[1][lane];
-            normal[2] += weights[k] * g[2][lane];
+        return;
+    }
+    if constexpr (Cells::present) {
+        if (cellHasInteriorCorners(in.frame.volume, x0, y0, z0, x1, y1, z1)) {
+            const float(&g)[3][8] = cells.at(in.frame.volume, x0, y0, z0, x1, y1, z1);
+            for (int k = 0; k < 8; ++k) {
+                const int lane = cellGradientLane[k];
+                normal[0] += weights[k] * g[0][lane];
+                normal[1] += weights[k] * g[1][lane];
+                normal[2] += weights[k] * g[2][lane];
+            }
+            return;
         }
-    } else {
-        const int xs[8] = {x0, x0, x0, x0, x1, x1, x1, x1};
-        const int ys[8] = {y0, y0, y1, y1, y0, y0, y1, y1};
-        const int zs[8] = {z0, z1, z0, z1, z0, z1, z0, z1};
-        for (int k = 0; k < 8; ++k) {
-            float g[3];
-            gradientVectorAt(in.frame.volume, xs[k], ys[k], zs[k], g);
-            normal[0] += weights[k] * g[0];
-            normal[1] += weights[k] * g[1];
-            normal[2] += weights[k] * g[2];
-        }
+    }
+    const int xs[8] = {x0, x0, x0, x0, x1, x1, x1, x1};
+    const int ys[8] = {y0, y0, y1, y1, y0, y0, y1, y1};
+    const int zs[8] = {z0, z1, z0, z1, z0, z1, z0, z1};
+    for (int k = 0; k < 8; ++k) {
+        float g[3];
+        gradientVectorAt(in.frame.volume, xs[k], ys[k], zs[k], g);
+        normal[0] += weights[k] * g[0];
+        normal[1] += weights[k] * g[1];
+        normal[2] += weights[k] * g[2];
     }
 }
 
@@ -397,10 +397,11 @@ RAY_KERNEL_INLINE void sampleNormal(const RayInputs& in, int x0, int y0, int z0,
 // classifies, shades and composites a sample of opacity other than 0.
 // emptyBrick (adaptive steps only, where the brick flags say the cell's
 // brick has opacity 0 throughout): the magnitude is read for the spacing it
-// sets, the rest is skipped. True when the sample was composited.
-template <class K, class Compositor>
+// sets, the rest is skipped. cells: see sampleNormal. True when the sample
+// was composited.
+template <class K, class Compositor, class Cells>
 RAY_KERNEL_INLINE bool sampleStep(const RayInputs& in, RayMarch& m, Compositor& compositor, int x0, int y0, int z0,
-                                  int x1, int y1, int z1, bool emptyBrick)
+                                  int x1, int y1, int z1, bool emptyBrick, Cells& cells)
 {
     float value = 0.0f, magnitude;
     float weights[8];
@@ -457,7 +458,7 @@ RAY_KERNEL_INLINE bool sampleStep(const RayInputs& in, RayMarch& m, Compositor& 
         float shade = 1.0f;
         if (K::lighting) {
             float normal[3];
-            sampleNormal<K::trilinear>(in, x0, y0, z0, x1, y1, z1, weights, normal);
+            sampleNormal<K::trilinear>(in, x0, y0, z0, x1, y1, z1, weights, cells, normal);
             shade = shadeFromNormal(normal, in.frame.lightDir, in.ambientTerm);
         }
         preshadeColor(in.colorTable, value, shade, color);

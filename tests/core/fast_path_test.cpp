@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "RayFixtures.h"
+#include "hwy/targets.h"
 #include "render/CellGradients.h"
+#include "render/FastCast.h"
 #include "render/FastPath.h"
 #include "render/ImageLoop.h"
 #include "render/Shading.h"
@@ -214,10 +216,22 @@ struct Threads {
     ~Threads() { setThreadCount(previous); }
 };
 
-} // namespace
-
-TEST(FastPath, SameBytesAsTheReferenceOverTheTable)
+// Runs body(name) once for each instruction set that the fast walk is
+// compiled for and this processor has, with the walk dispatched to it.
+template <class Body>
+void forEachInstructionSet(Body body)
 {
+    for (const int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        body(std::string(hwy::TargetName(target)));
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+// The whole table on one instruction set of the fast walk.
+void expectSameBytesOverTheTable(const std::string& instructionSet)
+{
+    SCOPED_TRACE(instructionSet);
     Threads threads(4);
     TestVolume volumes[3] = {shellVolume(), noisyVolume(), hazyVolume()};
     TestTables tableSets[2] = {transparentTables(), opaqueTables()};
@@ -296,6 +310,16 @@ TEST(FastPath, SameBytesAsTheReferenceOverTheTable)
     EXPECT_GT(flatFrames, 100);
     EXPECT_GT(hazyFrames, 100);
     EXPECT_GT(partialAlphas, 1000);
+}
+
+} // namespace
+
+// The fast walk is compiled for several instruction sets and the best one
+// the processor has is taken: each of them that this processor has gives
+// the reference's bytes.
+TEST(FastPath, SameBytesAsTheReferenceOverTheTable)
+{
+    forEachInstructionSet([](const std::string& name) { expectSameBytesOverTheTable(name); });
 }
 
 // Flat bricks: only where every magnitude the brick's cells read is exactly
@@ -456,36 +480,39 @@ TEST(FastPath, CellGradientsAreThePerCornerVectors)
             for (int x = 0; x < ramp.width; ++x)
                 ramp.at(x, y, z) = x < 6 ? 0.0f : float(x) / 4095.0f;
     const TestVolume* volumes[] = {&noisy, &steps, &plateaus, &ramp};
-    long long cells = 0, zeroVectors = 0;
-    for (const TestVolume* volume : volumes) {
-        const RayVolume view = volume->view();
-        for (int z0 = 0; z0 < volume->depth; ++z0)
-            for (int y0 = 0; y0 < volume->height; ++y0)
-                for (int x0 = 0; x0 < volume->width; ++x0)
-                    for (int widths = 0; widths < 4; ++widths) {
-                        const int x1 = x0 + 1, y1 = y0 + (widths & 1), z1 = z0 + (widths >> 1);
-                        if (!cellHasInteriorCorners(view, x0, y0, z0, x1, y1, z1))
-                            continue;
-                        float lanes[3][8];
-                        cellGradientVectors(view, x0, y0, z0, x1, y1, z1, lanes);
-                        for (int k = 0; k < 8; ++k) {
-                            float expected[3];
-                            gradientVectorAt(view, k & 4 ? x1 : x0, k & 2 ? y1 : y0, k & 1 ? z1 : z0, expected);
-                            const int lane = cellGradientLane[k];
-                            ASSERT_EQ(cellGradientCorner[lane], k);
-                            const float actual[3] = {lanes[0][lane], lanes[1][lane], lanes[2][lane]};
-                            ASSERT_EQ(std::memcmp(expected, actual, sizeof expected), 0)
-                                << x0 << "," << y0 << "," << z0 << " widths " << widths << " corner " << k << ": "
-                                << expected[0] << " " << expected[1] << " " << expected[2] << " / " << actual[0]
-                                << " " << actual[1] << " " << actual[2];
-                            zeroVectors += expected[0] == 0.0f && expected[1] == 0.0f && expected[2] == 0.0f;
+    forEachInstructionSet([&](const std::string& instructionSet) {
+        SCOPED_TRACE(instructionSet);
+        long long cells = 0, zeroVectors = 0;
+        for (const TestVolume* volume : volumes) {
+            const RayVolume view = volume->view();
+            for (int z0 = 0; z0 < volume->depth; ++z0)
+                for (int y0 = 0; y0 < volume->height; ++y0)
+                    for (int x0 = 0; x0 < volume->width; ++x0)
+                        for (int widths = 0; widths < 4; ++widths) {
+                            const int x1 = x0 + 1, y1 = y0 + (widths & 1), z1 = z0 + (widths >> 1);
+                            if (!cellHasInteriorCorners(view, x0, y0, z0, x1, y1, z1))
+                                continue;
+                            float lanes[3][8];
+                            computeCellGradientVectors(view, x0, y0, z0, x1, y1, z1, lanes);
+                            for (int k = 0; k < 8; ++k) {
+                                float expected[3];
+                                gradientVectorAt(view, k & 4 ? x1 : x0, k & 2 ? y1 : y0, k & 1 ? z1 : z0, expected);
+                                const int lane = cellGradientLane[k];
+                                ASSERT_EQ(cellGradientCorner[lane], k);
+                                const float actual[3] = {lanes[0][lane], lanes[1][lane], lanes[2][lane]};
+                                ASSERT_EQ(std::memcmp(expected, actual, sizeof expected), 0)
+                                    << x0 << "," << y0 << "," << z0 << " widths " << widths << " corner " << k << ": "
+                                    << expected[0] << " " << expected[1] << " " << expected[2] << " / " << actual[0]
+                                    << " " << actual[1] << " " << actual[2];
+                                zeroVectors += expected[0] == 0.0f && expected[1] == 0.0f && expected[2] == 0.0f;
+                            }
+                            ++cells;
                         }
-                        ++cells;
-                    }
-    }
-    // Not vacuous: every volume gave cells, and flat neighbourhoods occur.
-    EXPECT_GT(cells, 4000);
-    EXPECT_GT(zeroVectors, 1000);
+        }
+        // Not vacuous: every volume gave cells, and flat neighbourhoods occur.
+        EXPECT_GT(cells, 4000);
+        EXPECT_GT(zeroVectors, 1000);
+    });
     // The border and cells wider than a voxel along x are left to the
     // one-at-a-time path.
     const RayVolume view = noisy.view();
