@@ -118,9 +118,8 @@ struct FastWalk {
         const int rowCount = K::trilinear ? 4 : 1;
         for (int row = 0; row < rowCount; ++row) {
             __builtin_prefetch(in.magnitudes + rows[row] + x0);
-            if (!empty) {
+            if (!empty)
                 __builtin_prefetch(in.values + rows[row] + x0);
-            }
         }
     }
 
