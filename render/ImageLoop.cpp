@@ -192,6 +192,10 @@ const unsigned char copyNone = 0, copyLeft = 1, copyBelow = 2;
 // Levels of at most this many positions run on the calling thread.
 const long long serialLevelPositions = 4096;
 
+// A whole frame casts the levels of blocks up to this size (both sides) in
+// the last level's pass (see fastLoop).
+const int mergedBlockSize = 6;
+
 // Positions per side of the fast loop's tiles: a tile's rays read a small
 // part of the volume, which stays in the core's cache while they run.
 const int tileSide = 16;
@@ -234,21 +238,27 @@ ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays&
     };
 
     for (int level = 1; level <= lastLevel; ++level) {
-        // The last two levels of a whole frame run as one pass at block size
-        // 1, which casts the positions of the level before the last among
-        // their neighbours of the last level: the volume is walked once for
-        // both, by rays side by side that share its cache lines, instead of
-        // once by rays a block apart and again by the rest. Same bytes: a
-        // covered pixel ends with the colour of its own ray (a pure function
-        // of its six entry and exit bytes), which a neighbour-copy gives too,
-        // and every pixel of a coarse block other than its origin is written
-        // again by the last level, so the origin alone needs writing. Its
-        // image is not shown on its own (the block-size-1 image follows the
-        // level before it directly).
-        if (level + 1 == levelCount && lastLevel == levelCount && nextBlockSize(blockWidth) == 1 &&
-            nextBlockSize(blockHeight) == 1 && (blockWidth > 1 || blockHeight > 1)) {
-            blockWidth = blockHeight = 1;
-            ++level;
+        // The last levels of a whole frame, from blocks of
+        // mergedBlockSize pixels or less down to 1, run as one pass at block
+        // size 1, which casts those levels' positions among their neighbours
+        // of the last level: the volume is walked once for all of them, by
+        // rays side by side that share its cache lines, instead of once per
+        // level by rays a block apart (which miss the caches on nearly every
+        // sample: the 16,384 rays of the 6-pixel level of a 768-pixel frame
+        // cost about as much as 6 % of the frame). Same bytes: a covered
+        // pixel ends with the colour of its own ray (a pure function of its
+        // six entry and exit bytes), which a neighbour-copy gives too, and
+        // every pixel of a coarse block other than its origin is written
+        // again by the last level, so the origin alone needs writing. Their
+        // images are not shown on their own (the block-size-1 image follows
+        // the level before them directly).
+        if (lastLevel == levelCount && blockWidth <= mergedBlockSize && blockHeight <= mergedBlockSize &&
+            (blockWidth > 1 || blockHeight > 1)) {
+            while (blockWidth > 1 || blockHeight > 1) {
+                blockWidth = nextBlockSize(blockWidth);
+                blockHeight = nextBlockSize(blockHeight);
+                ++level;
+            }
         }
         const int rowCount = (height + blockHeight - 1) / blockHeight;
         const int columnCount = (width + blockWidth - 1) / blockWidth;
