@@ -16,8 +16,9 @@
 //   can add (a bound that covers float rounding, see laterColorBound in
 //   FastCast.cpp) leaves the byte as it is or the channel is saturated;
 // - a lit sample in a cell off the grid border computes its eight corner
-//   gradient vectors together, four per instruction (cellGradientVectors),
-//   instead of one after the other;
+//   gradient vectors together (cellGradientVectors: eight lanes on AVX2,
+//   four on SSE4), once per cell a ray samples, instead of one after the
+//   other;
 // - no powf where the step factor is 1 (powf(x, 1) is x);
 // - packets: several rays march interleaved, each with its own state and
 //   its own operation order, and the memory of each ray's next sample is
