@@ -36,7 +36,7 @@
 // The replayed loops are repeated (default 2) and the fastest run reported;
 // the whole frame runs once per path and configuration, its progress lines
 // sent to /dev/null, after one untimed fast frame that builds the data set's
-// brick grid and gradient vectors (once per data set in the viewer too). The data set is written to a private temporary file
+// brick grid and flat bricks (once per data set in the viewer too). The data set is written to a private temporary file
 // and removed.
 
 #include <GL/glew.h>
@@ -264,7 +264,7 @@ int main(int argc, char** argv)
     FastPathCache cache;
     enableTrilinInterpol = 1;
     // One untimed lit frame on the fast path first: it builds the viewer's
-    // brick grid and gradient vectors, which a data set needs only once.
+    // brick grid and flat bricks, which a data set needs only once.
     renderMode = renderModeAccumulate;
     enablePreshading = 1;
     enableLight = 1;

@@ -13,8 +13,8 @@
 // Two walks of one kernel (render/RayKernel.h), same bytes: the reference
 // (RayPath::reference) samples every step; the fast one (RayPath::fast)
 // crosses bricks of zero opacity without sampling them, stops an accumulate
-// ray once no later sample can change its bytes, and reads precomputed
-// gradient vectors.
+// ray once no later sample can change its bytes, and computes a cell's
+// corner gradient vectors together.
 //
 // Rules a reader of the results relies on:
 // - A channel byte b of the entry or exit colour stands for the voxel

@@ -112,7 +112,7 @@ void rowStarting(void* context, int level, int levelCount, int y)
     }
 }
 
-// The volume's cached brick grid and gradient vectors for the fast path.
+// The volume's cached brick grid and flat bricks for the fast path.
 FastPathCache fastPathCache;
 
 void vertex(float x, float y, float z, float r, float g, float b)
