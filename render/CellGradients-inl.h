@@ -1,7 +1,10 @@
 // The vector code of render/CellGradients.h, compiled once per instruction
 // set: include it after hwy/highway.h inside HWY_BEFORE_NAMESPACE() /
 // HWY_AFTER_NAMESPACE() of a file that goes through hwy/foreach_target.h.
-// (Per-target include guard, as such headers need.)
+// (Per-target include guard, as such headers need.) The includer includes
+// the headers below first, outside that region: a header first read inside
+// it would have its inline functions compiled for one instruction set and
+// shared with the others.
 #if defined(LUMORA_RENDER_CELL_GRADIENTS_INL_H) == defined(HWY_TARGET_TOGGLE)
 #ifdef LUMORA_RENDER_CELL_GRADIENTS_INL_H
 #undef LUMORA_RENDER_CELL_GRADIENTS_INL_H
@@ -52,10 +55,11 @@ HWY_INLINE void cellGradientVectors(const RayVolume& volume, int x0, int y0, int
     const hn::Half<CellFloats> dHalf;
     const hn::Rebind<double, hn::Half<CellFloats>> dDouble;
     const size_t lanes = hn::Lanes(d);
+    // x1 is x0 + 1 here: each row's two corners are one pair of floats.
+    (void)x1;
     const float* v = volume.values + x0;
     const ptrdiff_t dy = volume.width;
     const ptrdiff_t dz = ptrdiff_t(volume.width) * volume.height;
-    (void)x1;
     const float* rows[4] = {v + dy * y0 + dz * z0, v + dy * y0 + dz * z1, v + dy * y1 + dz * z0,
                             v + dy * y1 + dz * z1};
     for (size_t first = 0; first < 8; first += lanes) {

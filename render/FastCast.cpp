@@ -17,9 +17,12 @@
 #include <math.h>
 
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 #include "render/CellGradients.h"
 #include "render/RayKernel.h"
+#include "render/Shading.h"
 #include "volume/BrickGrid.h"
 
 namespace fast_cast {
@@ -75,7 +78,8 @@ struct FastRay {
     RayMarch march;
     typename CompositorFor<K::mode, K::preshading>::type compositor;
     bool stopped;
-    CellGradientMemo gradients;
+    // Only lit trilinear samples take a cell's corner gradients together.
+    std::conditional_t<K::lighting && K::trilinear, CellGradientMemo, NoCellGradients> gradients;
     unsigned long long steps;
     unsigned long long skipped;
 };
@@ -87,7 +91,8 @@ struct FastWalk {
         beginMarch<K::adaptive>(r.march, in.stepSize, ray);
         r.compositor = typename CompositorFor<K::mode, K::preshading>::type();
         r.stopped = false;
-        r.gradients.cell = -1;
+        if constexpr (K::lighting && K::trilinear)
+            r.gradients.cell = -1;
         r.steps = 0;
         r.skipped = 0;
     }

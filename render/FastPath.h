@@ -3,9 +3,8 @@
 // opacity under the frame's opacity table. A cache holds the parts that
 // depend on the volume only (the brick grid when the volume does not bring
 // one, the flat bricks) and rebuilds them when another volume comes; the
-// empty bricks follow the
-// tables and are found again for every frame (a prefix sum over 1024
-// entries and one look-up per brick). GL-free.
+// empty bricks follow the tables and are found again for every frame (a
+// prefix sum over 1024 entries and one look-up per brick). GL-free.
 //
 // Empty brick: the opacity table holds exactly 0 at every entry that a
 // sample whose cell the brick covers can reach: the entries of the brick's

@@ -252,8 +252,7 @@ ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays&
         // again by the last level, so the origin alone needs writing. Their
         // images are not shown on their own (the block-size-1 image follows
         // the level before them directly).
-        if (lastLevel == levelCount && blockWidth <= mergedBlockSize && blockHeight <= mergedBlockSize &&
-            (blockWidth > 1 || blockHeight > 1)) {
+        if (lastLevel == levelCount && blockWidth <= mergedBlockSize && blockHeight <= mergedBlockSize) {
             while (blockWidth > 1 || blockHeight > 1) {
                 blockWidth = nextBlockSize(blockWidth);
                 blockHeight = nextBlockSize(blockHeight);
