@@ -16,7 +16,7 @@
 //   can add (a bound that covers float rounding, see laterColorBound in
 //   FastCast.cpp) leaves the byte as it is or the channel is saturated;
 // - a lit sample in a cell off the grid border computes its eight corner
-//   gradient vectors together (cellGradientVectors: eight lanes on AVX2,
+//   gradient vectors together (cellGradientVectors: eight lanes on AVX2 and AVX-512,
 //   four on SSE4), once per cell a ray samples, instead of one after the
 //   other;
 // - no powf where the step factor is 1 (powf(x, 1) is x);
@@ -25,7 +25,12 @@
 //   requested right after its step, while the other rays take theirs, so
 //   the waits for memory of different rays overlap instead of queueing
 //   (with adaptive steps each sample's position depends on the previous
-//   sample's magnitude, so one ray alone cannot ask ahead). GL-free.
+//   sample's magnitude, so one ray alone cannot ask ahead);
+// - with adaptive steps and trilinear sampling the packet's rays march side
+//   by side in vector lanes, two groups taking turns: the cell, weights,
+//   magnitude, spacing, value and classification of every lane take one
+//   instruction each, and a lane whose sample counts is composited alone
+//   through the kernel. GL-free.
 
 #include "render/RaySegment.h"
 

@@ -392,6 +392,34 @@ RAY_KERNEL_INLINE void sampleNormal(const RayInputs& in, int x0, int y0, int z0,
     }
 }
 
+// The rest of a sample whose value and (clamped) magnitude are read and
+// whose spacing h is set: classifies, and shades and composites a sample of
+// opacity other than 0. True when the sample was composited. The packet
+// walk that reads the samples of several rays in vector lanes composites
+// each of them through here.
+template <class K, class Compositor, class Cells>
+RAY_KERNEL_INLINE bool compositeSample(const RayInputs& in, float h, Compositor& compositor, float value,
+                                       float magnitude, int x0, int y0, int z0, int x1, int y1, int z1,
+                                       const float* weights, Cells& cells)
+{
+    const float opacity = in.opacityTable[tableIndex(value)] * in.gradientOpacityTable[tableIndex(magnitude)];
+    // Samples of opacity exactly 0 are not shaded, compared or counted.
+    if (opacity == 0.0f)
+        return false;
+    int color[3] = {0, 0, 0};
+    if (K::preshading) {
+        float shade = 1.0f;
+        if (K::lighting) {
+            float normal[3];
+            sampleNormal<K::trilinear>(in, x0, y0, z0, x1, y1, z1, weights, cells, normal);
+            shade = shadeFromNormal(normal, in.frame.lightDir, in.ambientTerm);
+        }
+        preshadeColor(in.colorTable, value, shade, color);
+    }
+    compositor.add(opacity, h, color, value);
+    return true;
+}
+
 // One sample at the march's position, whose cell [x0, x1] x ... lies inside
 // the grid: reads value and magnitude, sets the adaptive spacing, and
 // classifies, shades and composites a sample of opacity other than 0.
@@ -448,21 +476,5 @@ RAY_KERNEL_INLINE bool sampleStep(const RayInputs& in, RayMarch& m, Compositor& 
         m.h = adaptiveSpacing(magnitude, in.stepSize);
     if (emptyBrick)
         return false;
-
-    const float opacity = in.opacityTable[tableIndex(value)] * in.gradientOpacityTable[tableIndex(magnitude)];
-    // Samples of opacity exactly 0 are not shaded, compared or counted.
-    if (opacity == 0.0f)
-        return false;
-    int color[3] = {0, 0, 0};
-    if (K::preshading) {
-        float shade = 1.0f;
-        if (K::lighting) {
-            float normal[3];
-            sampleNormal<K::trilinear>(in, x0, y0, z0, x1, y1, z1, weights, cells, normal);
-            shade = shadeFromNormal(normal, in.frame.lightDir, in.ambientTerm);
-        }
-        preshadeColor(in.colorTable, value, shade, color);
-    }
-    compositor.add(opacity, m.h, color, value);
-    return true;
+    return compositeSample<K>(in, m.h, compositor, value, magnitude, x0, y0, z0, x1, y1, z1, weights, cells);
 }

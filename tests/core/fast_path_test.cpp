@@ -322,6 +322,90 @@ TEST(FastPath, SameBytesAsTheReferenceOverTheTable)
     forEachInstructionSet([](const std::string& name) { expectSameBytesOverTheTable(name); });
 }
 
+// The packet caster (rays side by side in vector lanes where steps adapt)
+// against the reference caster ray by ray, on rays made to reach the cases
+// a camera seldom gives: with every magnitude 0 each adaptive step is
+// exactly the step size, so rays along the axes from whole-number starts
+// sample on grid lines and on the far faces (cells of width 0 there, the
+// upper corner on the last voxel), start outside and come in, pass out and
+// end beyond; a ray starting at a position that is not a number, rays of
+// length 0, and a ray count that is no multiple of the lane count. Also
+// the same for a volume with magnitudes and fractional starts.
+TEST(FastPath, PacketRaysOnGridLinesAndFacesAsTheReference)
+{
+    std::mt19937 random(3);
+    TestVolume flat(21, 18, 13);
+    for (float& value : flat.values)
+        value = 0.3f + float(random() % 600) / 999.0f;
+    TestVolume graded = flat;
+    fillMagnitudes(graded);
+    TestTables tables = transparentTables();
+    std::vector<RaySegment> rays;
+    auto add = [&](float x, float y, float z, float dx, float dy, float dz, float offset) {
+        RaySegment s;
+        s.startX = x;
+        s.startY = y;
+        s.startZ = z;
+        s.deltaX = dx;
+        s.deltaY = dy;
+        s.deltaZ = dz;
+        s.firstOffset = offset;
+        rays.push_back(s);
+    };
+    for (int a = 0; a < 13; ++a) {
+        const float b = float(a % 13), c = float((a * 5) % 13);
+        // Through the whole width, past the far face; from outside; backwards.
+        add(0.0f, b, c, 21.0f, 0.0f, 0.0f, 0.0f);
+        add(-3.0f, c, b, 30.0f, 0.0f, 0.0f, 0.0f);
+        add(c, 0.0f, b, 0.0f, 17.0f, 0.0f, 0.0f);
+        add(b, c, 14.0f, 0.0f, 0.0f, -16.0f, 0.0f);
+        add(20.0f, b, 12.0f, -20.0f, 0.0f, -12.0f, 0.0f);
+        // Fractional starts and directions, with a first offset.
+        add(0.25f * float(a), 1.5f + b, 0.7f, 19.0f, 3.0f, 11.0f, 0.37f);
+    }
+    add(NAN, 3.0f, 3.0f, 10.0f, 0.0f, 0.0f, 0.0f);
+    add(5.0f, 5.0f, 5.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    add(2.0f, 2.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0.5f);
+    ASSERT_NE(rays.size() % 8, 0u);
+    forEachInstructionSet([&](const std::string& instructionSet) {
+        SCOPED_TRACE(instructionSet);
+        for (const TestVolume* volume : {&flat, &graded}) {
+            FastPathCache cache;
+            for (int mode = 3; mode <= 5; ++mode)
+                for (const Shading& shading : shadings)
+                    for (bool adaptive : {true, false}) {
+                        RayOptions o;
+                        o.renderMode = mode;
+                        o.trilinear = true;
+                        o.adaptiveStep = adaptive;
+                        o.preshading = shading.preshading;
+                        o.lighting = shading.lighting;
+                        const RayFrame reference = makeRayFrame(volume->view(), tables.view(), o,
+                                                                Vector3(0.4f, 0.6f, 0.7f).normalized());
+                        RayFrame fast = reference;
+                        prepareFastPath(fast, cache, nullptr);
+                        const RayCastFunction one = selectRayCaster(o);
+                        RayCounters referenceCounters, packetCounters;
+                        std::vector<RayColor> colors(rays.size());
+                        selectFastPacketCaster(o)(fast, rays.data(), int(rays.size()), colors.data(),
+                                                  packetCounters);
+                        for (size_t i = 0; i < rays.size(); ++i) {
+                            const RayColor expected = one(reference, rays[i], referenceCounters);
+                            const RayColor actual = colors[i];
+                            ASSERT_TRUE(expected.r == actual.r && expected.g == actual.g && expected.b == actual.b &&
+                                        expected.a == actual.a)
+                                << "ray " << i << " mode " << mode << " " << shading.name
+                                << (adaptive ? " adaptive" : "") << (volume == &flat ? " flat" : " graded");
+                        }
+                        // Without early stops the two walks take the same steps.
+                        if (packetCounters.stoppedEarly == 0) {
+                            EXPECT_EQ(packetCounters.samples, referenceCounters.samples) << mode << shading.name;
+                        }
+                    }
+        }
+    });
+}
+
 // Flat bricks: only where every magnitude the brick's cells read is exactly
 // 0 (a magnitude that is not a number is not 0).
 TEST(FastPath, FlatBricksHoldOnlyZeroMagnitudes)
