@@ -292,20 +292,23 @@ struct FastWalk {
 };
 
 #if HWY_TARGET != HWY_SCALAR
-// Adaptive trilinear steps with the packet's rays side by side in vector
-// lanes. Each step's position depends on the magnitude the step before
-// read, so one ray's steps form a chain of dependent operations (about 70
-// cycles through an empty brick: the cell, the weights, eight products
-// summed in double in corner order, the root, the spacing, the position);
-// one ray at a time, the processor overlaps the chains of only about two
-// rays. In lanes every ray's chain moves at once, and the cell, weights,
-// magnitude, spacing, value and classification of all lanes take one
-// instruction each. Each lane runs the very operations of step and
-// sampleStep, in the same order, so each ray's positions, samples and
-// counts are exactly those of its steps one at a time; a lane whose sample
-// has an opacity other than 0 is composited alone, through the kernel's
-// compositeSample. A finished ray's lane takes the next ray at once. Rays
-// whose length may outrun the float count (mayStall) march alone.
+// Trilinear steps with the packet's rays side by side in vector lanes.
+// With adaptive steps each step's position depends on the magnitude the
+// step before read, so one ray's steps form a chain of dependent
+// operations (about 70 cycles through an empty brick: the cell, the
+// weights, eight products summed in double in corner order, the root, the
+// spacing, the position); one ray at a time, the processor overlaps the
+// chains of only about two rays. In lanes every ray's chain moves at once,
+// and the cell, weights, magnitude, spacing, value and classification of
+// all lanes take one instruction each (with fixed steps too, where that is
+// all the lanes save: a step through a brick of zero opacity reads
+// nothing, and an iteration where no lane reads costs little). Each lane
+// runs the very operations of step and sampleStep, in the same order, so
+// each ray's positions, samples and counts are exactly those of its steps
+// one at a time; a lane whose sample has an opacity other than 0 is
+// composited alone, through the kernel's compositeSample. A finished ray's
+// lane takes the next ray at once. Rays whose length may outrun the float
+// count (mayStall) march alone.
 template <class K>
 struct LaneWalk {
     // 16 lanes on AVX-512, 8 on AVX2, 4 on SSE4.
@@ -469,83 +472,89 @@ struct LaneWalk {
                 flags[j] = brick[j] >= 0 && in.emptyBricks ? int32_t(in.emptyBricks[brick[j]]) : 0;
             const auto emptyI = hn::And(insideI, hn::Ne(hn::And(hn::Load(di, flags), oneI), hn::Zero(di)));
             empty = hn::RebindMask(d, emptyI);
-            // trilinearWeights.
-            const auto wx = hn::IfThenElseZero(hn::Gt(vx, zero), hn::Sub(vx, fx0));
-            const auto wy = hn::IfThenElseZero(hn::Gt(vy, zero), hn::Sub(vy, fy0));
-            const auto wz = hn::IfThenElseZero(hn::Gt(vz, zero), hn::Sub(vz, fz0));
-            const auto qx = hn::Sub(one, wx), qy = hn::Sub(one, wy), qz = hn::Sub(one, wz);
-            const auto qxqy = hn::Mul(qx, qy), qxpy = hn::Mul(qx, wy);
-            const auto pxqy = hn::Mul(wx, qy), pxpy = hn::Mul(wx, wy);
-            const hn::Vec<D> weights[8] = {hn::Mul(qxqy, qz), hn::Mul(qxqy, wz), hn::Mul(qxpy, qz),
-                                           hn::Mul(qxpy, wz), hn::Mul(pxqy, qz), hn::Mul(pxqy, wz),
-                                           hn::Mul(pxpy, qz), hn::Mul(pxpy, wz)};
-            // The corners' indices; lanes outside read voxel 0.
-            const auto base =
-                hn::IfThenElseZero(insideI, hn::Add(x0, hn::Mul(width, hn::Add(y0, hn::Mul(height, z0)))));
-            const auto oX = hn::IfThenElseZero(insideI, hn::Sub(x1, x0));
-            const auto oY = hn::IfThenElseZero(insideI, hn::Mul(hn::Sub(y1, y0), width));
-            const auto oZ = hn::IfThenElseZero(insideI, hn::Mul(hn::Sub(z1, z0), sliceSize));
-            const auto bX = hn::Add(base, oX);
-            const hn::Vec<DI> corners[8] = {base,
-                                            hn::Add(base, oZ),
-                                            hn::Add(base, oY),
-                                            hn::Add(hn::Add(base, oY), oZ),
-                                            bX,
-                                            hn::Add(bX, oZ),
-                                            hn::Add(bX, oY),
-                                            hn::Add(hn::Add(bX, oY), oZ)};
-            auto magnitude = weightedSum(in.magnitudes, corners, weights);
-            magnitude = hn::IfThenElse(hn::Gt(magnitude, one), one, magnitude);
-            // adaptiveSpacing.
-            const auto adapted = hn::Mul(
-                hn::Add(hn::Mul(hn::Sub(one, hn::Sqrt(magnitude)), hn::Set(d, 0.75f)), hn::Set(d, 0.25f)),
-                hn::Set(d, in.stepSize));
-            hNew = hn::IfThenElse(inside, adapted, h);
+            // With fixed steps a brick of zero opacity is crossed without
+            // reading; with adaptive ones its magnitude sets the spacing.
             const auto read = hn::AndNot(empty, inside);
-            if (!hn::AllFalse(d, read)) {
-                const auto value = weightedSum(in.values, corners, weights);
-                const auto opacity = hn::Mul(hn::GatherIndex(d, in.opacityTable, tableIndices(value)),
-                                             hn::GatherIndex(d, in.gradientOpacityTable, tableIndices(magnitude)));
-                const auto composited = hn::And(read, hn::Ne(opacity, zero));
-                if (!hn::AllFalse(d, composited)) {
-                    // The lanes whose sample counts, one at a time.
-                    hn::Store(hn::VecFromMask(di, hn::RebindMask(di, composited)), di, composite);
-                    hn::Store(value, d, valueLanes);
-                    hn::Store(magnitude, d, magnitudeLanes);
-                    hn::Store(hNew, d, hLanes);
-                    hn::Store(rest, d, leftLanes);
-                    hn::Store(x0, di, cell[0]);
-                    hn::Store(y0, di, cell[1]);
-                    hn::Store(z0, di, cell[2]);
-                    hn::Store(x1, di, cell[3]);
-                    hn::Store(y1, di, cell[4]);
-                    hn::Store(z1, di, cell[5]);
-                    for (int k = 0; k < 8; ++k)
-                        hn::Store(weights[k], d, weightLanes[k]);
-                    bool stopped = false;
-                    for (size_t j = 0; j < lanes; ++j) {
-                        if (!composite[j])
-                            continue;
-                        FastRay<K>& r = g.states[j];
-                        const float w[8] = {weightLanes[0][j], weightLanes[1][j], weightLanes[2][j],
-                                            weightLanes[3][j], weightLanes[4][j], weightLanes[5][j],
-                                            weightLanes[6][j], weightLanes[7][j]};
-                        const bool added = compositeSample<K>(in, hLanes[j], r.compositor, valueLanes[j],
-                                                              magnitudeLanes[j], cell[0][j], cell[1][j], cell[2][j],
-                                                              cell[3][j], cell[4][j], cell[5][j], w, r.gradients);
-                        if constexpr (K::mode == 3) {
-                            r.march.remaining = leftLanes[j];
-                            if (added && in.earlyStop && Walk::mayStop(r)) {
-                                r.stopped = true;
-                                stopped = true;
+            if (K::adaptive || !hn::AllFalse(d, read)) {
+                // trilinearWeights.
+                const auto wx = hn::IfThenElseZero(hn::Gt(vx, zero), hn::Sub(vx, fx0));
+                const auto wy = hn::IfThenElseZero(hn::Gt(vy, zero), hn::Sub(vy, fy0));
+                const auto wz = hn::IfThenElseZero(hn::Gt(vz, zero), hn::Sub(vz, fz0));
+                const auto qx = hn::Sub(one, wx), qy = hn::Sub(one, wy), qz = hn::Sub(one, wz);
+                const auto qxqy = hn::Mul(qx, qy), qxpy = hn::Mul(qx, wy);
+                const auto pxqy = hn::Mul(wx, qy), pxpy = hn::Mul(wx, wy);
+                const hn::Vec<D> weights[8] = {hn::Mul(qxqy, qz), hn::Mul(qxqy, wz), hn::Mul(qxpy, qz),
+                                               hn::Mul(qxpy, wz), hn::Mul(pxqy, qz), hn::Mul(pxqy, wz),
+                                               hn::Mul(pxpy, qz), hn::Mul(pxpy, wz)};
+                // The corners' indices; lanes outside read voxel 0.
+                const auto base =
+                    hn::IfThenElseZero(insideI, hn::Add(x0, hn::Mul(width, hn::Add(y0, hn::Mul(height, z0)))));
+                const auto oX = hn::IfThenElseZero(insideI, hn::Sub(x1, x0));
+                const auto oY = hn::IfThenElseZero(insideI, hn::Mul(hn::Sub(y1, y0), width));
+                const auto oZ = hn::IfThenElseZero(insideI, hn::Mul(hn::Sub(z1, z0), sliceSize));
+                const auto bX = hn::Add(base, oX);
+                const hn::Vec<DI> corners[8] = {base,
+                                                hn::Add(base, oZ),
+                                                hn::Add(base, oY),
+                                                hn::Add(hn::Add(base, oY), oZ),
+                                                bX,
+                                                hn::Add(bX, oZ),
+                                                hn::Add(bX, oY),
+                                                hn::Add(hn::Add(bX, oY), oZ)};
+                auto magnitude = weightedSum(in.magnitudes, corners, weights);
+                magnitude = hn::IfThenElse(hn::Gt(magnitude, one), one, magnitude);
+                if (K::adaptive) {
+                    // adaptiveSpacing.
+                    const auto adapted = hn::Mul(
+                        hn::Add(hn::Mul(hn::Sub(one, hn::Sqrt(magnitude)), hn::Set(d, 0.75f)), hn::Set(d, 0.25f)),
+                        hn::Set(d, in.stepSize));
+                    hNew = hn::IfThenElse(inside, adapted, h);
+                }
+                if (!hn::AllFalse(d, read)) {
+                    const auto value = weightedSum(in.values, corners, weights);
+                    const auto opacity = hn::Mul(hn::GatherIndex(d, in.opacityTable, tableIndices(value)),
+                                                 hn::GatherIndex(d, in.gradientOpacityTable, tableIndices(magnitude)));
+                    const auto composited = hn::And(read, hn::Ne(opacity, zero));
+                    if (!hn::AllFalse(d, composited)) {
+                        // The lanes whose sample counts, one at a time.
+                        hn::Store(hn::VecFromMask(di, hn::RebindMask(di, composited)), di, composite);
+                        hn::Store(value, d, valueLanes);
+                        hn::Store(magnitude, d, magnitudeLanes);
+                        hn::Store(hNew, d, hLanes);
+                        hn::Store(rest, d, leftLanes);
+                        hn::Store(x0, di, cell[0]);
+                        hn::Store(y0, di, cell[1]);
+                        hn::Store(z0, di, cell[2]);
+                        hn::Store(x1, di, cell[3]);
+                        hn::Store(y1, di, cell[4]);
+                        hn::Store(z1, di, cell[5]);
+                        for (int k = 0; k < 8; ++k)
+                            hn::Store(weights[k], d, weightLanes[k]);
+                        bool stopped = false;
+                        for (size_t j = 0; j < lanes; ++j) {
+                            if (!composite[j])
+                                continue;
+                            FastRay<K>& r = g.states[j];
+                            const float w[8] = {weightLanes[0][j], weightLanes[1][j], weightLanes[2][j],
+                                                weightLanes[3][j], weightLanes[4][j], weightLanes[5][j],
+                                                weightLanes[6][j], weightLanes[7][j]};
+                            const bool added = compositeSample<K>(in, hLanes[j], r.compositor, valueLanes[j],
+                                                                  magnitudeLanes[j], cell[0][j], cell[1][j], cell[2][j],
+                                                                  cell[3][j], cell[4][j], cell[5][j], w, r.gradients);
+                            if constexpr (K::mode == 3) {
+                                r.march.remaining = leftLanes[j];
+                                if (added && in.earlyStop && Walk::mayStop(r)) {
+                                    r.stopped = true;
+                                    stopped = true;
+                                }
                             }
                         }
-                    }
-                    if (stopped) {
-                        for (size_t j = 0; j < lanes; ++j)
-                            composite[j] = composite[j] && g.states[j].stopped ? -1 : 0;
-                        const auto stop = hn::Load(di, composite);
-                        live = hn::AndNot(hn::RebindMask(d, hn::Ne(stop, hn::Zero(di))), live);
+                        if (stopped) {
+                            for (size_t j = 0; j < lanes; ++j)
+                                composite[j] = composite[j] && g.states[j].stopped ? -1 : 0;
+                            const auto stop = hn::Load(di, composite);
+                            live = hn::AndNot(hn::RebindMask(d, hn::Ne(stop, hn::Zero(di))), live);
+                        }
                     }
                 }
             }
@@ -634,7 +643,7 @@ template <class K>
 FastCasters FastWalk<K>::entry()
 {
 #if HWY_TARGET != HWY_SCALAR
-    if constexpr (K::adaptive && K::trilinear)
+    if constexpr (K::trilinear)
         return FastCasters{&castOne, &LaneWalk<K>::castPacket};
 #endif
     return FastCasters{&castOne, &castPacket};

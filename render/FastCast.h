@@ -26,11 +26,11 @@
 //   the waits for memory of different rays overlap instead of queueing
 //   (with adaptive steps each sample's position depends on the previous
 //   sample's magnitude, so one ray alone cannot ask ahead);
-// - with adaptive steps and trilinear sampling the packet's rays march side
-//   by side in vector lanes, two groups taking turns: the cell, weights,
-//   magnitude, spacing, value and classification of every lane take one
-//   instruction each, and a lane whose sample counts is composited alone
-//   through the kernel. GL-free.
+// - with trilinear sampling the packet's rays march side by side in vector
+//   lanes, two groups taking turns: the cell, weights, magnitude, adaptive
+//   spacing, value and classification of every lane take one instruction
+//   each, and a lane whose sample counts is composited alone through the
+//   kernel. GL-free.
 
 #include "render/RaySegment.h"
 

@@ -322,8 +322,8 @@ TEST(FastPath, SameBytesAsTheReferenceOverTheTable)
     forEachInstructionSet([](const std::string& name) { expectSameBytesOverTheTable(name); });
 }
 
-// The packet caster (rays side by side in vector lanes where steps adapt)
-// against the reference caster ray by ray, on rays made to reach the cases
+// The packet caster (rays side by side in vector lanes with trilinear
+// sampling) against the reference caster ray by ray, on rays made to reach the cases
 // a camera seldom gives: with every magnitude 0 each adaptive step is
 // exactly the step size, so rays along the axes from whole-number starts
 // sample on grid lines and on the far faces (cells of width 0 there, the
