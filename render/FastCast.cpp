@@ -618,8 +618,8 @@ struct LaneWalk {
         const RayInputs in(frame, true);
         Source source{in, rays, count, 0, colors, counters};
         // Two groups take turns, so each group's memory waits overlap the
-        // other's work (measured: two groups take a quarter less time than
-        // one, four no less than two).
+        // other's work (measured: two groups of 8 lanes took about 8 % less
+        // time than one, four no less than two).
         const int groupCount = 2;
         Group groups[groupCount];
         for (int k = 0; k < groupCount; ++k)
