@@ -476,5 +476,7 @@ RAY_KERNEL_INLINE bool sampleStep(const RayInputs& in, RayMarch& m, Compositor& 
         m.h = adaptiveSpacing(magnitude, in.stepSize);
     if (emptyBrick)
         return false;
-    return compositeSample<K>(in, m.h, compositor, value, magnitude, x0, y0, z0, x1, y1, z1, weights, cells);
+    // Nearest samples have no weights (their normal is the voxel's own).
+    return compositeSample<K>(in, m.h, compositor, value, magnitude, x0, y0, z0, x1, y1, z1,
+                              K::trilinear ? weights : nullptr, cells);
 }
