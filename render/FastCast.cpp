@@ -339,6 +339,40 @@ struct LaneWalk {
         return hn::Combine(d, hn::DemoteTo(dh, high), hn::DemoteTo(dh, low));
     }
 
+    typedef hn::Rebind<int64_t, DHalf> DI64;
+
+    // The same sum where every lane's cell is one voxel wide along x
+    // (x1 = x0 + 1): each row's two corners are one 64-bit pair, so a row
+    // takes one gather of pairs per half of the lanes instead of two
+    // gathers of floats. rows[r]: the index of row r's lower corner
+    // (rows y0 z0, y0 z1, y1 z0, y1 z1; corners r and r + 4).
+    static HWY_INLINE hn::Vec<D> pairedSum(const float* array, const hn::Vec<DI>* rows, const hn::Vec<D>* weights)
+    {
+        const D d;
+        const DHalf dh;
+        const DDouble dd;
+        const DI64 d64;
+        const hn::RebindToFloat<DI64> dPairs;
+        const hn::RebindToSigned<DHalf> dih;
+        const double* pairs = reinterpret_cast<const double*>(array);
+        hn::Vec<D> corner[8];
+        for (int r = 0; r < 4; ++r) {
+            const auto bytes = hn::ShiftLeft<2>(rows[r]);
+            const auto low = hn::GatherOffset(dPairs, pairs, hn::PromoteTo(d64, hn::LowerHalf(dih, bytes)));
+            const auto high = hn::GatherOffset(dPairs, pairs, hn::PromoteTo(d64, hn::UpperHalf(dih, bytes)));
+            corner[r] = hn::ConcatEven(d, hn::BitCast(d, high), hn::BitCast(d, low));
+            corner[r + 4] = hn::ConcatOdd(d, hn::BitCast(d, high), hn::BitCast(d, low));
+        }
+        auto low = hn::Zero(dd), high = hn::Zero(dd);
+        for (int k = 0; k < 8; ++k) {
+            low = hn::Add(low, hn::Mul(hn::PromoteTo(dd, hn::LowerHalf(dh, weights[k])),
+                                       hn::PromoteTo(dd, hn::LowerHalf(dh, corner[k]))));
+            high = hn::Add(high, hn::Mul(hn::PromoteTo(dd, hn::UpperHalf(dh, weights[k])),
+                                         hn::PromoteTo(dd, hn::UpperHalf(dh, corner[k]))));
+        }
+        return hn::Combine(d, hn::DemoteTo(dh, high), hn::DemoteTo(dh, low));
+    }
+
     // tableIndex in lanes: clamped to [0, 1], times 1023 in double, cut.
     static HWY_INLINE hn::Vec<DI> tableIndices(hn::Vec<D> q)
     {
@@ -501,7 +535,12 @@ struct LaneWalk {
                                                 hn::Add(bX, oZ),
                                                 hn::Add(bX, oY),
                                                 hn::Add(hn::Add(bX, oY), oZ)};
-                auto magnitude = weightedSum(in.magnitudes, corners, weights);
+                // Pairs where every lane's cell is one voxel wide along x (lanes
+            // outside read the pair at voxel 0), and the grid at least two.
+            const bool paired = in.width > 1 && hn::AllTrue(di, hn::Or(hn::Ne(x1, x0), hn::Not(insideI)));
+            const hn::Vec<DI> rows[4] = {corners[0], corners[1], corners[2], corners[3]};
+            auto magnitude = paired ? pairedSum(in.magnitudes, rows, weights)
+                                    : weightedSum(in.magnitudes, corners, weights);
                 magnitude = hn::IfThenElse(hn::Gt(magnitude, one), one, magnitude);
                 if (K::adaptive) {
                     // adaptiveSpacing.
@@ -511,7 +550,8 @@ struct LaneWalk {
                     hNew = hn::IfThenElse(inside, adapted, h);
                 }
                 if (!hn::AllFalse(d, read)) {
-                    const auto value = weightedSum(in.values, corners, weights);
+                    const auto value =
+                    paired ? pairedSum(in.values, rows, weights) : weightedSum(in.values, corners, weights);
                     const auto opacity = hn::Mul(hn::GatherIndex(d, in.opacityTable, tableIndices(value)),
                                                  hn::GatherIndex(d, in.gradientOpacityTable, tableIndices(magnitude)));
                     const auto composited = hn::And(read, hn::Ne(opacity, zero));
