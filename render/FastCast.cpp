@@ -322,21 +322,30 @@ struct LaneWalk {
 
     // Each weight times its corner, summed in double in corner order, cut
     // to float (sampleStep's sums).
-    static HWY_INLINE hn::Vec<D> weightedSum(const float* array, const hn::Vec<DI>* corners,
-                                             const hn::Vec<D>* weights)
+    static HWY_INLINE hn::Vec<D> sumInCornerOrder(const hn::Vec<D>* corner, const hn::Vec<D>* weights)
     {
         const D d;
         const DHalf dh;
         const DDouble dd;
         auto low = hn::Zero(dd), high = hn::Zero(dd);
         for (int k = 0; k < 8; ++k) {
-            const auto corner = hn::GatherIndex(d, array, corners[k]);
             low = hn::Add(low, hn::Mul(hn::PromoteTo(dd, hn::LowerHalf(dh, weights[k])),
-                                       hn::PromoteTo(dd, hn::LowerHalf(dh, corner))));
+                                       hn::PromoteTo(dd, hn::LowerHalf(dh, corner[k]))));
             high = hn::Add(high, hn::Mul(hn::PromoteTo(dd, hn::UpperHalf(dh, weights[k])),
-                                         hn::PromoteTo(dd, hn::UpperHalf(dh, corner))));
+                                         hn::PromoteTo(dd, hn::UpperHalf(dh, corner[k]))));
         }
         return hn::Combine(d, hn::DemoteTo(dh, high), hn::DemoteTo(dh, low));
+    }
+
+    // The weighted sum of the array's eight corners at the indices given.
+    static HWY_INLINE hn::Vec<D> weightedSum(const float* array, const hn::Vec<DI>* corners,
+                                             const hn::Vec<D>* weights)
+    {
+        const D d;
+        hn::Vec<D> corner[8];
+        for (int k = 0; k < 8; ++k)
+            corner[k] = hn::GatherIndex(d, array, corners[k]);
+        return sumInCornerOrder(corner, weights);
     }
 
     typedef hn::Rebind<int64_t, DHalf> DI64;
@@ -349,8 +358,6 @@ struct LaneWalk {
     static HWY_INLINE hn::Vec<D> pairedSum(const float* array, const hn::Vec<DI>* rows, const hn::Vec<D>* weights)
     {
         const D d;
-        const DHalf dh;
-        const DDouble dd;
         const DI64 d64;
         const hn::RebindToFloat<DI64> dPairs;
         const hn::RebindToSigned<DHalf> dih;
@@ -363,14 +370,7 @@ struct LaneWalk {
             corner[r] = hn::ConcatEven(d, hn::BitCast(d, high), hn::BitCast(d, low));
             corner[r + 4] = hn::ConcatOdd(d, hn::BitCast(d, high), hn::BitCast(d, low));
         }
-        auto low = hn::Zero(dd), high = hn::Zero(dd);
-        for (int k = 0; k < 8; ++k) {
-            low = hn::Add(low, hn::Mul(hn::PromoteTo(dd, hn::LowerHalf(dh, weights[k])),
-                                       hn::PromoteTo(dd, hn::LowerHalf(dh, corner[k]))));
-            high = hn::Add(high, hn::Mul(hn::PromoteTo(dd, hn::UpperHalf(dh, weights[k])),
-                                         hn::PromoteTo(dd, hn::UpperHalf(dh, corner[k]))));
-        }
-        return hn::Combine(d, hn::DemoteTo(dh, high), hn::DemoteTo(dh, low));
+        return sumInCornerOrder(corner, weights);
     }
 
     // tableIndex in lanes: clamped to [0, 1], times 1023 in double, cut.
