@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/DataSetSwitch.h"
 #include "app/Display.h"
 #include "app/ImageSavePath.h"
@@ -15,9 +15,9 @@
 #include "app/ViewChoice.h"
 #include "app/ViewReset.h"
 #include "controls/Controls.h"
-#include "render/gl/SliceRenderer.h"
-#include "settings/gl/SettingsCommands.h"
-#include "transfer/gl/TransferTextures.h"
+#include "views/SliceRenderer.h"
+#include "views/SettingsCommands.h"
+#include "views/TransferTextures.h"
 
 static void addVolumeFileGroup(Control* root)
 {

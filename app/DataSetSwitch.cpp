@@ -6,14 +6,14 @@
 #include <cmath>
 #include <string>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/DataSets.h"
 #include "app/LiveView.h"
 #include "app/StatusLine.h"
 #include "app/ViewChoice.h"
 #include "controls/Controls.h"
-#include "render/gl/SliceRenderer.h"
-#include "settings/gl/SettingsCommands.h"
+#include "views/SliceRenderer.h"
+#include "views/SettingsCommands.h"
 
 // trunc(largest bin / average bin) of one histogram. An average of 0 (an
 // empty or single-voxel volume) or a quotient that is not finite has no

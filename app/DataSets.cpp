@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 
 ScanImportOptions dataSetImportOptions;
 

@@ -8,17 +8,17 @@
 
 #include <algorithm>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/ImageSaving.h"
 #include "app/LiveView.h"
 #include "controls/Controls.h"
 #include "render/Camera.h"
-#include "render/gl/OrientationMarker.h"
-#include "render/gl/PreviewOverlay.h"
-#include "render/gl/Projection.h"
-#include "render/gl/RayCaster.h"
-#include "render/gl/SliceRenderer.h"
-#include "transfer/gl/EditorView.h"
+#include "views/OrientationMarker.h"
+#include "views/PreviewOverlay.h"
+#include "views/Projection.h"
+#include "views/RayCaster.h"
+#include "views/SliceRenderer.h"
+#include "views/EditorView.h"
 
 static void drawCachedFrame()
 {

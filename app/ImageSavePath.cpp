@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/ImageSaving.h"
 #include "controls/Controls.h"
 

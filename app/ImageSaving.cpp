@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/PngEncoding.h"
 #include "render/RayImageFile.h"
 

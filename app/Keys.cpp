@@ -5,7 +5,7 @@
 
 #include <iostream>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/Display.h"
 #include "app/ImageSaving.h"
 #include "app/LiveView.h"

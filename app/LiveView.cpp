@@ -8,12 +8,12 @@
 #include <iostream>
 #include <vector>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/ImageSaving.h"
 #include "controls/Controls.h"
 #include "render/ImageLoop.h"
 #include "render/LiveBudget.h"
-#include "render/gl/RayCaster.h"
+#include "views/RayCaster.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/Display.h"
 #include "controls/Controls.h"
 #include "transfer/TransferFunctionPresets.h"
-#include "transfer/gl/TransferTextures.h"
+#include "views/TransferTextures.h"
 
 static int renderModeOf(PresetVolumeMode mode)
 {

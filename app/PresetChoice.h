@@ -3,8 +3,8 @@
 // the options it is made for (its volume mode, lights, preshading) through
 // their controls, so the panel shows them. A preset picked in a slice mode
 // thus switches to its volume mode. The list shows "custom" once the points
-// are edited or a settings entry is loaded (transfer/gl/TransferTextures,
-// settings/gl/SettingsCommands); "custom" is in the list only then.
+// are edited or a settings entry is loaded (views/TransferTextures,
+// views/SettingsCommands); "custom" is in the list only then.
 
 class Control;
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/DataSets.h"
 #include "app/Display.h"
 #include "app/ImageSaving.h"
@@ -21,7 +21,7 @@
 #include "app/ViewChoice.h"
 #include "app/Startup.h"
 #include "controls/Controls.h"
-#include "settings/gl/SettingsCommands.h"
+#include "views/SettingsCommands.h"
 #include "settings/SettingsFormat.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 #include <iostream>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/ControlPanel.h"
 #include "app/DataSets.h"
 #include "app/Display.h"
@@ -23,11 +23,11 @@
 #include "controls/ColorDialog.h"
 #include "controls/ControlWindow.h"
 #include "controls/Controls.h"
-#include "settings/gl/SettingsCommands.h"
+#include "views/SettingsCommands.h"
 #include "transfer/Color.h"
-#include "transfer/gl/EditorInteraction.h"
-#include "transfer/gl/TransferTextures.h"
-#include "render/gl/Projection.h"
+#include "views/EditorInteraction.h"
+#include "views/TransferTextures.h"
+#include "views/Projection.h"
 
 bool startupVolumeLoaded = false;
 std::string startupDataSet;

@@ -13,7 +13,7 @@
 #include <streambuf>
 #include <thread>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "controls/Controls.h"
 
 std::string statusMessage;

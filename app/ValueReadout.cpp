@@ -5,7 +5,7 @@
 
 #include <GL/freeglut.h>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/StatusLine.h"
 #include "controls/ColorDialog.h"
 #include "controls/Controls.h"

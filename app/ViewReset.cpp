@@ -3,10 +3,10 @@
 
 #include "app/ViewReset.h"
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/Display.h"
 #include "controls/Controls.h"
-#include "render/gl/Projection.h"
+#include "views/Projection.h"
 
 static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 static const float startZoom = 1.0f;

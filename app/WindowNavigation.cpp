@@ -2,13 +2,13 @@
 
 #include <GL/freeglut.h>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/LiveView.h"
 #include "controls/Controls.h"
 #include "render/Camera.h"
 #include "render/Navigation.h"
 #include "transfer/EditorLayout.h"
-#include "transfer/gl/EditorInteraction.h"
+#include "views/EditorInteraction.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The render window's mouse. Inside the transfer-function editor's two plots
 // (while "Preview" shows the editor) the editor's rules apply
-// (transfer/gl/EditorInteraction.h). Elsewhere, in the volume modes, the
+// (views/EditorInteraction.h). Elsewhere, in the volume modes, the
 // mouse moves the camera through the camera controls, exactly as a user
 // edit of them does: a left drag turns the volume (a virtual trackball on
 // camRot, render/Navigation.h), a right drag or Shift + left drag pans (the

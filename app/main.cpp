@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "settings/CommandLine.h"
 #include "app/StartOptions.h"
 #include "app/Startup.h"
 #include "controls/Controls.h"
-#include "render/gl/SliceRenderer.h"
+#include "views/SliceRenderer.h"
 
 int main(int argc, char** argv)
 {

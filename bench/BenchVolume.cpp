@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/Display.h"
 #include "app/LiveView.h"
 #include "app/Startup.h"
@@ -40,8 +40,8 @@
 #include "controls/Controls.h"
 #include "render/BackgroundFrame.h"
 #include "base/ThreadPool.h"
-#include "render/gl/Projection.h"
-#include "render/gl/SliceRenderer.h"
+#include "views/Projection.h"
+#include "views/SliceRenderer.h"
 
 namespace {
 

@@ -58,8 +58,8 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
-#include "app/AppState.h"
-#include "render/gl/SliceRenderer.h"
+#include "state/AppState.h"
+#include "views/SliceRenderer.h"
 #endif
 
 namespace {

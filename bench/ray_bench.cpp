@@ -56,14 +56,14 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "bench/BenchVolume.h"
 #include "app/Display.h"
 #include "render/FastPath.h"
 #include "render/ImageLoop.h"
-#include "render/gl/RayCaster.h"
+#include "views/RayCaster.h"
 #include "base/ThreadPool.h"
-#include "render/gl/Projection.h"
+#include "views/Projection.h"
 
 namespace {
 

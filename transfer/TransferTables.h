@@ -3,7 +3,7 @@
 // from a transfer function in one go: opacity and colour by intensity, and
 // opacity by gradient magnitude, getTableSize() entries each (colour: three
 // floats an entry). GL-free; uploading them as textures is
-// transfer/gl/TransferTextures' job.
+// views/TransferTextures' job.
 
 #include <memory>
 

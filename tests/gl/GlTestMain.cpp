@@ -15,11 +15,11 @@
 
 #include "GlTestMain.h"
 #include "TestFiles.h"
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/Display.h"
 #include "app/Startup.h"
 #include "controls/Controls.h"
-#include "render/gl/SliceRenderer.h"
+#include "views/SliceRenderer.h"
 
 static TempDir* workDir = nullptr;
 

@@ -18,7 +18,7 @@
 
 #include "GlTestMain.h"
 #include "TestFiles.h"
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/ControlPanel.h"
 #include "app/Display.h"
 #include "app/ImageSavePath.h"
@@ -30,8 +30,8 @@
 #include "app/ViewReset.h"
 #include "controls/Controls.h"
 #include "render/SliceGeometry.h"
-#include "render/gl/SliceRenderer.h"
-#include "settings/gl/SettingsCommands.h"
+#include "views/SliceRenderer.h"
+#include "views/SettingsCommands.h"
 
 namespace {
 

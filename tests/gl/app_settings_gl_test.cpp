@@ -16,10 +16,10 @@
 
 #include "GlTestMain.h"
 #include "TestFiles.h"
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/Display.h"
 #include "controls/Controls.h"
-#include "settings/gl/SettingsCommands.h"
+#include "views/SettingsCommands.h"
 
 namespace {
 

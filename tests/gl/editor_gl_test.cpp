@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/Display.h"
-#include "transfer/gl/EditorInteraction.h"
+#include "views/EditorInteraction.h"
 #include "transfer/EditorLayout.h"
-#include "transfer/gl/TransferTextures.h"
-#include "render/gl/Projection.h"
+#include "views/TransferTextures.h"
+#include "views/Projection.h"
 
 namespace {
 

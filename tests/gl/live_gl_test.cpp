@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "GlTestMain.h"
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/Display.h"
 #include "app/LiveView.h"
 #include "app/WindowNavigation.h"
 #include "controls/Controls.h"
-#include "render/gl/Projection.h"
+#include "views/Projection.h"
 #include "transfer/EditorLayout.h"
 
 namespace {

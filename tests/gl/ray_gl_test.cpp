@@ -18,12 +18,12 @@
 
 #include "GlTestMain.h"
 #include "TestFiles.h"
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/Display.h"
 #include "controls/Controls.h"
 #include "render/ImageLoop.h"
-#include "render/gl/RayCaster.h"
-#include "render/gl/Projection.h"
+#include "views/RayCaster.h"
+#include "views/Projection.h"
 
 namespace {
 

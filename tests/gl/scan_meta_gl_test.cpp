@@ -10,10 +10,10 @@
 
 #include "GlTestMain.h"
 #include "TestFiles.h"
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "settings/CommandLine.h"
 #include "app/DataSets.h"
-#include "render/gl/SliceRenderer.h"
+#include "views/SliceRenderer.h"
 
 namespace {
 

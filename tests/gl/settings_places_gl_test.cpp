@@ -16,12 +16,12 @@
 
 #include "GlTestMain.h"
 #include "TestFiles.h"
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/StatusLine.h"
 #include "controls/Controls.h"
 #include "settings/SettingsFormat.h"
 #include "settings/SettingsPlaces.h"
-#include "settings/gl/SettingsCommands.h"
+#include "views/SettingsCommands.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <limits>
 
 #include "WindowClose.h"
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/Display.h"
 #include "controls/ColorDialog.h"
 #include "controls/Controls.h"
-#include "transfer/gl/EditorInteraction.h"
-#include "transfer/gl/TransferTextures.h"
-#include "render/gl/Projection.h"
+#include "views/EditorInteraction.h"
+#include "views/TransferTextures.h"
+#include "views/Projection.h"
 
 namespace {
 

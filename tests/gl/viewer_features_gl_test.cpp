@@ -23,7 +23,7 @@
 
 #include "GlTestMain.h"
 #include "TestFiles.h"
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "app/ControlPanel.h"
 #include "app/DataSets.h"
 #include "app/Display.h"
@@ -31,11 +31,11 @@
 #include "app/Keys.h"
 #include "app/ViewReset.h"
 #include "controls/Controls.h"
-#include "render/gl/PreciseRays.h"
-#include "settings/gl/SettingsCommands.h"
+#include "views/PreciseRays.h"
+#include "views/SettingsCommands.h"
 #include "transfer/EditorLayout.h"
 #include "transfer/TransferFunctionPresets.h"
-#include "transfer/gl/TransferTextures.h"
+#include "views/TransferTextures.h"
 
 namespace {
 

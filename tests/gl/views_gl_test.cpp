@@ -20,7 +20,7 @@
 
 #include "GlTestMain.h"
 #include "TestFiles.h"
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "settings/CommandLine.h"
 #include "app/Display.h"
 #include "app/ImageSavePath.h"
@@ -36,11 +36,11 @@
 #include "render/LightDirection.h"
 #include "render/StandardViews.h"
 #include "settings/SettingsFormat.h"
-#include "settings/gl/SettingsCommands.h"
+#include "views/SettingsCommands.h"
 #include "transfer/EditorLayout.h"
 #include "transfer/TransferFunctionPresets.h"
-#include "transfer/gl/EditorInteraction.h"
-#include "transfer/gl/TransferTextures.h"
+#include "views/EditorInteraction.h"
+#include "views/TransferTextures.h"
 
 namespace {
 

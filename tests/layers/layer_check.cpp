@@ -1,7 +1,8 @@
 // Checks the include structure of the source tree against the declared
 // layers (layers.txt beside this file): every project include points to the
-// same layer or one below, core layers include no GL-side header, and no
-// files include each other round a circle. Prints each offending include as
+// same layer or one below, core layers include no GL-side header, no files
+// include each other round a circle, and each top-level folder holds one
+// layer (so a file's folder tells what it may include). Prints each offending include as
 // file:line and exits 1; exits 0 when the tree keeps the order.
 //
 // Usage: lumora_layer_check SOURCE_ROOT LAYERS_FILE
@@ -138,6 +139,29 @@ int main(int argc, char** argv)
     files.erase(std::unique(files.begin(), files.end()), files.end());
 
     int faults = 0;
+    // Folders: a layer is named by whole folders, and a folder holds one layer.
+    for (const Layer& layer : layers)
+        for (const std::string& prefix : layer.prefixes)
+            if (prefix.empty() || prefix.back() != '/') {
+                std::cout << argv[2] << ": the " << layer.name << " layer is declared by \"" << prefix
+                          << "\", which is not a folder\n";
+                ++faults;
+            }
+    std::map<std::string, std::set<std::string>> layersOfFolder;
+    for (const std::string& file : files) {
+        int layer = layerOf(layers, file);
+        if (layer >= 0)
+            layersOfFolder[file.substr(0, file.find('/'))].insert(layers[size_t(layer)].name);
+    }
+    for (const auto& [folder, names] : layersOfFolder)
+        if (names.size() > 1) {
+            std::cout << folder << "/ holds files of " << names.size() << " layers:";
+            for (const std::string& name : names)
+                std::cout << " " << name;
+            std::cout << "\n";
+            ++faults;
+        }
+
     std::map<std::string, std::set<std::string>> unitEdges;
     for (const std::string& file : files) {
         int from = layerOf(layers, file);

@@ -1,9 +1,9 @@
-#include "render/gl/OrientationMarker.h"
+#include "views/OrientationMarker.h"
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "render/StandardViews.h"
 
 static const float markerCentreX = windowSize - 56.0f;

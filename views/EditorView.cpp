@@ -1,12 +1,12 @@
-#include "transfer/gl/EditorView.h"
+#include "views/EditorView.h"
 
 #include <GL/glew.h>
 
 #include <cmath>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "transfer/EditorLayout.h"
-#include "render/gl/Projection.h"
+#include "views/Projection.h"
 
 static void drawFrame(const PlotArea& area)
 {

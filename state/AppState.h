@@ -1,7 +1,7 @@
 #pragma once
 // The program-wide state: plain globals shared by the viewer's callbacks.
 // Most are live variables of the control panel, so the controls write them
-// directly. Defined, in construction order, in app/AppState.cpp.
+// directly. Defined, in construction order, in state/AppState.cpp.
 
 #include <memory>
 #include <string>

@@ -1,11 +1,11 @@
-#include "transfer/gl/EditorInteraction.h"
+#include "views/EditorInteraction.h"
 
 #include <GL/freeglut.h>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "transfer/DoubleClick.h"
 #include "transfer/EditorLayout.h"
-#include "transfer/gl/TransferTextures.h"
+#include "views/TransferTextures.h"
 
 // Seconds since start-up, in double: Timer::elapsed() cuts to float.
 static double secondsSinceStart()

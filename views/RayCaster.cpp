@@ -1,4 +1,4 @@
-#include "render/gl/RayCaster.h"
+#include "views/RayCaster.h"
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
@@ -10,13 +10,13 @@
 #include <iostream>
 #include <vector>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "controls/Controls.h"
 #include "render/Camera.h"
 #include "render/FastPath.h"
 #include "render/ImageLoop.h"
 #include "render/LightDirection.h"
-#include "render/gl/PreciseRays.h"
+#include "views/PreciseRays.h"
 #include "render/Shading.h"
 #include "render/VolumeRays.h"
 #include "base/Timer.h"

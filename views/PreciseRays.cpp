@@ -1,6 +1,6 @@
-#include "render/gl/PreciseRays.h"
+#include "views/PreciseRays.h"
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "controls/Controls.h"
 
 RayCamera currentRayCamera()

@@ -1,7 +1,7 @@
 // The 3D volume texture and the slice views drawn from it. The geometry of
 // the quad comes from render/SliceGeometry; this file only talks to OpenGL.
 
-#include "render/gl/SliceRenderer.h"
+#include "views/SliceRenderer.h"
 
 #include <GL/glew.h>
 #include <GL/glu.h>
@@ -9,7 +9,7 @@
 #include <iostream>
 #include <vector>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "controls/Controls.h"
 #include "render/SliceGeometry.h"
 #include "render/TextureFit.h"

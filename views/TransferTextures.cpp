@@ -1,10 +1,10 @@
-#include "transfer/gl/TransferTextures.h"
+#include "views/TransferTextures.h"
 
 #include <GL/glew.h>
 
 #include <utility>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "transfer/TransferTables.h"
 #include "transfer/TransferFunctionPresets.h"
 

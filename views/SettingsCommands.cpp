@@ -10,7 +10,7 @@
 // the list is read from the place it was found in, and a save writes to the
 // place saves go to.
 
-#include "settings/gl/SettingsCommands.h"
+#include "views/SettingsCommands.h"
 
 #include <cmath>
 #include <cstdio>
@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "controls/Controls.h"
 #include "base/AtomicWrite.h"
 #include "settings/SettingsFormat.h"
 #include "settings/SettingsPlaces.h"
-#include "transfer/gl/TransferTextures.h"
+#include "views/TransferTextures.h"
 #include "render/Camera.h"
-#include "render/gl/Projection.h"
+#include "views/Projection.h"
 
 static const int settingsEntryCount = 10;
 

@@ -1,12 +1,12 @@
 // The render window's two projections: the editor's and slices' 2D pixel
 // frame and the volume modes' perspective of the camera zoom.
 
-#include "render/gl/Projection.h"
+#include "views/Projection.h"
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "render/Camera.h"
 
 void setOrthoProjection()

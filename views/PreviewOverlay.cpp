@@ -1,11 +1,11 @@
-#include "render/gl/PreviewOverlay.h"
+#include "views/PreviewOverlay.h"
 
 #include <GL/glew.h>
 #include <GL/glu.h>
 
-#include "app/AppState.h"
+#include "state/AppState.h"
 #include "render/LightDirection.h"
-#include "render/gl/RayCaster.h"
+#include "views/RayCaster.h"
 
 void drawPreviewOverlay()
 {
