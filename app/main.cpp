@@ -12,6 +12,7 @@
 #include "app/Startup.h"
 #include "controls/Controls.h"
 #include "views/SliceRenderer.h"
+#include "base/ThreadPool.h"
 
 int main(int argc, char** argv)
 {
@@ -27,6 +28,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    if (commandLine.threads > 0)
+        setThreadCount(commandLine.threads);
     applyScanWindowOption(commandLine);
     const std::string imageWritePath =
         commandLine.saveImagePath.empty() ? std::string() : separateImageFromConsole(commandLine.saveImagePath);

@@ -1,5 +1,7 @@
 #include "base/CommandLineOptions.h"
 
+#include "base/ThreadPool.h"
+
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -129,4 +131,56 @@ CommandOption flagOption(const char* name, char shortName, std::string usage, bo
                 flag = true;
                 return true;
             }};
+}
+
+bool parseThreadCount(const std::string& text, int& threads)
+{
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int count = std::stoi(text);
+    if (count < 1 || count > 256)
+        return false;
+    threads = count;
+    return true;
+}
+
+CommandOption threadsOption(int& threads)
+{
+    return {"threads", 0, 1, "[--threads N]",
+            "  --threads N         worker threads, 1 to 256 (1: no worker threads; default: every core\n"
+            "                      this process may run on)\n",
+            "--threads needs a number from 1 to 256",
+            [&threads](const std::vector<std::string>& values, std::string&) {
+                return parseThreadCount(values[0], threads);
+            }};
+}
+
+bool takeThreadsArgument(int& argc, char** argv, std::string& error)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        std::string value;
+        if (argument == "--threads") {
+            if (i + 1 >= argc) {
+                error = "--threads needs a number from 1 to 256";
+                return false;
+            }
+            value = argv[++i];
+        } else if (argument.rfind("--threads=", 0) == 0) {
+            value = argument.substr(10);
+        } else {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        int threads = 0;
+        if (!parseThreadCount(value, threads)) {
+            error = "--threads needs a number from 1 to 256, not \"" + value + "\"";
+            return false;
+        }
+        setThreadCount(threads);
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return true;
 }

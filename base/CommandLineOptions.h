@@ -50,6 +50,16 @@ struct CommandLineSyntax {
 // lines of the usage text.
 CommandOption flagOption(const char* name, char shortName, std::string usage, bool& flag);
 
+// "--threads N": the worker threads of the program's loops, 1 to 256 (1 runs
+// every loop plain on the calling thread); without it every core the
+// process may run on. threads is 0 until the option is given.
+CommandOption threadsOption(int& threads);
+bool parseThreadCount(const std::string& text, int& threads);
+// For programs that read their arguments by hand (the benchmarks): takes
+// "--threads N" or "--threads=N" out of argv, sets the thread pool's count
+// and leaves the rest in order. False with error set for a bad count.
+bool takeThreadsArgument(int& argc, char** argv, std::string& error);
+
 // Reads argv[1..argc-1]. Each option's apply is called in order; operands go
 // to operands in order. False with error set at the first problem.
 bool parseOptions(const CommandLineSyntax& syntax, int argc, const char* const* argv,

@@ -1,6 +1,7 @@
 #include "base/ThreadPool.h"
 
 #include <algorithm>
+#include <sched.h>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -28,17 +29,30 @@ std::vector<std::thread> workers;
 Job job;
 uint64_t generation = 0;
 int activeWorkers = 0; // workers currently inside the job
-int requestedThreads = 0; // 0: the hardware's count
+int requestedThreads = 0; // 0: the cores this process may run on
 bool shuttingDown = false;
 // Serialises whole loops: a second caller waits for the first loop to end.
 std::mutex loopMutex;
 thread_local bool insideLoop = false;
 
-int hardwareThreads()
+} // namespace
+
+int availableCores()
 {
-    const unsigned count = std::thread::hardware_concurrency();
-    return count == 0 ? 1 : int(std::min(count, 256u));
+    // The affinity mask, not the machine: under taskset, a container's CPU
+    // set or a batch scheduler's limit the process may run on fewer cores
+    // than the machine has, and more threads than cores only compete.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int count = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        count = CPU_COUNT(&set);
+    if (count <= 0)
+        count = int(std::thread::hardware_concurrency());
+    return std::max(1, std::min(count, 256));
 }
+
+namespace {
 
 // Takes chunks until none is left. Returns when this thread found no more.
 void workOnJob()
@@ -103,7 +117,11 @@ void ensureWorkers(int count)
 int threadCount()
 {
     std::lock_guard<std::mutex> lock(poolMutex);
-    return requestedThreads > 0 ? requestedThreads : hardwareThreads();
+    if (requestedThreads > 0)
+        return requestedThreads;
+    // Read once: the mask is the process's start-up one for every loop.
+    static const int cores = availableCores();
+    return cores;
 }
 
 void setThreadCount(int count)

@@ -14,8 +14,12 @@
 #include <cstdint>
 #include <functional>
 
-// Threads that parallelFor uses, the calling thread included: the machine's
-// hardware threads unless setThreadCount chose otherwise. At least 1.
+// The cores this process may run on (its CPU affinity mask, which taskset,
+// containers and batch schedulers narrow), between 1 and 256.
+int availableCores();
+
+// Threads that parallelFor uses, the calling thread included: the available
+// cores unless setThreadCount chose otherwise. At least 1.
 int threadCount();
 
 // Sets the number of threads for later loops (values below 1 mean 1, values

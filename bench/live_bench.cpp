@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CommandLineOptions.h"
 #include "state/AppState.h"
 #include "app/Display.h"
 #include "app/LiveView.h"
@@ -245,6 +246,11 @@ void benchDataSet(const std::string& name, int index, bool benchTables)
 
 int main(int argc, char** argv)
 {
+    std::string threadsError;
+    if (!takeThreadsArgument(argc, argv, threadsError)) {
+        std::fprintf(stderr, "%s: %s\n", "lumora-live-bench", threadsError.c_str());
+        return 2;
+    }
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i)
         files.push_back(argv[i]);

@@ -46,6 +46,7 @@
 
 #include <zlib.h>
 
+#include "base/CommandLineOptions.h"
 #include "base/ThreadPool.h"
 #include "volume/CubicResample.h"
 #include "volume/NiftiReader.h"
@@ -184,7 +185,7 @@ Volume& benchVolume()
 void loadVolume(benchmark::State& state)
 {
     const DataSet& set = dataSets[state.range(0)];
-    setThreadCount(state.range(1) > 0 ? int(state.range(1)) : std::max(1, int(std::thread::hardware_concurrency())));
+    setThreadCount(state.range(1) > 0 ? int(state.range(1)) : availableCores());
     Volume& target = benchVolume();
     double seconds = 0.0;
     double cpuSeconds = 0.0;
@@ -229,7 +230,7 @@ void uploadTexture(benchmark::State& state)
 {
     const DataSet& set = dataSets[state.range(0)];
     const bool withLoad = state.range(1) != 0;
-    setThreadCount(std::max(1, int(std::thread::hardware_concurrency())));
+    setThreadCount(availableCores());
     double seconds = 0.0;
     double cpuSeconds = 0.0;
     {
@@ -458,7 +459,7 @@ int reportStages(int repeats, bool withUpload)
         std::fprintf(stderr, "%s: cannot write the generated MRI\n", path.c_str());
         status = 1;
     }
-    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    const int cores = availableCores();
     StageTime best[2][stageCount];
     for (int column = 0; column < 2 && status == 0; ++column) {
         setThreadCount(column == 0 ? 1 : cores);
@@ -532,6 +533,11 @@ void registerBenchmarks(bool withUpload)
 
 int main(int argc, char** argv)
 {
+    std::string threadsError;
+    if (!takeThreadsArgument(argc, argv, threadsError)) {
+        std::fprintf(stderr, "%s: %s\n", "lumora-load-bench", threadsError.c_str());
+        return 2;
+    }
     bool withUpload = false;
 #ifdef LUMORA_LOAD_BENCH_UPLOAD
     withUpload = openWindow(argc, argv);

@@ -56,6 +56,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CommandLineOptions.h"
 #include "state/AppState.h"
 #include "bench/BenchVolume.h"
 #include "app/Display.h"
@@ -149,6 +150,11 @@ void writeImage(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    std::string threadsError;
+    if (!takeThreadsArgument(argc, argv, threadsError)) {
+        std::fprintf(stderr, "%s: %s\n", "lumora-bench", threadsError.c_str());
+        return 2;
+    }
     // Flags first; the numbers that remain keep their old places.
     std::string volumeFile;
     std::string only;
@@ -173,7 +179,7 @@ int main(int argc, char** argv)
         } else if (argument == "--fast-only") {
             fastOnly = true;
         } else if (argument.size() > 1 && argument[0] == '-') {
-            std::fprintf(stderr, "usage: lumora-bench [cpu repeats] [threads] [--volume FILE.dat] [--fill] "
+            std::fprintf(stderr, "usage: lumora-bench [cpu repeats] [threads] [--threads N] [--volume FILE.dat] [--fill] "
                                  "[--fast-only] [--only CONFIG] [--write-volume FILE.dat]\n");
             return 2;
         } else {

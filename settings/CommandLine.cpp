@@ -144,6 +144,7 @@ CommandLineSyntax viewerSyntax(CommandLine& commandLine)
          [&commandLine](const std::vector<std::string>& values, std::string&) {
              return parseView(values[0], commandLine.view);
          }},
+        threadsOption(commandLine.threads),
         flagOption("help", 'h', "  --help              show this text\n", commandLine.help),
     };
     for (const char* name : {"display", "geometry"})

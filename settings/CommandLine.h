@@ -2,7 +2,8 @@
 // The viewer's command line:
 //
 //   lumora [--save-image FILE] [--mode accumulate|mip|average] [--settings N]
-//          [--live] [--window LOW,HIGH|auto] [--preset NAME] [--view NAME] [FILE ...]
+//          [--live] [--window LOW,HIGH|auto] [--preset NAME] [--view NAME]
+//          [--threads N] [FILE ...]
 //
 // Files become extra "Volume File" entries, the first one selected at
 // start-up. --save-image ray-casts the selected data set, writes the image as
@@ -18,6 +19,8 @@
 // its name in the "Preset" list (ignoring case) with the mode and options it
 // carries (an explicit --mode still wins); --view picks a standard view
 // (anterior, posterior, left, right, superior, inferior; ignoring case).
+// --threads sets the worker threads (default: the cores the process may
+// run on).
 //
 // GL-free (read with base/CommandLineOptions from one table of options in
 // CommandLine.cpp, where a new option is one row), so it is tested without a
@@ -40,6 +43,7 @@ struct CommandLine {
     bool live = false;             // --live: start with the "Live" option on
     int preset = -1;               // index into transferFunctionPresets() when --preset was given
     int view = -1;                 // a StandardView when --view was given
+    int threads = 0;               // 1 to 256 when --threads was given, else 0
     bool help = false;
     std::vector<std::string> glutArguments;  // program name first
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/CommandLineOptions.h"
+#include "base/ThreadPool.h"
 #include "tools/CtHeadSeries.h"
 #include "tools/ToolMessages.h"
 
@@ -86,7 +87,7 @@ void printUsage(std::FILE* stream)
 int runDicomSeriesCommand(int argc, const char* const* argv)
 {
     SeriesArguments arguments;
-    arguments.options.threadCount = std::max(1, int(std::thread::hardware_concurrency()));
+    arguments.options.threadCount = availableCores();
     std::vector<std::string> folders;
     std::string message;
     const bool parsed = parseOptions(seriesSyntax(arguments), argc, argv, folders, message);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/CommandLineOptions.h"
+#include "base/ThreadPool.h"
 #include "tools/SampleSets.h"
 #include "tools/ToolMessages.h"
 
@@ -98,7 +99,7 @@ void printUsage(std::FILE* stream)
 int runSamplesCommand(int argc, const char* const* argv)
 {
     SampleArguments arguments;
-    arguments.threadCount = int(std::thread::hardware_concurrency());
+    arguments.threadCount = availableCores();
     if (arguments.threadCount < 1)
         arguments.threadCount = 2;
     std::vector<std::string> folders;

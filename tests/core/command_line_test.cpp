@@ -51,6 +51,10 @@ TEST(ViewerCommandLine, FilesOptionsAndErrors)
         {{"--view", "front"}, false, {}, "", -1, 0},
         {{"--view"}, false, {}, "", -1, 0},
         {{"--live", "x.dat"}, true, {"x.dat"}, "", -1, 0},
+        {{"--threads", "2", "x.dat"}, true, {"x.dat"}, "", -1, 0},
+        {{"--threads", "0"}, false, {}, "", -1, 0},
+        {{"--threads", "300"}, false, {}, "", -1, 0},
+        {{"--threads"}, false, {}, "", -1, 0},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"lumora"};
@@ -70,6 +74,16 @@ TEST(ViewerCommandLine, FilesOptionsAndErrors)
         EXPECT_EQ(commandLine.settingsEntry, c.entry) << label;
         EXPECT_EQ(commandLine.preset, c.preset) << label;
         EXPECT_EQ(commandLine.view, c.view) << label;
+    }
+    // --threads gives the count; without it the viewer takes every available core.
+    {
+        std::vector<const char*> given = {"lumora", "--threads", "3"}, absent = {"lumora"};
+        CommandLine withCount, withoutCount;
+        std::string message;
+        ASSERT_TRUE(parseCommandLine(int(given.size()), given.data(), withCount, message));
+        ASSERT_TRUE(parseCommandLine(int(absent.size()), absent.data(), withoutCount, message));
+        EXPECT_EQ(withCount.threads, 3);
+        EXPECT_EQ(withoutCount.threads, 0);
     }
     // An unknown preset's message lists the names.
     {
@@ -103,6 +117,7 @@ TEST(ViewerCommandLine, MessagesAndUsage)
         {{"--save-image"}, "--save-image needs a file name"},
         {{"--settings", "11"}, "--settings needs an entry number from 1 to 10"},
         {{"-geometry"}, "-geometry needs a value"},
+        {{"--threads", "x"}, "--threads needs a number from 1 to 256"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"lumora"};
@@ -122,7 +137,7 @@ TEST(ViewerCommandLine, MessagesAndUsage)
     EXPECT_EQ(usageText("lumora"),
               "usage: lumora [--save-image FILE] [--mode accumulate|mip|average]\n"
               "              [--settings N] [--live] [--window LOW,HIGH|auto] [--preset NAME]\n"
-              "              [--view NAME] [FILE ...]\n"
+              "              [--view NAME] [--threads N] [FILE ...]\n"
               "  FILE ...            data sets to add to the \"Volume File\" list; the first one is shown\n"
               "  --save-image FILE   ray-cast the shown data set, write the picture as PNG to FILE and exit\n"
               "  --mode MODE         volume mode: accumulate (default with --save-image), mip or average\n"
@@ -133,6 +148,8 @@ TEST(ViewerCommandLine, MessagesAndUsage)
               "  --preset NAME       transfer-function preset with its mode and options: \"CT bone\", \"CT skin and "
               "bone\", \"MRI head\", \"MIP grey ramp\"\n"
               "  --view NAME         camera view: anterior, posterior, left, right, superior or inferior\n"
+              "  --threads N         worker threads, 1 to 256 (1: no worker threads; default: every core\n"
+              "                      this process may run on)\n"
               "  --help              show this text\n");
 }
 
