@@ -1,8 +1,38 @@
 #include "render/BackgroundFrame.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+
+namespace {
+
+// Test hook: with LUMORA_TEST_FRAME_GATE=FILE set, a frame that has cast
+// its last tile waits while FILE exists before it ends (a stop still ends
+// it at once), so a test can act "during a render" on any machine, however
+// fast, and then let it end by removing FILE. Unset, nothing waits.
+const char* frameGateFile()
+{
+    static const char* file = std::getenv("LUMORA_TEST_FRAME_GATE");
+    return file != nullptr && *file != '\0' ? file : nullptr;
+}
+
+// True when the frame was stopped while it waited.
+bool stoppedAtFrameGate(const std::atomic<bool>& cancel)
+{
+    const char* file = frameGateFile();
+    struct stat info;
+    if (file == nullptr)
+        return false;
+    while (!cancel.load() && ::stat(file, &info) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return cancel.load();
+}
+
+} // namespace
 
 double frameClockSeconds()
 {
@@ -82,7 +112,9 @@ void BackgroundFrame::run(FrameRequest request, int levelLimit)
     observer.context = this;
     observer.cancel = &cancel_;
     observer.levelLimit = levelLimit;
-    const ImageLoopStats stats = castFrame(request, working_.data(), observer, workingAlpha_.data());
+    ImageLoopStats stats = castFrame(request, working_.data(), observer, workingAlpha_.data());
+    if (stoppedAtFrameGate(cancel_))
+        stats.cancelled = true;
     publish(true, stats.cancelled, stats);
     running_.store(false);
 }

@@ -33,7 +33,22 @@ trap cleanup EXIT
 waitFor() {
   local tenths=$1
   shift
+  local i
   for ((i = 0; i < tenths; i++)); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Takes screenshot $work/$1.png until the command after it succeeds on it
+# (up to 30 s): the window draws what it was asked to when it gets to it,
+# however long that takes on the machine.
+shotUntil() {
+  local name=$1 tries
+  shift
+  for ((tries = 0; tries < 300; tries++)); do
+    import -window root "$work/$name.png"
     if "$@"; then return 0; fi
     sleep 0.1
   done

@@ -109,7 +109,8 @@ done
 
 # Slice X of 32 x 24 x 16: a 729.6 x 486.4 quad around (384, 384) with the
 # bright ball in the middle; black border above it; the editor below.
-shot start
+ballShown() { [ "$(brightness "$1" $((rx + 384)) $((ry + 300)))" -gt 500 ]; }
+shotUntil start ballShown start || fail "no bright ball in the middle of the slice"
 [ "$(brightness start $((rx + 384)) $((ry + 300)))" -gt 500 ] || fail "no bright ball in the middle of the slice"
 [ "$(brightness start $((rx + 384)) $((ry + 160)))" -gt 60 ] || fail "the slice quad does not reach row 160"
 [ "$(brightness start $((rx + 384)) $((ry + 120)))" -eq 0 ] || fail "the border above the slice is not black"
@@ -132,19 +133,18 @@ before=$(pixel start $((rx + 190)) $((ry + 600)))
 xdotool mousemove $((rx + 190)) $((ry + 600))
 sleep 0.5
 xdotool click --repeat 2 --delay 60 1
-sleep 0.5
-shot edited
+pointDrawn() { [ "$(pixel edited $((rx + 190)) $((ry + 600)))" != "$before" ]; }
+shotUntil edited pointDrawn || fail "double click in the intensity plot drew no new point ($before)"
 after=$(pixel edited $((rx + 190)) $((ry + 600)))
-[ "$before" != "$after" ] || fail "double click in the intensity plot drew no new point ($before)"
 echo "new point: $before -> $after"
 
 # Data-set switch through the "Volume File" radio group: the cube fills a
 # square quad, so row 30 is inside the slice now.
 click $((cx + 21)) $((cy + 76))
 waitFor 100 grep -q -F -- "- Loading file 'dat/lobster.dat'" "$work/out.txt" || fail "switching to lobster loaded nothing"
-sleep 1
-shot switched
-isSelected switched $((cx + 21)) $((cy + 76)) || fail "\"lobster\" not shown selected"
+shotUntil switched isSelected switched $((cx + 21)) $((cy + 76)) || fail "\"lobster\" not shown selected"
+cubeDrawn() { [ "$(brightness switched $((rx + 384)) $((ry + 30)))" -gt 60 ]; }
+shotUntil switched cubeDrawn || fail "the square slice of the cube is not drawn"
 [ "$(brightness switched $((rx + 384)) $((ry + 30)))" -gt 60 ] || fail "the square slice of the cube is not drawn"
 
 # A volume mode and "Render Volume": the ray caster runs once and reports its time.
@@ -153,8 +153,8 @@ sleep 0.5
 # (under the Camera rollout's "View" list)
 click $((cx + 60)) $((cy + 780))
 waitFor 1800 grep -q "Render Time:" "$work/out.txt" || fail "no \"Render Time:\" after \"Render Volume\""
-sleep 1
-shot rendered
+castShown() { [ "$(brightness rendered $((rx + 384)) $((ry + 300)))" -gt 100 ]; }
+shotUntil rendered castShown || fail "the ray-cast image is black in the middle"
 isSelected rendered $((cx + 21)) $((cy + 284)) || fail "\"Volume (MIP)\" not shown selected"
 [ "$(brightness rendered $((rx + 384)) $((ry + 300)))" -gt 100 ] || fail "the ray-cast image is black in the middle"
 

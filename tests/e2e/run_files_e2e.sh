@@ -130,8 +130,8 @@ read -r rx ry < <(windowOrigin Lumora)
 read -r cx cy < <(windowOrigin "Lumora Controls")
 grep -q "scans/missing.nii.gz" err.txt || fail "the missing scan is not reported"
 grep -q -F -- "- Loading file 'dat/skewed_head.dat'" out.txt || fail "the default data set was not loaded"
-import -window root start.png
 # Nine radio buttons 20 pixels apart: "skewed head" (3) is selected.
+shotUntil start isSelected start $((cx + 21)) $((cy + 36 + 3 * 20)) || true
 isSelected start $((cx + 21)) $((cy + 36 + 3 * 20)) || fail "\"skewed head\" not selected after the missing scan"
 ! isSelected start $((cx + 21)) $((cy + 36 + 7 * 20)) || fail "the missing scan is shown selected"
 
@@ -141,9 +141,8 @@ sleep 0.3
 xdotool key h
 waitFor 50 grep -q "Keys in the render window" out.txt || fail "h printed no key list"
 xdotool key 4
-sleep 0.5
-import -window root mode.png
 # The "Render" group starts two entries lower than with the seven alone.
+shotUntil mode isSelected mode $((cx + 21)) $((cy + 204 + 2 * 20 + 3 * 20)) || true
 isSelected mode $((cx + 21)) $((cy + 204 + 2 * 20 + 3 * 20)) || fail "4 did not select \"Volume (accumulate)\""
 xdotool key r
 waitFor 1800 grep -q "Render Time:" out.txt || fail "r did not render"
@@ -160,9 +159,14 @@ sleep 0.5
 xdotool mousemove $((cx + 150)) $((cy + 10))
 sleep 0.3
 xdotool key s h
-sleep 1
+# Then h over the render window: once its key list is printed, the keys
+# before it have been handled too (events are taken in order).
+xdotool mousemove $((rx + 384)) $((ry + 100))
+sleep 0.3
+xdotool key h
+waitFor 600 sh -c '[ "$(grep -c "Keys in the render window" out.txt)" -ge 2 ]' || fail "h over the render window printed no key list"
 [ ! -e lumora-0003.png ] || fail "s over the control window saved an image"
-[ "$(grep -c "Keys in the render window" out.txt)" -eq 1 ] || fail "h over the control window printed the key list"
+[ "$(grep -c "Keys in the render window" out.txt)" -eq 2 ] || fail "h over the control window printed the key list"
 kill -0 "$pid" || fail "the viewer ended"
 [ ! -s err.txt ] || [ "$(grep -v -c "missing.nii.gz\|^+ Error loading file.\|^$" err.txt)" -eq 0 ] ||
   fail "unexpected error output"

@@ -27,6 +27,33 @@ fail() {
 }
 
 shot() { import -window root "$work/$1.png"; }
+# Screenshots until two in a row are the same, kept as $1: the window has
+# drawn what it was asked to, however long that took.
+shotSettled() {
+  local i
+  shot "$1"
+  for ((i = 0; i < 300; i++)); do
+    sleep 0.1
+    shot "$1.next"
+    if [ "$(compare -metric AE "$work/$1.png" "$work/$1.next.png" null: 2>&1 | cut -d' ' -f1 || true)" = 0 ]; then
+      return 0
+    fi
+    mv "$work/$1.next.png" "$work/$1.png"
+  done
+  return 1
+}
+# Screenshots until the render window's upper part differs from $2 by more
+# than 500 pixels, kept as $1 (the drag's images come as fast as the
+# machine casts them).
+shotChangedFrom() {
+  local i
+  for ((i = 0; i < 300; i++)); do
+    shot "$1"
+    [ "$(changed "$2" "$1")" -gt 500 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 renders() { grep -a -c "Render Time:" "$work/out.txt" || true; }
 # Pixels that differ between two screenshots inside the render window's
 # upper part (the image above the editor).
@@ -55,8 +82,7 @@ read -r cx cy < <(windowOrigin "Lumora Controls")
 
 # The image appears without a click: a full frame, the ball bright in the middle.
 waitFor 600 sh -c '[ "$(grep -a -c "Render Time:" out.txt)" -ge 1 ]' || fail "--live showed no image without a click"
-sleep 0.3
-shot before
+shotSettled before || fail "the image did not settle after the first frame"
 read -r r g b <<<"$(pixel before $((rx + 384)) $((ry + 380)))"
 [ $((r + g + b)) -gt 60 ] || fail "the image is dark in the middle ($r $g $b)"
 [ "$(yellowPixels before)" -eq 0 ] || fail "a wire-frame preview is shown with Live on"
@@ -69,12 +95,12 @@ for i in $(seq 1 12); do
   xdotool mousemove $((rx + 300 + 8 * i)) $((ry + 200 + 2 * i))
   sleep 0.04
 done
-shot during1
+shotChangedFrom during1 before || fail "the image did not change during the drag"
 for i in $(seq 13 24); do
   xdotool mousemove $((rx + 300 + 8 * i)) $((ry + 200 + 2 * i))
   sleep 0.04
 done
-shot during2
+shotChangedFrom during2 during1 || fail "the image did not follow the drag"
 rendersBeforeRelease=$(renders)
 xdotool mouseup 1
 d1=$(changed before during1)
@@ -87,8 +113,7 @@ echo "pixels changed during the drag: $d1, then $d2"
 # After the release the view is cast in full, once, and stays.
 waitFor 600 sh -c "[ \"\$(grep -a -c 'Render Time:' out.txt)\" -gt $rendersBeforeRelease ]" ||
   fail "no full image after the release"
-sleep 0.5
-shot settled1
+shotSettled settled1 || fail "the image still changes after the full frame"
 sleep 0.5
 shot settled2
 [ "$(changed settled1 settled2)" -eq 0 ] || fail "the image still changes after the full frame"
@@ -99,17 +124,23 @@ shot settled2
 # was adds no point (the editor looks the same when it comes back).
 xdotool mousemove $((cx + 31)) $((cy + 461))
 sleep 0.2
+editorDark() {
+  shot "$1"
+  read -r r g b <<<"$(pixel "$1" $((rx + 200)) $((ry + 767 - 150)))"
+  [ $((r + g + b)) -lt 30 ]
+}
 xdotool click 1
-sleep 0.5
-shot previewOff
-read -r r g b <<<"$(pixel previewOff $((rx + 200)) $((ry + 767 - 150)))"
-[ $((r + g + b)) -lt 30 ] || fail "the editor is still shown with Preview off ($r $g $b)"
+waitFor 300 editorDark previewOff || fail "the editor is still shown with Preview off"
 # Back on first, for the picture of the editor before the double click.
 xdotool click 1
-sleep 0.5
-shot editorBefore
+editorDiffers() {
+  shot "$1"
+  [ "$(compare -metric AE -crop 768x300+"$rx"+$((ry + 468)) "$work/$1.png" "$work/$2.png" null: 2>&1 | cut -d' ' -f1 || true)" != 0 ]
+}
+waitFor 300 editorDiffers editorBefore previewOff || fail "the editor did not come back with Preview on"
+shotSettled editorBefore || fail "the editor did not settle"
 xdotool click 1
-sleep 0.5
+waitFor 300 editorDark previewOff2 || fail "the editor is still shown with Preview off (second time)"
 xdotool mousemove $((rx + 150)) $((ry + 640))
 sleep 0.2
 xdotool click --repeat 2 --delay 80 1
@@ -117,17 +148,20 @@ sleep 0.5
 xdotool mousemove $((cx + 31)) $((cy + 461))
 sleep 0.2
 xdotool click 1
-sleep 0.8
-shot editorAfter
+waitFor 300 editorDiffers editorAfter previewOff2 || fail "the editor did not come back after the double click"
+shotSettled editorAfter || fail "the editor did not settle after the double click"
 editorChange=$(compare -metric AE -crop 768x300+"$rx"+$((ry + 468)) editorBefore.png editorAfter.png null: 2>&1 | cut -d' ' -f1 || true)
 [ "$editorChange" -eq 0 ] || fail "a double click with Preview off changed the editor ($editorChange pixels)"
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 
 # Without Live: a long render (step size 0.01 from settings entry 1) keeps
-# the window answering.
+# the window answering. The frame gate holds every frame at its end while
+# the file "gate" exists, so the render is still running when the clicks
+# come, on any machine; removing the file lets frames end.
 printf 'StepSize;0.01\nEnableProgressRefine;0\n' >dat/skewed_head.dat.01.options
-"$lumora" --mode accumulate --settings 1 >out.txt 2>err.txt &
+touch gate
+LUMORA_TEST_FRAME_GATE="$work/gate" "$lumora" --mode accumulate --settings 1 >out.txt 2>err.txt &
 pid=$!
 waitFor 600 xdotool search --name '^Lumora Controls$' >/dev/null || fail "the control window did not open (second run)"
 waitFor 100 xdotool search --name '^Lumora$' >/dev/null || fail "the render window did not open (second run)"
@@ -137,8 +171,7 @@ read -r cx cy < <(windowOrigin "Lumora Controls")
 xdotool mousemove $((rx + 384)) $((ry + 100))
 sleep 0.2
 xdotool key r
-waitFor 100 grep -a -q "(Row: " out.txt || fail "r started no render"
-sleep 0.5
+waitFor 600 grep -a -q "(Row: " out.txt || fail "r started no render"
 # "Save Image" answers at once (it refuses: no image has been cast yet);
 # the time is taken from its message on the console (the file's change
 # time); screenshots are too slow to time.
@@ -157,22 +190,27 @@ tr '\r' '\n' <out.txt | grep -a -q "(Row: " || fail "the render did not run"
 xdotool mousemove $((cx + 22)) $((cy + 284))
 sleep 0.2
 xdotool click 1
-sleep 0.5
-shot mip
-isSelected mip $((cx + 22)) $((cy + 284)) || fail "a click on \"Volume (MIP)\" during a render did not take effect"
-# The frame was made stale by the mode switch and stopped: no render time.
-sleep 0.5
+mipSelected() { shot mip; isSelected mip $((cx + 22)) $((cy + 284)); }
+waitFor 300 mipSelected || fail "a click on \"Volume (MIP)\" during a render did not take effect"
+# The frame was made stale by the mode switch and stopped: it ends without
+# a render time, although the gate would have held it to its end.
 [ "$(renders)" -eq 0 ] || fail "the stale frame ran to its end"
 
-# Esc stops a render that is running.
+# Esc stops a render that is running (held by the gate until then).
 xdotool mousemove $((rx + 384)) $((ry + 100))
 sleep 0.2
 xdotool key r
-waitFor 100 sh -c 'tr "\r" "\n" <out.txt | grep -a -c "(Row: " | awk "{ exit !(\$1 >= 2) }"' || true
-sleep 0.5
+waitFor 600 sh -c 'tr "\r" "\n" <out.txt | grep -a -c "(Row: " | awk "{ exit !(\$1 >= 2) }"' || fail "r started no second render"
 xdotool key Escape
-waitFor 20 grep -a -q "Render cancelled" out.txt || fail "Esc did not stop the render"
+waitFor 100 grep -a -q "Render cancelled" out.txt || fail "Esc did not stop the render"
 [ "$(renders)" -eq 0 ] || fail "a render ended with a time after Esc"
+
+# With the gate open a render ends with its time.
+rm -f gate
+xdotool mousemove $((rx + 384)) $((ry + 100))
+sleep 0.2
+xdotool key r
+waitFor 1200 sh -c '[ "$(grep -a -c "Render Time:" out.txt)" -ge 1 ]' || fail "a render with the gate open did not end"
 grep -v -q "Save Image: no ray-cast image yet" err.txt && fail "unexpected error output"
 kill -0 "$pid" || fail "the viewer ended"
 echo "PASS"

@@ -77,17 +77,27 @@ std::vector<unsigned char> frameImage()
     return std::vector<unsigned char>(frameBuffer, frameBuffer + windowSize * windowSize * 3);
 }
 
-// Runs the GLUT loop until the last started frame shows its last image.
-bool waitForFinalImage()
+// Runs the GLUT loop until done() holds: an event, however long the
+// machine takes (up to a minute, so a broken build fails instead of hanging).
+template <typename Done>
+bool pumpUntil(Done done)
 {
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
         glutMainLoopEvent();
-        const LiveFrameLog& log = liveFrameLog();
-        if (log.shownGeneration == log.startedGeneration && log.shownFinal && !log.startedCoarse)
+        if (done())
             return true;
         usleep(2000);
     }
     return false;
+}
+
+// Runs the GLUT loop until the last started frame shows its last image.
+bool waitForFinalImage()
+{
+    return pumpUntil([] {
+        const LiveFrameLog& log = liveFrameLog();
+        return log.shownGeneration == log.startedGeneration && log.shownFinal && !log.startedCoarse;
+    });
 }
 
 // The plain render of the current state, through the display callback.
@@ -173,16 +183,21 @@ TEST(LiveGl, LiveFramesFollowTheDrag)
     // follows it with the newest view; coarse images show during the drag.
     started = liveFrameLog().startedGeneration;
     const long long shownBefore = liveFrameLog().imagesShown;
+    // However fast the machine, the motions come before the frames they
+    // start have ended: the second and later ones find a frame running or
+    // its successor queued, and the loop then catches up.
     onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200);
     bool coarseShown = false;
     for (int i = 1; i <= 6; ++i) {
         onRenderWindowMotion(300 + 10 * i, 200 + 3 * i);
         EXPECT_TRUE(liveFrameLog().startedCoarse) << "motion " << i;
-        pumpEvents(3);
+        glutMainLoopEvent();
         coarseShown = coarseShown || (liveFrameLog().imagesShown > shownBefore && liveFrameLog().shownCoarse);
     }
-    EXPECT_GE(liveFrameLog().startedGeneration, started + 2);
-    EXPECT_TRUE(coarseShown);
+    EXPECT_TRUE(pumpUntil([&] {
+        coarseShown = coarseShown || (liveFrameLog().imagesShown > shownBefore && liveFrameLog().shownCoarse);
+        return coarseShown && liveFrameLog().startedGeneration >= started + 2;
+    })) << "started " << liveFrameLog().startedGeneration - started << " frames, coarse shown " << coarseShown;
     // Held still: no refinement while the button is down.
     pumpEvents(20);
     EXPECT_TRUE(liveFrameLog().startedCoarse);
