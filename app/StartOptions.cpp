@@ -30,7 +30,7 @@ namespace {
 bool entryHasFiles(int entryNumber)
 {
     for (const char* group : {"tf", "camera", "clipping", "options", "light"})
-        if (std::ifstream(settingsGroupFileName(settingsEntryBase(entryNumber), entryNumber, group)))
+        if (settingsFileExists(settingsGroupFileName(settingsEntryBase(entryNumber), entryNumber, group)))
             return true;
     return false;
 }

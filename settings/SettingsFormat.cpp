@@ -5,13 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <locale>
 #include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "base/RegularFile.h"
 
 namespace {
 
@@ -123,16 +125,70 @@ std::string settingsGroupFileName(const std::string& dataPath, int entryNumber, 
     return dataPath + "." + number + "." + group;
 }
 
+bool readSettingsText(const std::string& fileName, std::string& text, std::string& error)
+{
+    text.clear();
+    uint64_t size = 0;
+    std::FILE* file = openRegularFile(fileName, size, error);
+    if (file == nullptr)
+        return false;
+    // The size is read again from the stream: a file that grows while it is
+    // read still ends at the limit.
+    char buffer[65536];
+    bool tooLarge = size > settingsFileByteLimit;
+    while (!tooLarge) {
+        const size_t got = std::fread(buffer, 1, sizeof buffer, file);
+        if (got == 0)
+            break;
+        text.append(buffer, got);
+        tooLarge = text.size() > settingsFileByteLimit;
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (tooLarge) {
+        text.clear();
+        error = fileName + ": larger than the " + std::to_string(settingsFileByteLimit >> 10) +
+                " kB a settings file may hold; not read";
+        return false;
+    }
+    if (failed) {
+        text.clear();
+        error = fileName + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> settingsLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        dropCarriageReturn(lines.back());
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool settingsFileExists(const std::string& fileName)
+{
+    struct stat info;
+    return ::stat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool readSettingsRecords(const std::string& fileName, const std::vector<std::string>& keys,
                          std::vector<SettingsRecord>& records)
 {
     records.clear();
-    std::ifstream in(fileName);
-    if (!in)
+    std::string text, error;
+    if (!readSettingsText(fileName, text, error))
         return false;
-    std::string line;
     std::vector<std::string> fields;
-    while (std::getline(in, line)) {
+    for (const std::string& line : settingsLines(text)) {
         fields.clear();
         tokenize(line, fields, ";");
         if (fields.size() < 2)
@@ -149,14 +205,15 @@ bool readSettingsRecords(const std::string& fileName, const std::vector<std::str
 
 bool readSettingsMatrix(const std::string& fileName, const std::string& key, float* matrix)
 {
-    std::ifstream in(fileName);
-    if (!in)
+    std::string text, error;
+    if (!readSettingsText(fileName, text, error))
         return false;
     float read[16];
     int count = 0;
-    std::string line;
     std::vector<std::string> fields;
-    while (count < 16 && std::getline(in, line)) {
+    for (const std::string& line : settingsLines(text)) {
+        if (count == 16)
+            break;
         fields.clear();
         tokenize(line, fields, ";");
         if (fields.empty() || fields[0] != key)
@@ -205,12 +262,12 @@ bool writeSettingsRecords(const std::string& fileName, const std::vector<Setting
 std::vector<std::string> readSettingsNames(const std::string& fileName)
 {
     std::vector<std::string> names(settingsEntryCount);
-    std::ifstream in(fileName);
-    std::string line;
-    for (size_t k = 0; k < settingsEntryCount && in && std::getline(in, line); ++k) {
-        dropCarriageReturn(line);
-        names[k] = line;
-    }
+    std::string text, error;
+    if (!readSettingsText(fileName, text, error))
+        return names;
+    const std::vector<std::string> lines = settingsLines(text);
+    for (size_t k = 0; k < settingsEntryCount && k < lines.size(); ++k)
+        names[k] = lines[k];
     return names;
 }
 

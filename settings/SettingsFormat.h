@@ -5,6 +5,7 @@
 // of the ten entry names, "<data path>.<NN>.<group>" for the group files
 // (tf, camera, clipping, options, light) of entry NN (01 to 10).
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,24 @@ std::string formatSettingsNumber(float value);
 std::string settingsListFileName(const std::string& dataPath);
 // "<dataPath>.<entryNumber as %02d>.<group>", group one of "tf", "camera", ...
 std::string settingsGroupFileName(const std::string& dataPath, int entryNumber, const std::string& group);
+
+// The most a settings file may hold. A save writes a few hundred bytes (a
+// transfer function of the most points allowed about 200 kB); a larger file
+// (or a link to an endless device) is refused before it is read, so no file
+// makes the program allocate without bound.
+const uint64_t settingsFileByteLimit = uint64_t(1) << 20;
+
+// Reads a whole settings file. Only a regular file is opened (a FIFO or a
+// device is refused at once instead of blocking the program), and only
+// up to settingsFileByteLimit bytes. False with error naming the file and
+// the reason otherwise ("cannot open: No such file or directory" for a
+// missing file).
+bool readSettingsText(const std::string& fileName, std::string& text, std::string& error);
+// The lines of text, a CR before each LF dropped.
+std::vector<std::string> settingsLines(const std::string& text);
+// True when fileName names a regular file (after links): a settings file
+// that can be read.
+bool settingsFileExists(const std::string& fileName);
 
 // One value record of a group file.
 struct SettingsRecord {

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "settings/SettingsFormat.h"
 
@@ -122,7 +121,7 @@ bool settingsEntryIn(const std::string& base, int entryNumber)
     if (!readSettingsNames(settingsListFileName(base))[size_t(entryNumber - 1)].empty())
         return true;
     for (const char* group : {"tf", "camera", "clipping", "options", "light"})
-        if (std::ifstream(settingsGroupFileName(base, entryNumber, group)))
+        if (settingsFileExists(settingsGroupFileName(base, entryNumber, group)))
             return true;
     return false;
 }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -71,11 +70,14 @@ bool TransferFunction::saveToFile(const char* fileName) const
     return writeFileAtomically(fileName, fileText());
 }
 
-void TransferFunction::loadFromFile(const char* fileName)
+bool TransferFunction::loadFromFile(const char* fileName, std::string* error)
 {
-    std::ifstream in(fileName);
-    if (!in)
-        return;
+    std::string text, problem;
+    if (!readSettingsText(fileName, text, problem)) {
+        if (error != nullptr)
+            *error = problem;
+        return false;
+    }
 
     // The table builders need at least one point a list, so a list the file
     // gives no record for keeps the points it had.
@@ -84,10 +86,9 @@ void TransferFunction::loadFromFile(const char* fileName)
     previousI2CO.swap(i2coControlPoints);
     previousG2O.swap(g2oControlPoints);
 
-    std::string line;
     std::vector<std::string> fields;
     std::vector<float> values;
-    while (std::getline(in, line)) {
+    for (const std::string& line : settingsLines(text)) {
         fields.clear();
         tokenize(line, fields, ";");
         if (fields.empty())
@@ -98,6 +99,16 @@ void TransferFunction::loadFromFile(const char* fileName)
             Color color(colorByte(values[2]), colorByte(values[3]), colorByte(values[4]), colorByte(values[5]));
             i2coControlPoints.push_back(I2COControlPoint(values[0], values[1], color));
         }
+        if (i2coControlPoints.size() > transferFunctionPointLimit || g2oControlPoints.size() > transferFunctionPointLimit) {
+            // More points than anyone places by hand, and each costs time in
+            // every table build and editor frame: the file is refused whole.
+            i2coControlPoints.swap(previousI2CO);
+            g2oControlPoints.swap(previousG2O);
+            if (error != nullptr)
+                *error = std::string(fileName) + ": more than " + std::to_string(transferFunctionPointLimit) +
+                         " points in one list; not loaded";
+            return false;
+        }
     }
     sortKeepingFirstOfEachPosition(i2coControlPoints,
                                    [](const I2COControlPoint& point) { return point.getIntensity(); });
@@ -107,4 +118,5 @@ void TransferFunction::loadFromFile(const char* fileName)
         i2coControlPoints.swap(previousI2CO);
     if (g2oControlPoints.empty())
         g2oControlPoints.swap(previousG2O);
+    return true;
 }

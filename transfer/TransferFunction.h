@@ -19,6 +19,10 @@
 
 #include "transfer/Color.h"
 
+// The most points a tf file may give one list (far more than anyone places
+// by hand in the editor).
+const size_t transferFunctionPointLimit = 4096;
+
 class TransferFunction {
 public:
     class I2COControlPoint {
@@ -76,8 +80,11 @@ public:
     std::unique_ptr<float[]> createGradientOpacityTable() const;
 
     // Replaces both lists by the records of a tf file. A list that the file
-    // gives no record for (also a missing file) keeps the points it had.
-    void loadFromFile(const char* fileName);
+    // gives no record for keeps the points it had. A file that cannot be
+    // read (missing, not a regular file, too large) or that holds more than
+    // transferFunctionPointLimit points in a list changes nothing: false,
+    // with the reason in error when it is given.
+    bool loadFromFile(const char* fileName, std::string* error = nullptr);
     // Writes fileText() and replaces the file atomically; false when it
     // cannot be written (the old file is then untouched).
     bool saveToFile(const char* fileName) const;

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "state/AppState.h"
 #include "controls/Controls.h"
 #include "base/AtomicWrite.h"
@@ -231,6 +233,18 @@ static void loadCamera()
         setPerspectiveProjection();
 }
 
+// A group file that is there but cannot be read (a FIFO or device under a
+// settings name, a file larger than any save writes) is named on the
+// console; like a missing one, it applies nothing.
+static void reportUnreadableGroup(const char* group)
+{
+    const std::string file = groupFile(group);
+    struct stat info;
+    std::string text, error;
+    if (::lstat(file.c_str(), &info) == 0 && !readSettingsText(file, text, error))
+        std::cerr << "+ Settings file not loaded: " << error << std::endl;
+}
+
 void onLoadSettings(int id)
 {
     removeStaleSettingsTemporaries();
@@ -241,8 +255,20 @@ void onLoadSettings(int id)
     else
         std::cout << "- Settings entry " << entryNumber << " loaded from "
                   << settingsGroupFileName(base, entryNumber, "*") << std::endl;
+    struct {
+        int chosen;
+        const char* group;
+    } const groups[] = {{loadSaveTransferFunction, "tf"}, {loadSaveClipping, "clipping"}, {loadSaveOptions, "options"},
+                        {loadSaveLight, "light"}, {loadSaveCamera, "camera"}};
+    for (const auto& group : groups)
+        if (group.chosen && std::string(group.group) != "tf")
+            reportUnreadableGroup(group.group);
     if (loadSaveTransferFunction) {
-        transferFunction.loadFromFile(groupFile("tf").c_str());
+        std::string error;
+        if (!transferFunction.loadFromFile(groupFile("tf").c_str(), &error) && settingsFileExists(groupFile("tf")))
+            std::cerr << "+ Settings file not loaded: " << error << std::endl;
+        else if (!settingsFileExists(groupFile("tf")))
+            reportUnreadableGroup("tf");
         updateTransferFunctionTables();
         // Loaded points are the entry's, not a preset's.
         markTransferFunctionCustom();

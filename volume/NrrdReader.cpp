@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 #include <teem/biff.h>
 #include <teem/nrrd.h>
@@ -98,51 +99,91 @@ uint64_t smallestEncodedSize(std::string encoding, uint64_t needed, uint64_t val
     return 0;                 // bzip2: no useful bound; memory decides
 }
 
-// The "data file" field of the header text, read here because teem opens
-// that file while reading the header, and opening a FIFO would wait for a
-// writer. Only a single named data file is accepted (not LIST or a
-// numbered sequence).
-bool checkDataFileField(const std::string& path, std::string& error)
+// The header's lines as the NRRD library splits them: at "\n", "\r\n" or a
+// lone "\r", each cut at its first NUL (the library reads C strings), up to
+// the first empty line, which ends the header. The whole header is read,
+// however long its lines and however many there are.
+std::vector<std::string> headerLines(std::FILE* file)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = path + ": cannot open: " + std::strerror(errno);
-        return false;
-    }
-    char line[4096];
-    std::string name;
-    bool found = false;
-    for (int count = 0; count < 10000 && std::fgets(line, sizeof line, file); ++count) {
-        std::string text = line;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        if (text.empty())
-            break; // the end of the header
-        for (const char* key : {"data file:", "datafile:"}) {
-            if (text.compare(0, std::strlen(key), key) == 0) {
-                name = text.substr(std::strlen(key));
-                found = true;
+    std::vector<std::string> lines;
+    std::string line;
+    bool cut = false;
+    int c;
+    while ((c = std::getc(file)) != EOF) {
+        if (c == '\n' || c == '\r') {
+            if (c == '\r') {
+                const int next = std::getc(file);
+                if (next != '\n' && next != EOF)
+                    std::ungetc(next, file);
             }
+            if (line.empty())
+                return lines;
+            lines.push_back(line);
+            line.clear();
+            cut = false;
+            continue;
         }
+        if (c == '\0')
+            cut = true;
+        if (!cut)
+            line += char(c);
     }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+// The field name of a header line in lower case, its value in value: the
+// library takes the text before the first colon as the name, in any case,
+// when a space follows the colon (":=" starts a key/value pair instead).
+// Spaces around the name are dropped here, so no spelling slips by.
+std::string fieldName(const std::string& line, std::string& value)
+{
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos || line[0] == '#' || (colon + 1 < line.size() && line[colon + 1] == '='))
+        return std::string();
+    std::string name;
+    for (char c : line.substr(0, colon))
+        if (c != ' ' && c != '\t')
+            name += char(std::tolower(static_cast<unsigned char>(c)));
+    const size_t start = line.find_first_not_of(" \t", colon + 1);
+    value = start == std::string::npos ? std::string() : line.substr(start);
+    return name;
+}
+
+// Every "data file" field of the header (the library takes "data file" and
+// "datafile" in any case, anywhere in the header, and opens the files they
+// name while it reads the header, so a FIFO would make it wait for a writer
+// for ever). Only single named data files are accepted (not a LIST or a
+// numbered sequence), and each must be a regular file.
+bool checkDataFileFields(const std::string& path, std::string& error)
+{
+    uint64_t size = 0;
+    std::FILE* file = openRegularFile(path, size, error);
+    if (!file)
+        return false;
+    const std::vector<std::string> lines = headerLines(file);
     std::fclose(file);
-    if (!found)
-        return true;
-    size_t first = name.find_first_not_of(' ');
-    name = first == std::string::npos ? "" : name.substr(first);
-    if (name.empty() || name.compare(0, 4, "LIST") == 0 || name.find('%') != std::string::npos
-        || name.find(' ') != std::string::npos) {
-        error = path + ": NRRD field data file '" + name + "': only a single named data file is read";
-        return false;
-    }
-    if (name[0] != '/') {
-        size_t slash = path.find_last_of('/');
-        name = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
-    }
-    struct stat info;
-    if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = path + ": its data file " + name + " is missing or not a regular file";
-        return false;
+    for (const std::string& line : lines) {
+        std::string name;
+        if (fieldName(line, name) != "datafile")
+            continue;
+        bool plain = !name.empty() && name.compare(0, 4, "LIST") != 0 && name.find('%') == std::string::npos;
+        for (char c : name)
+            plain = plain && static_cast<unsigned char>(c) > ' ';
+        if (!plain) {
+            error = path + ": NRRD field data file '" + name + "': only a single named data file is read";
+            return false;
+        }
+        if (name[0] != '/') {
+            size_t slash = path.find_last_of('/');
+            name = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
+        }
+        std::string problem;
+        if (!checkRegularFile(name, problem)) {
+            error = path + ": its data file " + name + " is missing or not a regular file";
+            return false;
+        }
     }
     return true;
 }
@@ -197,10 +238,12 @@ bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& inf
     // ("NRRD0001" to "NRRD0005") teem tries its other formats by content, and
     // one of them leaks on its error path.
     char magic[10] = {};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    uint64_t fileBytes = 0;
+    std::FILE* file = openRegularFile(path, fileBytes, error);
+    if (!file)
+        return false;
     const size_t magicBytes = file ? std::fread(magic, 1, sizeof magic, file) : 0;
-    if (file)
-        std::fclose(file);
+    std::fclose(file);
     const bool versionLine = magicBytes >= 9 && std::memcmp(magic, "NRRD000", 7) == 0 && magic[7] >= '1' &&
                              magic[7] <= '5' &&
                              (magic[8] == '\n' || (magic[8] == '\r' && magicBytes == 10 && magic[9] == '\n'));
@@ -208,7 +251,7 @@ bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& inf
         error = path + ": not a NRRD file (it must start with a line NRRD0001 to NRRD0005)";
         return false;
     }
-    if (!checkDataFileField(path, error))
+    if (!checkDataFileFields(path, error))
         return false;
     nrrdStateVerboseIO = 0;
 

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -413,4 +416,66 @@ TEST(TransferFunctionFile, UnwritableSaveKeepsTheOldFile)
     struct stat info;
     ASSERT_EQ(stat(folderPath.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
+}
+
+// Settings files are read only when they are regular files of a bounded
+// size: a FIFO under a settings name would block the program (a guard opens
+// its writing end whenever a reader waits on it, so an old reader that
+// opened it ends and the test sees it), and a link to an endless device or
+// a huge file would take all memory. None of them applies anything.
+TEST(SettingsFormat, OnlyRegularFilesOfBoundedSizeAreRead)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("vol.dat.03.tf").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.file("vol.dat.04.tf").c_str()), 0);
+    writeText(dir.file("vol.dat.05.tf"), std::string(settingsFileByteLimit + 1, '#'));
+    std::string manyPoints;
+    for (size_t i = 0; i <= transferFunctionPointLimit; ++i)
+        manyPoints += "G2O;" + std::to_string(i) + ";0.5\n";
+    writeText(dir.file("vol.dat.06.tf"), manyPoints);
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"vol.dat.03.tf", "not a regular file"},
+        {"vol.dat.04.tf", "not a regular file"},
+        {"vol.dat.05.tf", "larger than the 1024 kB"},
+        {"vol.dat.06.tf", "more than 4096 points"},
+    };
+    const std::string fifo = dir.file("vol.dat.03.tf");
+    for (const Case& bad : cases) {
+        SCOPED_TRACE(bad.name);
+        const std::string file = dir.file(bad.name);
+        std::atomic<bool> done{false};
+        std::atomic<bool> opened{false};
+        std::thread guard([&] {
+            while (!done) {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    opened = true;
+                    ::close(fd);
+                }
+                std::this_thread::yield();
+            }
+        });
+        TransferFunction tf;
+        const TransferFunction before = tf;
+        std::string error;
+        EXPECT_FALSE(tf.loadFromFile(file.c_str(), &error));
+        EXPECT_EQ(tf.fileText(), before.fileText());
+        std::vector<SettingsRecord> records;
+        const bool isTf = std::string(bad.name).find("06") != std::string::npos;
+        EXPECT_EQ(readSettingsRecords(file, {"G2O"}, records), isTf);
+        float matrix[16] = {};
+        EXPECT_FALSE(readSettingsMatrix(file, "CamRot", matrix));
+        if (!isTf) {
+            EXPECT_EQ(readSettingsNames(file), std::vector<std::string>(10));
+        }
+        done = true;
+        guard.join();
+        EXPECT_FALSE(opened) << "the FIFO was opened for reading";
+        EXPECT_EQ(error.rfind(file, 0), 0u) << error;
+        EXPECT_NE(error.find(bad.reason), std::string::npos) << error;
+    }
 }

@@ -8,7 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <atomic>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -138,5 +142,63 @@ TEST(NrrdScan, HeadersThatAnnounceMoreThanTheDataHoldAreRefused)
         EXPECT_TRUE(grid.samples.empty());
         EXPECT_EQ(error.rfind(dir.file("bad.nrrd"), 0), 0u) << error;
         EXPECT_NE(error.find(bad.fragment), std::string::npos) << error;
+    }
+}
+
+// Every spelling and place of the data file field the NRRD library reads is
+// checked before the library opens the file. A guard opens the FIFO's
+// writing end whenever a reader waits on it, so a read that opened it ends
+// (with the library's error) instead of hanging, and the test sees it.
+TEST(NrrdScan, DataFileFieldsNamingAFifoAreRefusedInEverySpelling)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    writeBytes(dir.file("good.raw"), fieldBytes());
+    const std::string comments = [] {
+        std::string text;
+        for (int i = 0; i < 10050; ++i)
+            text += "# comment line\n";
+        return text;
+    }();
+    const std::string longComment = "# " + std::string(5000, 'x') + "\n";
+    struct Case {
+        const char* label;
+        std::string extra;
+    };
+    const Case cases[] = {
+        {"upper case", "DATA FILE: pipe\n"},
+        {"capitalised", "Data File: pipe\n"},
+        {"one word, mixed case", "DataFile: pipe\n"},
+        {"tab before the name", "data file:\tpipe\n"},
+        {"after ten thousand lines", comments + "data file: pipe\n"},
+        {"after a line longer than any buffer", longComment + "data file: pipe\n"},
+        {"second of two fields", "data file: good.raw\ndata file: pipe\n"},
+        {"carriage-return line ends", "content: x\rdata file: pipe\r"},
+        {"absolute path", "data file: " + fifo + "\n"},
+    };
+    for (const Case& bad : cases) {
+        SCOPED_TRACE(bad.label);
+        writeFile(dir.file("bad.nhdr"), header("3 2 3", "raw", bad.extra), {});
+        std::atomic<bool> done{false};
+        std::atomic<bool> opened{false};
+        std::thread guard([&] {
+            while (!done) {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    opened = true;
+                    ::close(fd);
+                }
+                std::this_thread::yield();
+            }
+        });
+        DatGrid grid;
+        std::string report, error;
+        const bool read = readWithUnitWindow(dir.file("bad.nhdr"), grid, report, error);
+        done = true;
+        guard.join();
+        EXPECT_FALSE(read);
+        EXPECT_FALSE(opened) << "the FIFO was opened for reading";
+        EXPECT_NE(error.find(fifo + " is missing or not a regular file"), std::string::npos) << error;
     }
 }
