@@ -3,6 +3,7 @@
 #include "app/DataSets.h"
 
 #include <cstdio>
+#include <new>
 #include <utility>
 
 #include "state/AppState.h"
@@ -53,7 +54,11 @@ bool loadDataSet(const std::string& path)
     std::fflush(stdout);
     DatGrid grid;
     std::string report, error;
-    if (!readScanAsGrid(path, dataSetImportOptions, grid, report, error)) {
+    // The whole load is counted before it starts, the volume made from the
+    // grid included; the loaded volume stays until the new one is ready.
+    ScanImportOptions options = dataSetImportOptions;
+    options.preparedBytesPerVoxel = volumeBytesPerVoxel();
+    if (!readScanAsGrid(path, options, grid, report, error)) {
         std::fputs(report.c_str(), stdout);
         std::fflush(stdout);
         std::fprintf(stderr, "+ Error loading file.\n\n%s\n", error.c_str());
@@ -62,7 +67,15 @@ bool loadDataSet(const std::string& path)
     }
     std::fputs(report.c_str(), stdout);
     std::fflush(stdout);
-    if (!volume.loadSamples(path, grid.width, grid.height, grid.depth, std::move(grid.samples)))
+    bool loaded = false;
+    try {
+        loaded = volume.loadSamples(path, grid.width, grid.height, grid.depth, std::move(grid.samples));
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "+ Error loading file.\n\n%s: not enough memory to prepare it (an allocation failed)\n",
+                     path.c_str());
+        std::fflush(stderr);
+    }
+    if (!loaded)
         return false;
     volume.setScanMeta(grid.meta);
     return true;

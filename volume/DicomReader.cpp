@@ -24,6 +24,7 @@
 #include "base/RegularFile.h"
 #include "volume/DicomChild.h"
 #include "volume/DicomStreamCheck.h"
+#include "volume/LoadBudget.h"
 #include "volume/ScanAxes.h"
 
 namespace {
@@ -574,9 +575,7 @@ bool readSeriesHere(const std::string& path, ScalarVolume& volume, DicomInfo& in
     const SliceHeader& first = slices.front();
     // A single multi-frame file holds the whole volume, frames in stored order.
     int64_t depth = slices.size() == 1 ? int64_t(first.frames) : int64_t(slices.size());
-    if (!checkDatDimensions(first.file, first.columns, first.rows, depth, error)
-        || !checkFitsInMemory(folder, uint64_t(first.columns) * uint64_t(first.rows) * uint64_t(depth) * 4,
-                              "the series", error))
+    if (!checkDatDimensions(first.file, first.columns, first.rows, depth, error))
         return false;
 
     // Slice spacing: the positions must step evenly; a step well above the
@@ -604,6 +603,32 @@ bool readSeriesHere(const std::string& path, ScalarVolume& volume, DicomInfo& in
         }
         sliceSpacing = (slices.back().along - slices.front().along) / double(slices.size() - 1);
         if (!checkNoTilt(slices, error))
+            return false;
+    }
+
+    // The whole path, counted before any pixel is read: in a child process
+    // its floats are held twice while they pass to the viewer, beside one
+    // file's decoded pixels.
+    {
+        LoadFootprint footprint;
+        footprint.width = first.columns;
+        footprint.height = first.rows;
+        footprint.depth = depth;
+        const bool pixelSpacingKnown = first.pixelSpacing.size() >= 2 && first.pixelSpacing[0] > 0.0 &&
+                                       first.pixelSpacing[1] > 0.0;
+        footprint.spacingKnown = pixelSpacingKnown && (depth == 1 || sliceSpacing > 0.0) &&
+                                 !(slices.size() == 1 && first.frames > 1 && !first.enhanced);
+        if (footprint.spacingKnown) {
+            footprint.spacing[0] = first.pixelSpacing[1];
+            footprint.spacing[1] = first.pixelSpacing[0];
+            footprint.spacing[2] = depth > 1 ? sliceSpacing : (sliceSpacing > 0.0 ? sliceSpacing : first.pixelSpacing[0]);
+        }
+        const uint64_t voxels = uint64_t(first.columns) * uint64_t(first.rows) * uint64_t(depth);
+        const uint64_t filePixels = uint64_t(first.columns) * uint64_t(first.rows) * uint64_t(first.frames) *
+                                    uint64_t(std::max(1, first.samplesPerPixel)) *
+                                    uint64_t(std::max(8, first.bitsAllocated) / 8);
+        footprint.readerBytes = (inSeriesChild() ? voxels * sizeof(float) : 0) + filePixels;
+        if (!checkScanLoadBudget(folder, footprint, error))
             return false;
     }
 

@@ -14,6 +14,7 @@
 
 #include "base/HugePages.h"
 #include "base/RegularFile.h"
+#include "volume/LoadBudget.h"
 #include "volume/ScanAxes.h"
 #include "base/ThreadPool.h"
 
@@ -253,7 +254,20 @@ bool checkHeader(const std::string& path, const HeaderFields& fields, int64_t& v
             + (fields.singleFile ? " of at least " + std::to_string(headerSize) : std::string(" of at least 0")) + ")";
         return false;
     }
-    if (!checkFitsInMemory(path, perVolume * uint64_t(sampleBytes), "the first volume", error))
+    // The library holds the first volume's samples while the floats are made.
+    LoadFootprint footprint;
+    footprint.width = extent[0];
+    footprint.height = extent[1];
+    footprint.depth = extent[2];
+    footprint.spacingKnown = true;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double spacing = std::fabs(fields.pixdim[axis + 1]);
+        const bool usable = std::isfinite(spacing) && spacing > 0.0;
+        footprint.spacing[axis] = usable ? spacing : 1.0;
+        footprint.spacingKnown = footprint.spacingKnown && (usable || extent[axis] == 1);
+    }
+    footprint.readerBytes = perVolume * uint64_t(sampleBytes);
+    if (!checkScanLoadBudget(path, footprint, error))
         return false;
 
     std::string dataName = dataFileName(path, fields.singleFile);

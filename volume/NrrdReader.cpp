@@ -1,5 +1,6 @@
 #include "volume/NrrdReader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <teem/nrrd.h>
 
 #include "base/RegularFile.h"
+#include "volume/LoadBudget.h"
 #include "volume/ScanAxes.h"
 
 namespace {
@@ -297,7 +299,7 @@ bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& inf
     info.encoding = header.io->encoding ? header.io->encoding->name : "?";
     info.typeName = airEnumStr(nrrdType, nrrd->type);
     uint64_t available = 0;
-    if (!checkFitsInMemory(path, needed, "the data", error) || !dataFileBytes(path, header.io, available, error))
+    if (!dataFileBytes(path, header.io, available, error))
         return false;
     uint64_t smallest = smallestEncodedSize(info.encoding, needed, perVolume * volumes);
     if (smallest > available) {
@@ -321,6 +323,20 @@ bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& inf
     }
 
     readNrrdOrientation(nrrd, volume.meta);
+
+    // The library holds every volume of the file while the floats of the
+    // first are made.
+    LoadFootprint footprint;
+    footprint.width = extent[0];
+    footprint.height = extent[1];
+    footprint.depth = extent[2];
+    std::copy(volume.spacing, volume.spacing + 3, footprint.spacing);
+    footprint.spacingKnown = volume.spacingKnown;
+    footprint.readerBytes = needed;
+    if (!checkScanLoadBudget(path, footprint, error)) {
+        volume = ScalarVolume();
+        return false;
+    }
 
     LoadedNrrd loaded;
     if (nrrdLoad(loaded.nrrd, path.c_str(), loaded.io) != 0 || !loaded.nrrd->data) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "volume/DicomReader.h"
+#include "volume/LoadBudget.h"
 #include "volume/NiftiReader.h"
 #include "volume/NrrdReader.h"
 #include "volume/ReportLine.h"
@@ -49,6 +50,16 @@ bool readRaw(const std::string& path, const ScanImportOptions& options, ScanData
     const RawLayout& layout = options.rawLayout;
     data.info.format = "raw";
     data.info.typeName = rawSampleTypeName(layout.type);
+    LoadFootprint footprint;
+    footprint.width = layout.width;
+    footprint.height = layout.height;
+    footprint.depth = layout.depth;
+    footprint.spacingKnown = options.spacingGiven;
+    for (int axis = 0; axis < 3; ++axis)
+        footprint.spacing[axis] = options.spacing[axis];
+    if (!checkDatDimensions(path, layout.width, layout.height, layout.depth, error) ||
+        !checkScanLoadBudget(path, footprint, error))
+        return false;
     if (!readRawVolume(path, layout, data.volume, error))
         return false;
     addReportLine(report, "- Read %s: %s %s samples (%s-endian, %" PRIu64 "-byte header skipped)", path.c_str(),

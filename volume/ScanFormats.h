@@ -35,6 +35,9 @@ struct ScanImportOptions {
     bool windowDataRange = false;
     // Keep the stored grid instead of resampling to cubic voxels.
     bool keepGrid = false;
+    // What the caller spends per voxel of the grid it gets (the viewer's
+    // volume), counted in the memory the load needs (volume/LoadBudget).
+    uint64_t preparedBytesPerVoxel = 0;
 };
 
 // What a read found, the same fields for every format.

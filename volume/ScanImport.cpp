@@ -5,9 +5,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 
 #include "volume/CubicResample.h"
+#include "volume/LoadBudget.h"
 #include "volume/NiftiReader.h"
 #include "volume/NrrdReader.h"
 #include "volume/ScanWindow.h"
@@ -71,10 +73,11 @@ bool isReadableScan(const std::string& path)
     return format != nullptr;
 }
 
-bool readScanAsGrid(const std::string& path, const ScanImportOptions& options, DatGrid& grid, std::string& report,
+namespace {
+
+bool readAndConvert(const std::string& path, const ScanImportOptions& options, DatGrid& grid, std::string& report,
                     std::string& error, ScanInfo* info)
 {
-    grid = DatGrid();
     const ScanFormat* format = findScanFormat(path, options);
     if (format == nullptr) {
         // A path that is gone (a folder deleted after it was listed, a typing
@@ -119,4 +122,27 @@ bool readScanAsGrid(const std::string& path, const ScanImportOptions& options, D
         return false;
     grid = std::move(stored);
     return true;
+}
+
+} // namespace
+
+bool readScanAsGrid(const std::string& path, const ScanImportOptions& options, DatGrid& grid, std::string& report,
+                    std::string& error, ScanInfo* info)
+{
+    grid = DatGrid();
+    LoadPlan plan;
+    plan.keepGrid = options.keepGrid;
+    plan.preparedBytesPerVoxel = options.preparedBytesPerVoxel;
+    ScopedLoadPlan scope(plan);
+    // The budget is counted before each load, but memory can still run out
+    // (another program takes it, a limit the system does not report): the
+    // load then fails like any other, and nothing it made is kept.
+    try {
+        if (readAndConvert(path, options, grid, report, error, info))
+            return true;
+    } catch (const std::bad_alloc&) {
+        error = path + ": not enough memory to load it (an allocation failed); nothing was loaded";
+    }
+    grid = DatGrid();
+    return false;
 }

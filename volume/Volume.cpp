@@ -200,6 +200,11 @@ Volume::Volume()
     brickGrid = buildBrickGrid(getVoxelData(), width, height, depth);
 }
 
+uint64_t volumeBytesPerVoxel()
+{
+    return bytesPerVoxel;
+}
+
 bool Volume::load(const std::string& fileName)
 {
     std::printf("- Loading file '%s' ... \n", fileName.c_str());

@@ -30,6 +30,11 @@
 #include "volume/ScanMeta.h"
 #include "volume/ZeroedAllocator.h"
 
+// The memory a voxel of a loaded volume takes in the viewer (its float,
+// its gradient magnitude and its share of the volume texture), counted in
+// the budget of every load.
+uint64_t volumeBytesPerVoxel();
+
 class Volume {
 public:
     // A voxel is exactly one float, so the voxel vector doubles as a float

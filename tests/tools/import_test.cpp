@@ -14,9 +14,12 @@
 #include <zlib.h>
 
 #include <nifti2_io.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "TestFiles.h"
+#include "base/AvailableMemory.h"
 #include "ToolRun.h"
 #include "tools/ImportCommand.h"
 #include "volume/DatGrid.h"
@@ -772,4 +775,106 @@ TEST(ScanImport, ADatFileIsTakenAsItIsAndAShortOneWarns)
     EXPECT_NE(error.find("missing.nii: cannot open"), std::string::npos) << error;
     EXPECT_TRUE(grid.samples.empty());
     EXPECT_FALSE(isReadableScan(dir.file("notes.txt")));
+}
+
+namespace {
+
+// A cubic NIfTI scan of width^3 bytes at levels 0..199.
+std::vector<unsigned char> cubeNifti(int width)
+{
+    NiftiHeader header;
+    header.dims[0] = header.dims[1] = header.dims[2] = width;
+    std::vector<unsigned char> samples(size_t(width) * width * width);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<unsigned char>(i % 200);
+    return niftiFile(header, samples);
+}
+
+struct MemoryOverride {
+    explicit MemoryOverride(uint64_t bytes) { setAvailableMemoryOverride(bytes); }
+    ~MemoryOverride() { setAvailableMemoryOverride(0); }
+};
+
+} // namespace
+
+// The memory check counts the peak of the whole load (the reader's samples
+// and floats, then floats and 12-bit grid together, the cubic grid, and the
+// caller's own volume), not only its first stage: with memory for the
+// reader's samples but not for the floats beside the grid, the load is
+// refused up front, naming the file and the memory needed. A 32^3 byte
+// scan holds 5 bytes a voxel while reading and 6 while windowing.
+TEST(ImportBudget, CountsThePeakOfTheWholeLoad)
+{
+    TempDir dir;
+    const std::string input = dir.file("cube.nii");
+    writeBytes(input, cubeNifti(32));
+    const uint64_t voxels = 32 * 32 * 32;
+    struct Case {
+        const char* label;
+        uint64_t available;
+        uint64_t preparedBytesPerVoxel;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"room for the samples, not for the floats beside the grid", 4 * voxels, 0, false},
+        {"room for the whole import", 7 * voxels, 0, true},
+        {"room for the import, not for the viewer's volume", 7 * voxels, 12, false},
+        {"room for the viewer's volume too", 16 * voxels, 12, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        MemoryOverride budget(c.available);
+        ScanImportOptions options;
+        options.preparedBytesPerVoxel = c.preparedBytesPerVoxel;
+        DatGrid grid;
+        std::string report, error;
+        EXPECT_EQ(readScanAsGrid(input, options, grid, report, error), c.loads) << error;
+        if (c.loads)
+            continue;
+        EXPECT_TRUE(grid.samples.empty());
+        EXPECT_EQ(error.rfind(input + ": loading 32 x 32 x 32 voxels needs about 1 MB", 0), 0u) << error;
+    }
+}
+
+// Memory can run out although the count said it fits (a limit the system
+// does not report, here an address-space limit): the allocation failure
+// ends the load with a message instead of the program.
+TEST(ImportBudget, AnAllocationFailureRefusesTheLoad)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+#else
+    TempDir dir;
+    const std::string input = dir.file("large.nii.gz");
+    NiftiHeader header;
+    header.dims[0] = header.dims[1] = 512;
+    header.dims[2] = 256;
+    writeGzip(input, niftiFile(header, std::vector<unsigned char>(size_t(512) * 512 * 256, 7)));
+    // The limit leaves room for the 64 MB of samples, not for the 256 MB of
+    // floats made from them.
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    ASSERT_NE(statm, nullptr);
+    unsigned long long pages = 0;
+    ASSERT_EQ(std::fscanf(statm, "%llu", &pages), 1);
+    std::fclose(statm);
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &old), 0);
+    struct rlimit tight = old;
+    tight.rlim_cur = rlim_t(pages * uint64_t(::sysconf(_SC_PAGESIZE)) + (uint64_t(160) << 20));
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    DatGrid grid;
+    std::string report, error;
+    bool read = true;
+    bool thrown = false;
+    try {
+        read = readScanAsGrid(input, ScanImportOptions(), grid, report, error);
+    } catch (...) {
+        thrown = true;
+    }
+    ::setrlimit(RLIMIT_AS, &old);
+    EXPECT_FALSE(thrown) << "the allocation failure left the reader";
+    EXPECT_FALSE(read);
+    EXPECT_TRUE(grid.samples.empty());
+    EXPECT_EQ(error, input + ": not enough memory to load it (an allocation failed); nothing was loaded");
+#endif
 }
