@@ -213,6 +213,8 @@ bool readSeries(int fd, uint64_t left, ScalarVolume& volume, DicomInfo& info)
 
 } // namespace
 
+pid_t (*seriesChildFork)() = ::fork;
+
 bool inSeriesChild()
 {
     return childReport >= 0;
@@ -227,16 +229,22 @@ bool readSeriesInChild(const std::string& path, DicomSeriesReader read, int cpuS
                        DicomInfo& info, std::string& error, bool& started)
 {
     started = false;
+    const std::string unstarted =
+        path + ": cannot start the process that reads DICOM files, so the series is not read (a file the DICOM "
+               "library fails on would end this program): ";
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        error = unstarted + std::strerror(errno);
         return false;
+    }
     // Fewer, larger transfers for the voxels (the system may refuse; then
     // the default buffer serves).
     ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     // Output the child would inherit unwritten must not come out twice.
     std::fflush(nullptr);
-    pid_t child = ::fork();
+    pid_t child = seriesChildFork();
     if (child < 0) {
+        error = unstarted + std::strerror(errno);
         ::close(fds[0]);
         ::close(fds[1]);
         return false;

@@ -9,6 +9,7 @@
 // window back through a pipe.
 
 #include <string>
+#include <sys/types.h>
 
 #include "volume/DicomInfo.h"
 #include "volume/ScalarVolume.h"
@@ -20,11 +21,15 @@ using DicomSeriesReader = bool (*)(const std::string& path, ScalarVolume& volume
 // Runs read(path, ...) in a forked child with cpuSeconds of processor time
 // and takes over what it read. On failure error says why, naming the file:
 // the reader refused it, or the child ended (an assertion, a crash, the
-// memory or time limit). Sets started to false when no child could be
-// started (no pipe or no process to spare): the caller may then read in its
-// own process.
+// memory or time limit). Sets started to false, with error naming path and
+// the system's reason, when no child could be started (no pipe or no
+// process to spare).
 bool readSeriesInChild(const std::string& path, DicomSeriesReader read, int cpuSeconds, ScalarVolume& volume,
                        DicomInfo& info, std::string& error, bool& started);
+
+// The call that makes the child (fork by default; tests: a stand-in that
+// fails as fork does at a process limit).
+extern pid_t (*seriesChildFork)();
 
 // True inside the child.
 bool inSeriesChild();

@@ -707,11 +707,11 @@ bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& i
     volume = ScalarVolume();
     info = DicomInfo();
     if (dicomReadsInChild) {
+        // Without a child (no process or pipe to spare) the series is
+        // refused: read here, a file that makes the library assert would
+        // end the program.
         bool started = false;
-        bool read = readSeriesInChild(path, readSeriesCatching, dicomChildSeconds, volume, info, error, started);
-        if (started)
-            return read;
-        // No process to spare (fork or pipe failed): read here.
+        return readSeriesInChild(path, readSeriesCatching, dicomChildSeconds, volume, info, error, started);
     }
     return readSeriesCatching(path, volume, info, error);
 }

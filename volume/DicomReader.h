@@ -37,7 +37,7 @@ bool isDicomPath(const std::string& path);
 // has available and to dicomChildSeconds of processor time, which hands the
 // voxels back through a pipe. A child that dies refuses the series naming the file GDCM
 // was reading and the signal, and the caller keeps running with its state.
-// Only when no child can be started is the series read in this process.
+// When no child can be started (a process limit) the series is refused.
 bool readDicomSeries(const std::string& path, ScalarVolume& volume, DicomInfo& info, std::string& error);
 
 // False reads in this process only (the fuzz target: a crash there shows

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "tools/DicomSliceWriter.h"
 #include "tools/ImportCommand.h"
 #include "base/AvailableMemory.h"
+#include "volume/DicomChild.h"
 #include "volume/DicomReader.h"
 #include "volume/ScanImport.h"
 
@@ -683,4 +686,28 @@ TEST(DicomSeries, AFileThatEndsTheLibraryIsRefusedAndTheReaderGoesOn)
     std::string report, error;
     ASSERT_TRUE(readSeries(dir.path(), true, grid, report, error)) << error;
     EXPECT_EQ(grid.samples, expectedSamples(true));
+}
+
+// Without a child process (fork fails at a process limit) the series is
+// refused naming the reason; it is never read in this process, where a
+// file the library fails on would end the program (the stand-in fault here
+// would run only in a child, so a read in this process would succeed).
+TEST(DicomSeries, NoChildProcessRefusesTheSeries)
+{
+    TempDir dir;
+    writeSeries(dir.path(), seriesFiles(true));
+    ChildFault stand(abortOnE9);
+    seriesChildFork = [] {
+        errno = EAGAIN;
+        return pid_t(-1);
+    };
+    DatGrid grid;
+    std::string report, error;
+    const bool read = readSeries(dir.path(), true, grid, report, error);
+    seriesChildFork = ::fork;
+    EXPECT_FALSE(read);
+    EXPECT_TRUE(grid.samples.empty());
+    EXPECT_EQ(error, dir.path() + ": cannot start the process that reads DICOM files, so the series is not read (a "
+                                  "file the DICOM library fails on would end this program): " +
+                         std::strerror(EAGAIN));
 }
