@@ -13,53 +13,14 @@
 #include "controls/Controls.h"
 #include "render/ImageLoop.h"
 #include "render/LiveBudget.h"
+#include "state/CurrentFrameInputs.h"
 #include "views/RayCaster.h"
 
 namespace {
 
-// Everything a frame depends on, compared as it is.
-struct ViewState {
-    std::vector<float> numbers;
-    std::vector<int> switches;
-    const void* voxels = nullptr;
-    bool operator==(const ViewState& other) const
-    {
-        return numbers == other.numbers && switches == other.switches && voxels == other.voxels;
-    }
-};
-
-ViewState currentViewState()
-{
-    ViewState state;
-    std::vector<float>& n = state.numbers;
-    n.insert(n.end(), camRot, camRot + 16);
-    n.insert(n.end(), lightRot, lightRot + 16);
-    n.push_back(camZoom);
-    n.push_back(camTransControl ? camTransControl->get_x() : 0.0f);
-    n.push_back(camTransControl ? camTransControl->get_y() : 0.0f);
-    for (float v : {clipXMin, clipYMin, clipZMin, clipXMax, clipYMax, clipZMax, stepSize, ambientTerm})
-        n.push_back(v);
-    if (lightVector) {
-        n.push_back(lightVector->getX());
-        n.push_back(lightVector->getY());
-        n.push_back(lightVector->getZ());
-    }
-    const size_t size = TransferFunction::tableSize;
-    if (opacityTable && colorTable && gradientOpacityTable) {
-        n.insert(n.end(), opacityTable.get(), opacityTable.get() + size);
-        n.insert(n.end(), colorTable.get(), colorTable.get() + 3 * size);
-        n.insert(n.end(), gradientOpacityTable.get(), gradientOpacityTable.get() + size);
-    }
-    state.switches = {renderMode,         enableLight,       enableAdaptStepSize, enableTrilinInterpol,
-                      enablePreshading,   enableProgressRefine, enablePreciseRays, lightFollowsCamera,
-                      loadedVolumeIndex,  volume.getWidth(),  volume.getHeight(),  volume.getDepth()};
-    state.voxels = volume.getVoxelData();
-    return state;
-}
-
 // The state of the frame that is running or was shown last; cleared when a
 // frame is stopped for a change, so the view is cast again when it comes back.
-ViewState frameState;
+FrameInputs frameState;
 bool frameStateValid = false;
 
 bool frameRunning = false;
@@ -114,8 +75,9 @@ void startFrame(bool coarse)
     const double before = frameClockSeconds();
     frameStartTime = renderTimer.elapsed();
     backgroundFrame().cancel();
+    const FrameInputs inputs = currentFrameInputs();
     FrameRequest request;
-    if (!prepareFrameRequest(request)) {
+    if (!prepareFrameRequest(inputs, request)) {
         frameRunning = false;
         return;
     }
@@ -136,7 +98,7 @@ void startFrame(bool coarse)
         request.progressiveRefinement = true;
         levelLimit = coarseLevels;
     }
-    frameState = currentViewState();
+    frameState = inputs;
     frameStateValid = true;
     frameRunning = true;
     frameCoarse = coarse;
@@ -213,7 +175,7 @@ void pollFrame(int)
     // rests.
     const bool resting = !dragHeld && frameClockSeconds() - lastChangeTime >= restSeconds;
     if (!frameRunning && frameCoarse && liveView != 0 && isVolumeMode(renderMode)) {
-        const bool changed = !(currentViewState() == frameState);
+        const bool changed = currentFrameInputs() != frameState;
         if (changed || resting) {
             glutSetWindow(renderWindowId);
             startFrame(changed && !resting);
@@ -228,7 +190,7 @@ void pollFrame(int)
 
 void displayBackgroundFrame(bool request)
 {
-    const bool stale = !frameStateValid || !(currentViewState() == frameState);
+    const bool stale = !frameStateValid || currentFrameInputs() != frameState;
     if (request) {
         showPreviewOverlay = false;
         startFrame(false);

@@ -5,8 +5,9 @@
 // passes here on the GL thread and its cast on a thread of its own
 // (render/BackgroundFrame.h); a timer polls it while it runs, copies each
 // new image into frameBuffer, prints the progress line and redraws. The
-// frame records the view state it was started for (camera, light, clipping,
-// options, tables, mode, data set): a redraw that finds the state changed
+// frame records the inputs it was started for (render/FrameInputs.h: camera,
+// light, clipping, options with the mode, the generations of the tables and
+// of the volume): a redraw that finds them changed
 // starts the next frame at once when "Live" is on, and with "Live" off stops
 // the running frame, whose image would be stale (the wire-frame preview
 // then shows the new view as before). While input goes on (a drag in the

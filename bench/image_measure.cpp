@@ -123,7 +123,7 @@ RayFrame makeFrame(const RayOptions& options, const Vector3& lightDir)
 RayOptions startupOptions(float stepSize)
 {
     RayOptions options;
-    options.renderMode = 3;
+    options.renderMode = renderModeAccumulate;
     options.stepSize = stepSize;
     return options;
 }
@@ -295,7 +295,7 @@ int main(int argc, char** argv)
         for (int k = 0; k < 1024; ++k)
             ramp[3 * k] = ramp[3 * k + 1] = ramp[3 * k + 2] = float(k / 1023.0);
         RayOptions mip = startupOptions(0.5f);
-        mip.renderMode = 4;
+        mip.renderMode = renderModeMip;
         mip.preshading = false;
         RayFrame frame = makeFrame(mip, lightDir);
         frame.tables.color = ramp.get();

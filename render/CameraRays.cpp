@@ -70,19 +70,32 @@ unsigned char colourByte(double voxel, int size)
 
 } // namespace
 
+ClippedBoxFaces clippedBoxFaces(const RayBox& box)
+{
+    ClippedBoxFaces faces;
+    const float maxDim = float(std::max(box.size[0], std::max(box.size[1], box.size[2])));
+    for (int a = 0; a < 3; ++a) {
+        const float n = float(box.size[a]);
+        faces.minFace[a] = -(n / maxDim) * (1.0f - 2.0f * box.clipMin[a]);
+        faces.maxFace[a] = (n / maxDim) * (1.0f - 2.0f * (1.0f - box.clipMax[a]));
+    }
+    return faces;
+}
+
 ViewRays makeViewRays(const RayCamera& camera, const RayBox& box, int imageWidth, int imageHeight)
 {
     ViewRays rays;
     rays.imageWidth = imageWidth;
     rays.imageHeight = imageHeight;
 
-    // The box exactly as drawVolumeBox computes it, in float.
+    // The box exactly as the box passes draw it, in float.
+    const ClippedBoxFaces faces = clippedBoxFaces(box);
     const float maxDim = float(std::max(box.size[0], std::max(box.size[1], box.size[2])));
     int insideOut = 0;
     for (int a = 0; a < 3; ++a) {
         const float n = float(box.size[a]);
-        const float low = -(n / maxDim) * (1.0f - 2.0f * box.clipMin[a]);
-        const float high = (n / maxDim) * (1.0f - 2.0f * (1.0f - box.clipMax[a]));
+        const float low = faces.minFace[a];
+        const float high = faces.maxFace[a];
         insideOut += low > high;
         rays.low[a] = std::min(low, high);
         rays.high[a] = std::max(low, high);

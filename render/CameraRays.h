@@ -33,6 +33,16 @@ struct RayBox {
     float clipMax[3] = {1.0f, 1.0f, 1.0f};
 };
 
+// The clipped box in the box's frame (its longest axis spans -1 to 1): per
+// axis the face at the clip minimum and the face at the clip maximum. On an
+// inside-out axis (minimum above maximum) the first lies above the second.
+// The box passes draw these faces and the camera rays clip to them.
+struct ClippedBoxFaces {
+    float minFace[3];
+    float maxFace[3];
+};
+ClippedBoxFaces clippedBoxFaces(const RayBox& box);
+
 // A ray's entry and exit point in voxel coordinates (x, y, z).
 struct RaySpan {
     float entry[3];

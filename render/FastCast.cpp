@@ -175,7 +175,7 @@ struct FastWalk {
         if (empty)
             ++r.skipped;
         const bool composited = sampleStep<K>(in, m, r.compositor, x0, y0, z0, x1, y1, z1, empty, r.gradients);
-        if constexpr (K::mode == 3) {
+        if constexpr (K::mode == renderModeAccumulate) {
             if (composited && in.earlyStop && mayStop(r)) {
                 r.stopped = true;
                 return;
@@ -581,7 +581,7 @@ struct LaneWalk {
                             const bool added = compositeSample<K>(in, hLanes[j], r.compositor, valueLanes[j],
                                                                   magnitudeLanes[j], cell[0][j], cell[1][j], cell[2][j],
                                                                   cell[3][j], cell[4][j], cell[5][j], w, r.gradients);
-                            if constexpr (K::mode == 3) {
+                            if constexpr (K::mode == renderModeAccumulate) {
                                 r.march.remaining = leftLanes[j];
                                 if (added && in.earlyStop && Walk::mayStop(r)) {
                                     r.stopped = true;

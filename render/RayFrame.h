@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "base/Vector3.h"
+#include "render/RenderMode.h"
 
 // Voxel data in the index order x + width * (y + height * z).
 struct RayVolume {
@@ -33,16 +34,37 @@ struct RayTables {
     const float* gradientOpacity = nullptr;
 };
 
-// The user's choices for one frame (the control panel's options).
+// The user's choices for one frame (the control panel's options). The
+// kernel reads the mode, the step, the sampling and shading switches and
+// the ambient term; the last two are read by whoever makes the frame's ray
+// positions and by the image loop, never by the kernel.
 struct RayOptions {
-    int renderMode = 3; // 3 accumulate, 4 MIP, 5 average
+    RenderMode renderMode = renderModeAccumulate;
     float stepSize = 1.0f;
     bool trilinear = true;
     bool adaptiveStep = true;
     bool preshading = true;
     bool lighting = true;
     float ambientTerm = 0.2f;
+    bool progressiveRefinement = true;
+    // Float entry and exit points from the camera instead of the box passes'
+    // bytes (views/PreciseRays).
+    bool preciseRays = false;
 };
+
+// Every field compared: a frame cast with equal options gives equal bytes.
+inline bool operator==(const RayOptions& a, const RayOptions& b)
+{
+    // A field added above belongs in this comparison too (the live view
+    // restarts a frame only when it sees a difference); the size check
+    // catches most that were forgotten (not a bool in the tail padding).
+    static_assert(sizeof(RayOptions) == 20, "compare every field of RayOptions");
+    return a.renderMode == b.renderMode && a.stepSize == b.stepSize && a.trilinear == b.trilinear &&
+           a.adaptiveStep == b.adaptiveStep && a.preshading == b.preshading && a.lighting == b.lighting &&
+           a.ambientTerm == b.ambientTerm && a.progressiveRefinement == b.progressiveRefinement &&
+           a.preciseRays == b.preciseRays;
+}
+inline bool operator!=(const RayOptions& a, const RayOptions& b) { return !(a == b); }
 
 struct RayFrame {
     RayVolume volume;

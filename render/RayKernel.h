@@ -25,9 +25,9 @@
 #define RAY_KERNEL_INLINE __attribute__((always_inline)) inline
 
 // One combination of the frame's options, as compile-time constants.
-template <int ModeV, bool TrilinearV, bool PreshadingV, bool LightingV, bool AdaptiveV>
+template <RenderMode ModeV, bool TrilinearV, bool PreshadingV, bool LightingV, bool AdaptiveV>
 struct RayKernelOptions {
-    static constexpr int mode = ModeV;
+    static constexpr RenderMode mode = ModeV;
     static constexpr bool trilinear = TrilinearV;
     static constexpr bool preshading = PreshadingV;
     static constexpr bool lighting = LightingV;
@@ -35,10 +35,10 @@ struct RayKernelOptions {
 };
 
 // The one dispatch of the option set: Walk<RayKernelOptions<...>>::entry()
-// for the options' mode and flags, a default-made Result for a mode other
-// than 3, 4 or 5. Without preshading the light never reaches the image, so
+// for the options' mode and flags, a default-made Result for a mode that is
+// not a volume mode. Without preshading the light never reaches the image, so
 // lighting is then off.
-template <template <class> class Walk, class Result, int Mode, bool Trilinear, bool Preshading, bool Lighting>
+template <template <class> class Walk, class Result, RenderMode Mode, bool Trilinear, bool Preshading, bool Lighting>
 Result dispatchAdaptive(const RayOptions& options)
 {
     if (options.adaptiveStep)
@@ -46,7 +46,7 @@ Result dispatchAdaptive(const RayOptions& options)
     return Walk<RayKernelOptions<Mode, Trilinear, Preshading, Lighting, false>>::entry();
 }
 
-template <template <class> class Walk, class Result, int Mode, bool Trilinear>
+template <template <class> class Walk, class Result, RenderMode Mode, bool Trilinear>
 Result dispatchShading(const RayOptions& options)
 {
     if (!options.preshading)
@@ -56,7 +56,7 @@ Result dispatchShading(const RayOptions& options)
     return dispatchAdaptive<Walk, Result, Mode, Trilinear, true, false>(options);
 }
 
-template <template <class> class Walk, class Result, int Mode>
+template <template <class> class Walk, class Result, RenderMode Mode>
 Result dispatchSampling(const RayOptions& options)
 {
     if (options.trilinear)
@@ -68,12 +68,12 @@ template <template <class> class Walk, class Result>
 Result dispatchRayOptions(const RayOptions& options)
 {
     switch (options.renderMode) {
-    case 3:
-        return dispatchSampling<Walk, Result, 3>(options);
-    case 4:
-        return dispatchSampling<Walk, Result, 4>(options);
-    case 5:
-        return dispatchSampling<Walk, Result, 5>(options);
+    case renderModeAccumulate:
+        return dispatchSampling<Walk, Result, renderModeAccumulate>(options);
+    case renderModeMip:
+        return dispatchSampling<Walk, Result, renderModeMip>(options);
+    case renderModeAverage:
+        return dispatchSampling<Walk, Result, renderModeAverage>(options);
     default:
         return Result();
     }
@@ -339,18 +339,18 @@ struct AverageCompositor {
     }
 };
 
-template <int Mode, bool Preshading>
+template <RenderMode Mode, bool Preshading>
 struct CompositorFor;
 template <bool Preshading>
-struct CompositorFor<3, Preshading> {
+struct CompositorFor<renderModeAccumulate, Preshading> {
     typedef AccumulateCompositor<Preshading> type;
 };
 template <bool Preshading>
-struct CompositorFor<4, Preshading> {
+struct CompositorFor<renderModeMip, Preshading> {
     typedef MaximumCompositor<Preshading> type;
 };
 template <bool Preshading>
-struct CompositorFor<5, Preshading> {
+struct CompositorFor<renderModeAverage, Preshading> {
     typedef AverageCompositor<Preshading> type;
 };
 

@@ -10,4 +10,5 @@ enum RenderMode {
     renderModeMip = 4,
     renderModeAverage = 5
 };
-inline bool isVolumeMode(int mode) { return mode >= 3 && mode <= 5; }
+inline bool isVolumeMode(int mode) { return mode >= renderModeAccumulate && mode <= renderModeAverage; }
+inline bool isSliceMode(int mode) { return mode >= renderModeSliceX && mode <= renderModeSliceZ; }

@@ -20,6 +20,7 @@ std::string settingsName;
 std::unique_ptr<float[]> opacityTable(new float[TransferFunction::tableSize]());
 std::unique_ptr<float[]> colorTable(new float[TransferFunction::tableSize * 3]());
 std::unique_ptr<float[]> gradientOpacityTable(new float[TransferFunction::tableSize]());
+uint64_t transferTablesGeneration = 0;
 // Window-sized buffers: allocated once, kept for the whole run.
 unsigned char* entryBuffer = new unsigned char[windowSize * windowSize * 4]();
 unsigned char* exitBuffer = new unsigned char[windowSize * windowSize * 3]();

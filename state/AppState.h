@@ -3,6 +3,7 @@
 // Most are live variables of the control panel, so the controls write them
 // directly. Defined, in construction order, in state/AppState.cpp.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,9 +102,12 @@ extern TransferFunction transferFunction;
 extern Timer renderTimer;
 
 // Lookup tables sampled from transferFunction (1024 entries; colours RGB).
+// Whoever rebuilds them (views/TransferTextures) bumps
+// transferTablesGeneration: a frame's inputs know the tables by it.
 extern std::unique_ptr<float[]> opacityTable;
 extern std::unique_ptr<float[]> colorTable;
 extern std::unique_ptr<float[]> gradientOpacityTable;
+extern uint64_t transferTablesGeneration;
 extern unsigned int colorTexture;
 extern unsigned int gradientOpacityTexture;
 

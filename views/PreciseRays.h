@@ -1,14 +1,15 @@
 #pragma once
-// The "Precise rays" option's input to the ray caster: the viewer's current
-// camera (camRot, the camera translation, camZoom) and clipped box as the
-// GL-free camera rays of render/CameraRays, and the window's float entry
-// and exit points with their coverage, filled from them for every frame.
+// The "Precise rays" option's input to the ray caster: the window's float
+// entry and exit points with their coverage, filled for every frame from
+// the camera and the clipped box of the frame's inputs through the GL-free
+// camera rays of render/CameraRays.
 // The same camera, clipping and projection as the box passes, without
 // their 8-bit positions.
 
 #include <vector>
 
 #include "render/CameraRays.h"
+#include "render/FrameInputs.h"
 
 struct PreciseRayBuffers {
     // 3 floats per window pixel, pixel order y * windowSize + x.
@@ -18,9 +19,7 @@ struct PreciseRayBuffers {
     std::vector<unsigned char> coverage;
 };
 
-RayCamera currentRayCamera();
-RayBox currentRayBox();
-
-// The window's buffers for the current view, refilled on every call; the
-// storage is allocated once and kept.
+// The window's buffers for the inputs' view (the current one without the
+// argument), refilled on every call; the storage is allocated once and kept.
+const PreciseRayBuffers& preciseRaysFor(const FrameInputs& inputs);
 const PreciseRayBuffers& currentPreciseRays();

@@ -15,11 +15,11 @@
 #include "render/Camera.h"
 #include "render/FastPath.h"
 #include "render/ImageLoop.h"
-#include "render/LightDirection.h"
 #include "views/PreciseRays.h"
 #include "render/Shading.h"
 #include "render/VolumeRays.h"
 #include "base/Timer.h"
+#include "state/CurrentFrameInputs.h"
 
 bool rayCasterReferencePath = false;
 
@@ -125,35 +125,39 @@ void vertex(float x, float y, float z, float r, float g, float b)
 
 void applyCameraTransform()
 {
+    applyCameraTransform(currentFrameInputs().camera);
+}
+
+void applyCameraTransform(const RayCamera& camera)
+{
     // The camera's model-view, the one its rays are cast through.
     float modelView[16];
-    cameraModelViewMatrix(currentRayCamera(), modelView);
+    cameraModelViewMatrix(camera, modelView);
     glMultMatrixf(modelView);
 }
 
 void drawVolumeBox()
 {
-    const float width = float(volume.getWidth());
-    const float height = float(volume.getHeight());
-    const float depth = float(volume.getDepth());
+    drawVolumeBox(currentFrameInputs());
+}
+
+void drawVolumeBox(const FrameInputs& inputs)
+{
     // The box keeps the proportions of the voxel counts; its longest axis
     // spans -1 to 1.
-    const float maxDim = std::max(width, std::max(height, depth));
-    const float lx = -(width / maxDim) * (1.0f - 2.0f * clipXMin);
-    const float hx = (width / maxDim) * (1.0f - 2.0f * (1.0f - clipXMax));
-    const float ly = -(height / maxDim) * (1.0f - 2.0f * clipYMin);
-    const float hy = (height / maxDim) * (1.0f - 2.0f * (1.0f - clipYMax));
-    const float lz = -(depth / maxDim) * (1.0f - 2.0f * clipZMin);
-    const float hz = (depth / maxDim) * (1.0f - 2.0f * (1.0f - clipZMax));
+    const ClippedBoxFaces faces = clippedBoxFaces(inputs.box);
+    const float lx = faces.minFace[0], hx = faces.maxFace[0];
+    const float ly = faces.minFace[1], hy = faces.maxFace[1];
+    const float lz = faces.minFace[2], hz = faces.maxFace[2];
     // Colours are the normalised positions inside the volume; the
     // rasteriser interpolates them into every surface point's position.
-    const float rl = clipXMin, rh = clipXMax;
-    const float gl = clipYMin, gh = clipYMax;
-    const float bl = clipZMin, bh = clipZMax;
+    const float rl = inputs.box.clipMin[0], rh = inputs.box.clipMax[0];
+    const float gl = inputs.box.clipMin[1], gh = inputs.box.clipMax[1];
+    const float bl = inputs.box.clipMin[2], bh = inputs.box.clipMax[2];
 
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
-    applyCameraTransform();
+    applyCameraTransform(inputs.camera);
     // Each quad is wound counter-clockwise seen from outside.
     glBegin(GL_QUADS);
     glNormal3f(0.0f, 0.0f, 1.0f);
@@ -197,24 +201,20 @@ void drawVolumeBox()
 
 RayFrame currentRayFrame()
 {
+    return rayFrameOf(currentFrameInputs());
+}
+
+RayFrame rayFrameOf(const FrameInputs& inputs)
+{
     RayVolume rayVolume = rayVolumeOf(volume);
     rayVolume.gradientMagnitudes = gradientMagnitudesOrZeros();
     RayTables tables;
     tables.opacity = opacityTable.get();
     tables.color = colorTable.get();
     tables.gradientOpacity = gradientOpacityTable.get();
-    RayOptions options;
-    options.renderMode = renderMode;
-    options.stepSize = stepSize;
-    options.trilinear = enableTrilinInterpol != 0;
-    options.adaptiveStep = enableAdaptStepSize != 0;
-    options.preshading = enablePreshading != 0;
-    options.lighting = enableLight != 0;
-    options.ambientTerm = ambientTerm;
-    // Computed whether or not lights are on; the frame uses it only when lit.
-    const Vector3 light = lightVector ? *lightVector : Vector3(0.0f, 0.0f, 0.0f);
-    return makeRayFrame(rayVolume, tables, options,
-                        volumeLightDirection(light, lightRot, camRot, lightFollowsCamera != 0));
+    // The light is computed whether or not lights are on; the frame uses it
+    // only when lit.
+    return makeRayFrame(rayVolume, tables, inputs.options, frameLightDirection(inputs));
 }
 
 void drawRayImage(const unsigned char* image)
@@ -235,6 +235,11 @@ BackgroundFrame& backgroundFrame()
 }
 
 bool prepareFrameRequest(FrameRequest& request)
+{
+    return prepareFrameRequest(currentFrameInputs(), request);
+}
+
+bool prepareFrameRequest(const FrameInputs& inputs, FrameRequest& request)
 {
     glDisable(GL_TEXTURE_3D);
 
@@ -257,35 +262,35 @@ bool prepareFrameRequest(FrameRequest& request)
     // where its ray leaves the box.
     glClear(GL_COLOR_BUFFER_BIT);
     glCullFace(GL_FRONT);
-    drawVolumeBox();
+    drawVolumeBox(inputs);
     readWindow(GL_RGB, exitBuffer);
     // Entry pass: the depth buffer stays, the front faces lie nearer than the
     // back faces of the same box and pass GL_LEQUAL.
     glClear(GL_COLOR_BUFFER_BIT);
     glCullFace(GL_BACK);
-    drawVolumeBox();
+    drawVolumeBox(inputs);
     readWindow(GL_RGBA, entryBuffer);
     glPopAttrib();
     glCullFace(GL_BACK);
     glClear(GL_COLOR_BUFFER_BIT);
 
     request = FrameRequest();
-    request.frame = currentRayFrame();
+    request.frame = rayFrameOf(inputs);
     const RayPath path = rayCasterReferencePath ? RayPath::reference : RayPath::fast;
     request.cast = selectRayCaster(request.frame.options, path);
     request.fastLoop = path == RayPath::fast;
     request.width = windowSize;
     request.height = windowSize;
-    request.progressiveRefinement = enableProgressRefine != 0;
+    request.progressiveRefinement = inputs.options.progressiveRefinement;
     request.entryBytes = entryBuffer;
     request.exitBytes = exitBuffer;
     const RayTables& tables = request.frame.tables;
     if (!request.cast || !tables.opacity || !tables.color || !tables.gradientOpacity)
         return false;
-    if (enablePreciseRays) {
+    if (inputs.options.preciseRays) {
         // Float entry and exit points from the camera instead of the
         // read-back bytes; every covered pixel casts its own ray.
-        const PreciseRayBuffers& rays = currentPreciseRays();
+        const PreciseRayBuffers& rays = preciseRaysFor(inputs);
         request.entryPoints = rays.entryPoints.data();
         request.exitPoints = rays.exitPoints.data();
         request.coverage = rays.coverage.data();

@@ -8,12 +8,18 @@
 
 #include "render/BackgroundFrame.h"
 #include "render/FrameCast.h"
+#include "render/FrameInputs.h"
 #include "render/RayFrame.h"
 
 // gluLookAt from (0, 0, 5) towards (0, 0, 1), the camera translation and
-// camRot, multiplied onto the current model-view matrix.
+// the camera rotation, multiplied onto the current model-view matrix; the
+// form without an argument takes the current camera.
 void applyCameraTransform();
+void applyCameraTransform(const RayCamera& camera);
+// The clipped box with its position colours, seen through the camera; the
+// form without an argument takes the current inputs.
 void drawVolumeBox();
+void drawVolumeBox(const FrameInputs& inputs);
 // The whole frame on the calling thread: the box passes, the cast (showing
 // the partial image and the progress line at display rate), the image and
 // the "Render Time" line. Stops a background frame first.
@@ -24,9 +30,11 @@ void renderVolume();
 //    buffers filled here): the two box passes and their read-backs into
 //    entryBuffer and exitBuffer (or the precise rays for the current view),
 //    the fast path's per-frame data, and request filled for castFrame
-//    (render/FrameCast.h). False when there is nothing to cast (no caster
-//    or no tables); request is then unusable.
+//    (render/FrameCast.h), all for inputs (the current ones without the
+//    argument). False when there is nothing to cast (no caster or no
+//    tables); request is then unusable.
 bool prepareFrameRequest(FrameRequest& request);
+bool prepareFrameRequest(const FrameInputs& inputs, FrameRequest& request);
 // 2. castFrame(request, image, observer), on any thread.
 // 3. On the GL thread: image (768 x 768 RGB, row 0 at the bottom) drawn at
 //    the window's lower-left corner.
@@ -42,6 +50,8 @@ extern bool rayCasterReferencePath;
 // Shortest time between two showings of the partial image, in seconds.
 const double partialImageInterval = 1.0 / 30.0;
 
-// The current volume, tables and options as a RayFrame (the tables must
-// exist); used by renderVolume and by tools that replay a frame.
+// The current volume and tables with the inputs' options and light as a
+// RayFrame (the tables must exist); used by renderVolume and by tools that
+// replay a frame. currentRayFrame takes the current inputs.
+RayFrame rayFrameOf(const FrameInputs& inputs);
 RayFrame currentRayFrame();

@@ -1,6 +1,7 @@
 // The "Save/Load" commands of the control panel: the ten entry names of the
 // current data set with their list box, and the load and save of an entry's
-// group files. A file that cannot be read applies nothing. A save writes all
+// group files, each through its rows in the table of state/SettingsTable.h
+// (keys, variables, controls). A file that cannot be read applies nothing. A save writes all
 // of its files (the chosen groups and the list) or none: a failure prints an
 // error naming the file and the reason, and the files, the list and the list
 // box stay as they were. Temporary files that an interrupted save left
@@ -30,6 +31,7 @@
 #include "views/TransferTextures.h"
 #include "render/Camera.h"
 #include "views/Projection.h"
+#include "state/SettingsTable.h"
 
 static const int settingsEntryCount = 10;
 
@@ -66,9 +68,11 @@ static std::string groupFile(const char* group)
 static std::vector<std::string> settingsFilesOf(const std::string& dataPath)
 {
     std::vector<std::string> paths = {settingsListFileName(dataPath)};
-    for (int entry = 1; entry <= settingsEntryCount; ++entry)
-        for (const char* group : {"tf", "camera", "clipping", "options", "light"})
-            paths.push_back(settingsGroupFileName(dataPath, entry, group));
+    for (int entry = 1; entry <= settingsEntryCount; ++entry) {
+        paths.push_back(settingsGroupFileName(dataPath, entry, "tf"));
+        for (const SettingGroup& group : settingGroups())
+            paths.push_back(settingsGroupFileName(dataPath, entry, group.name));
+    }
     return paths;
 }
 
@@ -118,12 +122,6 @@ void onSettingsEntrySelected(int id)
     settingsNameText->set_text(settingsEntryNames[selectedSettingsEntry]);
 }
 
-static void setControlFloat(Control* control, float value)
-{
-    if (control != nullptr)
-        control->set_float_val(value);
-}
-
 // Truncated toward zero. A file may hold any finite number; one beyond the
 // int range saturates instead of overflowing the conversion, so a huge
 // switch value still reads as on and a huge negative one too.
@@ -136,93 +134,78 @@ static int truncateToInt(float value)
     return int(value);
 }
 
-static void setControlInt(Control* control, float value)
+// One loaded record handed to its row's control (or, for the zoom, to the
+// variable first).
+static void applyRecord(const SettingRow& row, float value)
 {
-    if (control != nullptr)
-        control->set_int_val(truncateToInt(value));
-}
-
-static void loadClipping()
-{
-    const std::vector<std::string> keys = {"ClipXMax", "ClipXMin", "ClipYMax", "ClipYMin", "ClipZMax", "ClipZMin"};
-    Control* const bars[] = {clipXMaxBar, clipXMinBar, clipYMaxBar, clipYMinBar, clipZMaxBar, clipZMinBar};
-    std::vector<SettingsRecord> records;
-    readSettingsRecords(groupFile("clipping"), keys, records);
-    for (const SettingsRecord& record : records)
-        for (size_t k = 0; k < keys.size(); ++k)
-            if (record.key == keys[k])
-                setControlFloat(bars[k], record.value);
-}
-
-static void loadOptions()
-{
-    const std::vector<std::string> keys = {"EnableLight",          "EnableAdaptStepSize", "EnablePreshading",
-                                           "EnableTrilinInterpol", "EnableProgressRefine", "StepSize"};
-    Control* const boxes[] = {enableLightBox, enableAdaptStepSizeBox, enablePreshadingBox, enableTrilinInterpolBox,
-                              enableProgressRefineBox};
-    // EnablePreciseRays and LiveView came later: a file without them leaves
-    // the option as it is.
-    std::vector<std::string> keysRead = keys;
-    keysRead.push_back("EnablePreciseRays");
-    keysRead.push_back("LiveView");
-    std::vector<SettingsRecord> records;
-    readSettingsRecords(groupFile("options"), keysRead, records);
-    for (const SettingsRecord& record : records) {
-        if (record.key == "EnablePreciseRays") {
-            setControlInt(enablePreciseRaysBox, record.value);
-            continue;
-        }
-        if (record.key == "LiveView") {
-            setControlInt(liveViewBox, record.value);
-            continue;
-        }
-        if (record.key == "StepSize") {
-            setControlFloat(stepSizeSpinner, record.value);
-            continue;
-        }
-        for (size_t k = 0; k < 5; ++k)
-            if (record.key == keys[k])
-                setControlInt(boxes[k], record.value);
+    Control* control = row.control ? *row.control : nullptr;
+    switch (row.kind) {
+    case SettingKind::flag:
+        if (control != nullptr)
+            control->set_int_val(truncateToInt(value));
+        break;
+    case SettingKind::number:
+        if (control != nullptr)
+            control->set_float_val(value);
+        break;
+    case SettingKind::zoom:
+        // A zoom of 0 or below (or not a finite number) is no zoom at all:
+        // such a record is ignored. Others are held to the zoom control's
+        // range, as a zoom from any other source is.
+        if (std::isfinite(value) && value > 0.0f)
+            *row.number = clampCameraZoom(value);
+        break;
+    case SettingKind::translationX:
+        if (control != nullptr)
+            control->set_x(value);
+        break;
+    case SettingKind::translationY:
+        if (control != nullptr)
+            control->set_y(value);
+        break;
+    case SettingKind::matrix:
+        break;
     }
 }
 
-static void loadLight()
+// After a load the controls that show a variable written directly (the
+// rotations, the zoom) show it, whether or not the file held it.
+static void showLoadedRow(const SettingRow& row)
 {
-    // Whole or not at all: a bad element leaves the rotation as it was.
-    readSettingsMatrix(groupFile("light"), "LightRot", lightRot);
-    // LightFollowsCamera came later: a file without it leaves the option as it is.
-    std::vector<SettingsRecord> records;
-    readSettingsRecords(groupFile("light"), {"LightFollowsCamera"}, records);
-    for (const SettingsRecord& record : records)
-        setControlInt(lightFollowsCameraBox, record.value);
-    if (lightRotControl != nullptr)
-        lightRotControl->set_float_array_val(lightRot);
+    Control* control = row.control ? *row.control : nullptr;
+    if (control == nullptr)
+        return;
+    if (row.kind == SettingKind::matrix)
+        control->set_float_array_val(row.number);
+    else if (row.kind == SettingKind::zoom)
+        control->set_z(*row.number);
 }
 
-static void loadCamera()
+// Reads a group file of the selected entry: every record of a key of the
+// group in file order; a rotation whole or not at all (a bad element leaves
+// it as it was). A file without a key leaves its value as it is (the keys
+// that came later among them).
+static void loadGroup(const SettingGroup& group)
 {
+    const std::string file = groupFile(group.name);
+    std::vector<std::string> keys;
+    for (const SettingRow& row : group.rows)
+        if (row.kind == SettingKind::matrix)
+            readSettingsMatrix(file, row.key, row.number);
+        else
+            keys.push_back(row.key);
     std::vector<SettingsRecord> records;
-    readSettingsRecords(groupFile("camera"), {"CamZoom", "CamTransX", "CamTransY"}, records);
-    readSettingsMatrix(groupFile("camera"), "CamRot", camRot);
-    for (const SettingsRecord& record : records) {
-        if (record.key == "CamZoom") {
-            // A zoom of 0 or below (or not a finite number) is no zoom at
-            // all: such a record is ignored. Others are held to the zoom
-            // control's range, as a zoom from any other source is.
-            if (std::isfinite(record.value) && record.value > 0.0f)
-                camZoom = clampCameraZoom(record.value);
-        } else if (record.key == "CamTransX") {
-            if (camTransControl != nullptr)
-                camTransControl->set_x(record.value);
-        } else if (record.key == "CamTransY") {
-            if (camTransControl != nullptr)
-                camTransControl->set_y(record.value);
-        }
-    }
-    if (camZoomControl != nullptr)
-        camZoomControl->set_z(camZoom);
-    if (camRotControl != nullptr)
-        camRotControl->set_float_array_val(camRot);
+    readSettingsRecords(file, keys, records);
+    for (const SettingsRecord& record : records)
+        for (const SettingRow& row : group.rows)
+            if (record.key == row.key)
+                applyRecord(row, float(record.value));
+    for (const SettingRow& row : group.rows)
+        showLoadedRow(row);
+}
+
+static void cameraLoaded()
+{
     // The loaded rotation is no longer the standard view the list names.
     if (viewListBox != nullptr)
         viewListBox->set_int_val(-1);
@@ -245,6 +228,35 @@ static void reportUnreadableGroup(const char* group)
         std::cerr << "+ Settings file not loaded: " << error << std::endl;
 }
 
+// The records a save writes for a group, in its rows' order.
+static std::vector<SettingsRecord> groupRecords(const SettingGroup& group)
+{
+    std::vector<SettingsRecord> records;
+    for (const SettingRow& row : group.rows) {
+        Control* control = row.control ? *row.control : nullptr;
+        switch (row.kind) {
+        case SettingKind::flag:
+            records.push_back({row.key, double(*row.flag), true});
+            break;
+        case SettingKind::number:
+        case SettingKind::zoom:
+            records.push_back({row.key, *row.number});
+            break;
+        case SettingKind::matrix:
+            for (int i = 0; i < 16; ++i)
+                records.push_back({row.key, row.number[i]});
+            break;
+        case SettingKind::translationX:
+            records.push_back({row.key, control != nullptr ? control->get_x() : 0.0f});
+            break;
+        case SettingKind::translationY:
+            records.push_back({row.key, control != nullptr ? control->get_y() : 0.0f});
+            break;
+        }
+    }
+    return records;
+}
+
 void onLoadSettings(int id)
 {
     removeStaleSettingsTemporaries();
@@ -255,14 +267,9 @@ void onLoadSettings(int id)
     else
         std::cout << "- Settings entry " << entryNumber << " loaded from "
                   << settingsGroupFileName(base, entryNumber, "*") << std::endl;
-    struct {
-        int chosen;
-        const char* group;
-    } const groups[] = {{loadSaveTransferFunction, "tf"}, {loadSaveClipping, "clipping"}, {loadSaveOptions, "options"},
-                        {loadSaveLight, "light"}, {loadSaveCamera, "camera"}};
-    for (const auto& group : groups)
-        if (group.chosen && std::string(group.group) != "tf")
-            reportUnreadableGroup(group.group);
+    for (const SettingGroup& group : settingGroups())
+        if (*group.loadSave != 0)
+            reportUnreadableGroup(group.name);
     if (loadSaveTransferFunction) {
         std::string error;
         if (!transferFunction.loadFromFile(groupFile("tf").c_str(), &error) && settingsFileExists(groupFile("tf")))
@@ -275,22 +282,15 @@ void onLoadSettings(int id)
         readSettingsList();
         fillSettingsListBox();
     }
-    if (loadSaveClipping)
-        loadClipping();
-    if (loadSaveOptions)
-        loadOptions();
-    if (loadSaveLight)
-        loadLight();
-    if (loadSaveCamera)
-        loadCamera();
+    for (const SettingGroup& group : settingGroups()) {
+        if (*group.loadSave == 0)
+            continue;
+        loadGroup(group);
+        if (group.loadSave == &loadSaveCamera)
+            cameraLoaded();
+    }
     showPreviewOverlay = true;
     redrawRenderWindow();
-}
-
-static void appendMatrix(std::vector<SettingsRecord>& records, const char* key, const float* matrix)
-{
-    for (int i = 0; i < 16; ++i)
-        records.push_back({key, matrix[i]});
 }
 
 // A group file of the selected entry, where a save writes it.
@@ -305,37 +305,9 @@ void onSaveSettings(int id)
     std::vector<FileToWrite> files;
     if (loadSaveTransferFunction)
         files.push_back({saveGroupFile("tf"), transferFunction.fileText()});
-    if (loadSaveCamera) {
-        const float transX = camTransControl != nullptr ? camTransControl->get_x() : 0.0f;
-        const float transY = camTransControl != nullptr ? camTransControl->get_y() : 0.0f;
-        std::vector<SettingsRecord> records = {{"CamZoom", camZoom}, {"CamTransX", transX}, {"CamTransY", transY}};
-        appendMatrix(records, "CamRot", camRot);
-        files.push_back({saveGroupFile("camera"), settingsRecordsText(records)});
-    }
-    if (loadSaveClipping) {
-        files.push_back({saveGroupFile("clipping"), settingsRecordsText({{"ClipXMax", clipXMax},
-                                                                     {"ClipXMin", clipXMin},
-                                                                     {"ClipYMax", clipYMax},
-                                                                     {"ClipYMin", clipYMin},
-                                                                     {"ClipZMax", clipZMax},
-                                                                     {"ClipZMin", clipZMin}})});
-    }
-    if (loadSaveOptions) {
-        files.push_back({saveGroupFile("options"), settingsRecordsText({{"EnableLight", double(enableLight), true},
-                                                                     {"EnableAdaptStepSize", double(enableAdaptStepSize), true},
-                                                                     {"EnablePreshading", double(enablePreshading), true},
-                                                                     {"EnableTrilinInterpol", double(enableTrilinInterpol), true},
-                                                                     {"EnableProgressRefine", double(enableProgressRefine), true},
-                                                                     {"StepSize", stepSize},
-                                                                     {"EnablePreciseRays", double(enablePreciseRays), true},
-                                                                     {"LiveView", double(liveView), true}})});
-    }
-    if (loadSaveLight) {
-        std::vector<SettingsRecord> records;
-        appendMatrix(records, "LightRot", lightRot);
-        records.push_back({"LightFollowsCamera", double(lightFollowsCamera), true});
-        files.push_back({saveGroupFile("light"), settingsRecordsText(records)});
-    }
+    for (const SettingGroup& group : settingGroups())
+        if (*group.loadSave != 0)
+            files.push_back({saveGroupFile(group.name), settingsRecordsText(groupRecords(group))});
     // The list goes last and changes only with the files it names. It holds
     // the names of its own place; entries of the other place keep theirs.
     const std::string base = currentPlaces().saveBase();

@@ -45,6 +45,7 @@ void updateTransferFunctionTables()
     opacityTable = std::move(tables.opacity);
     colorTable = std::move(tables.color);
     gradientOpacityTable = std::move(tables.gradientOpacity);
+    ++transferTablesGeneration;
     uploadTransferFunctionTextures();
 }
 

@@ -120,12 +120,12 @@ TEST(BackgroundFrame, FinalImageEqualsThePlainCast)
         coverage[size_t(p)] = bytes.entry[size_t(4 * p + 3)] != 0;
     }
     BackgroundFrame background;
-    for (int mode : {3, 4, 5})
+    for (int mode : {renderModeAccumulate, renderModeMip, renderModeAverage})
         for (bool precise : {false, true})
             for (bool fast : {false, true})
                 for (bool refinement : {true, false}) {
                     RayOptions options;
-                    options.renderMode = mode;
+                    options.renderMode = RenderMode(mode);
                     FrameRequest request;
                     request.frame = makeRayFrame(volume.view(), tables.view(), options, Vector3(0.3f, 0.5f, 0.8f));
                     FastPathCache cache;

@@ -261,7 +261,7 @@ void expectSameBytesOverTheTable(const std::string& instructionSet)
                             for (bool trilinear : {false, true})
                                 for (bool refinement : {false, true}) {
                                     RayOptions o;
-                                    o.renderMode = mode;
+                                    o.renderMode = RenderMode(mode);
                                     o.stepSize = view.stepSize;
                                     o.trilinear = trilinear;
                                     o.adaptiveStep = adaptive;
@@ -375,7 +375,7 @@ TEST(FastPath, PacketRaysOnGridLinesAndFacesAsTheReference)
                 for (const Shading& shading : shadings)
                     for (bool adaptive : {true, false}) {
                         RayOptions o;
-                        o.renderMode = mode;
+                        o.renderMode = RenderMode(mode);
                         o.trilinear = true;
                         o.adaptiveStep = adaptive;
                         o.preshading = shading.preshading;
@@ -450,7 +450,7 @@ TEST(FastPath, PreciseRaysSameBytesAsTheReference)
                 for (bool adaptive : {false, true})
                     for (bool trilinear : {false, true}) {
                         RayOptions o;
-                        o.renderMode = mode;
+                        o.renderMode = RenderMode(mode);
                         o.trilinear = trilinear;
                         o.adaptiveStep = adaptive;
                         o.preshading = shading.preshading;
@@ -622,7 +622,7 @@ TEST(FastPath, OpacitiesAboveOneStopNoRayEarly)
     FastPathCache cache;
     for (bool preshading : {false, true}) {
         RayOptions o;
-        o.renderMode = 3;
+        o.renderMode = renderModeAccumulate;
         o.preshading = preshading;
         o.lighting = false;
         o.adaptiveStep = false;

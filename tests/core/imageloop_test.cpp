@@ -255,7 +255,7 @@ TEST(ImageLoop, RefinementDoesNotChangeTheImage)
         for (bool trilinear : {false, true})
             for (bool preshading : {false, true}) {
                 RayOptions o;
-                o.renderMode = mode;
+                o.renderMode = RenderMode(mode);
                 o.stepSize = 0.6f;
                 o.trilinear = trilinear;
                 o.adaptiveStep = true;

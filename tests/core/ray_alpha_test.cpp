@@ -26,7 +26,7 @@ int flattened(int colour, int alpha)
 RayOptions optionsFor(int mode, bool preshading)
 {
     RayOptions o;
-    o.renderMode = mode;
+    o.renderMode = RenderMode(mode);
     o.stepSize = 1.0f;
     o.trilinear = false;
     o.adaptiveStep = false;

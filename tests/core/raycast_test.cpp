@@ -21,7 +21,7 @@ struct Ray {
 RayOptions optionsFor(int mode, bool preshading, bool trilinear = false, float stepSize = 1.0f)
 {
     RayOptions o;
-    o.renderMode = mode;
+    o.renderMode = RenderMode(mode);
     o.stepSize = stepSize;
     o.trilinear = trilinear;
     o.adaptiveStep = false;

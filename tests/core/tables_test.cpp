@@ -172,7 +172,7 @@ TEST(TableBuilders, EntriesStayInsideZeroToOneWhateverThePoints)
             for (bool preshading : {false, true})
                 for (bool trilinear : {false, true}) {
                     RayOptions o;
-                    o.renderMode = mode;
+                    o.renderMode = RenderMode(mode);
                     o.preshading = preshading;
                     o.trilinear = trilinear;
                     o.stepSize = 0.5f;

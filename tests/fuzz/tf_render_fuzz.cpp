@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)serial;
     FuzzInput input{data, size};
     RayOptions options;
-    options.renderMode = 3 + input.takeByte() % 3;
+    options.renderMode = RenderMode(renderModeAccumulate + input.takeByte() % 3);
     const uint8_t bits = input.takeByte();
     options.trilinear = (bits & 1) != 0;
     options.adaptiveStep = (bits & 2) != 0;

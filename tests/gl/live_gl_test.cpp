@@ -22,6 +22,7 @@
 #include "app/WindowNavigation.h"
 #include "controls/Controls.h"
 #include "views/Projection.h"
+#include "views/TransferTextures.h"
 #include "transfer/EditorLayout.h"
 
 namespace {
@@ -206,13 +207,19 @@ TEST(LiveGl, LiveFramesFollowTheDrag)
     const std::vector<unsigned char> live = frameImage();
     EXPECT_TRUE(live == plainRender());
 
-    // A change of the transfer function's tables, too.
+    // A change of the transfer function's tables, too: an edit rebuilds them.
     backgroundRendering = true;
     started = liveFrameLog().startedGeneration;
-    opacityTable[500] = opacityTable[500] * 0.5f + 0.01f;
+    const int last = int(transferFunction.getI2COControlPointCount()) - 1;
+    const TransferFunction::I2COControlPoint point = transferFunction.getI2COControlPoint(last);
+    transferFunction.setI2COControlPoint(last, point.getIntensity(), point.getOpacity() * 0.5f + 0.01f,
+                                         point.getColor());
+    updateTransferFunctionTables();
     displayCallback();
     EXPECT_EQ(liveFrameLog().startedGeneration, started + 1);
     ASSERT_TRUE(waitForFinalImage());
+    transferFunction.setI2COControlPoint(last, point.getIntensity(), point.getOpacity(), point.getColor());
+    updateTransferFunctionTables();
     resetView();
 }
 
