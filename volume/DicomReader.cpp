@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <new>
 #include <stdexcept>
@@ -155,12 +156,20 @@ bool hasDicomMarker(const std::string& path)
 // the file and the reason. GDCM sees only files whose element stream passed
 // checkDicomStream: it trusts announced lengths and asserts on malformed
 // structures.
-bool readSliceHeader(const std::string& file, SliceHeader& slice, std::string& problem)
+bool readSliceHeader(const std::string& file, SliceHeader& slice, std::string& problem, std::string* brokenSeries = nullptr)
 {
     problem.clear();
+    // A file that cannot be opened may be a slice: it is broken, of no
+    // known series.
+    const int opened = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0) {
+        problem = file + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    ::close(opened);
     if (!hasDicomMarker(file))
         return false;
-    if (!checkDicomStream(file, problem))
+    if (!checkDicomStream(file, problem, brokenSeries))
         return false;
     gdcm::Reader reader;
     reader.SetFileName(file.c_str());
@@ -205,6 +214,43 @@ bool readSliceHeader(const std::string& file, SliceHeader& slice, std::string& p
     return true;
 }
 
+// The Series Instance UID of a file the element walk could not reach it
+// in (a broken element before it): the first (0020,000e) element in the
+// file's first MiB, explicit ("UI" and a 2-byte length) or implicit (a
+// 4-byte length), taken only when it reads as a UID (digits and dots).
+// Empty when there is none.
+std::string seriesUidByScan(const std::string& file)
+{
+    uint64_t size = 0;
+    std::string error;
+    std::FILE* stream = openRegularFile(file, size, error);
+    if (stream == nullptr)
+        return std::string();
+    std::vector<unsigned char> bytes(size_t(std::min<uint64_t>(size, uint64_t(1) << 20)));
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), stream);
+    std::fclose(stream);
+    bytes.resize(got);
+    static const unsigned char tag[4] = {0x20, 0x00, 0x0e, 0x00};
+    for (size_t at = 0; at + 8 <= bytes.size(); ++at) {
+        if (std::memcmp(&bytes[at], tag, 4) != 0)
+            continue;
+        size_t start = at + 8, length = 0;
+        if (bytes[at + 4] == 'U' && bytes[at + 5] == 'I')
+            length = size_t(bytes[at + 6]) | size_t(bytes[at + 7]) << 8;
+        else
+            length = size_t(bytes[at + 4]) | size_t(bytes[at + 5]) << 8 | size_t(bytes[at + 6]) << 16 |
+                     size_t(bytes[at + 7]) << 24;
+        if (length == 0 || length > 64 || start + length > bytes.size())
+            continue;
+        std::string uid(bytes.begin() + long(start), bytes.begin() + long(start + length));
+        while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' '))
+            uid.pop_back();
+        if (!uid.empty() && uid.find_first_not_of("0123456789.") == std::string::npos)
+            return uid;
+    }
+    return std::string();
+}
+
 // The files of a folder, sorted by name so messages are stable.
 bool listFiles(const std::string& folder, std::vector<std::string>& files, std::string& error)
 {
@@ -218,7 +264,15 @@ bool listFiles(const std::string& folder, std::vector<std::string>& files, std::
         if (name == "." || name == "..")
             continue;
         std::string file = folder == "/" ? "/" + name : folder + "/" + name;
-        if (isRegularFile(file))
+        struct stat info;
+        if (::stat(file.c_str(), &info) != 0 && errno != ENOENT) {
+            // A folder that may be listed but not searched: its files
+            // cannot be told apart, let alone read.
+            error = file + ": cannot open: " + std::strerror(errno);
+            ::closedir(directory);
+            return false;
+        }
+        if (S_ISREG(info.st_mode))
             files.push_back(file);
     }
     ::closedir(directory);
@@ -507,25 +561,45 @@ bool readSeriesHere(const std::string& path, ScalarVolume& volume, DicomInfo& in
     if (!listFiles(folder, files, error))
         return false;
 
-    // First pass: headers only, grouped by series.
+    // First pass: headers only, grouped by series. A file that is no DICOM
+    // image (a text file, a report, a DICOMDIR) is skipped and noted. A
+    // broken file decides nothing for another series: it is skipped and
+    // noted when it says (before its fault) that it belongs to another
+    // series, and refuses the series it belongs to, or may belong to, since
+    // the series would lose a slice without a word.
     std::map<std::string, std::vector<SliceHeader>> series;
+    struct BrokenFile {
+        std::string series; // empty when the file does not say
+        std::string problem;
+    };
+    std::vector<BrokenFile> broken;
+    std::vector<std::string> noImage;
     int skipped = 0;
     for (const std::string& file : files) {
         SliceHeader slice;
-        std::string problem;
-        if (!readSliceHeader(file, slice, problem)) {
-            // Files that are not DICOM are skipped; a broken slice would
-            // leave a silent gap, so it refuses the series.
+        std::string problem, brokenSeries;
+        if (!readSliceHeader(file, slice, problem, &brokenSeries)) {
             if (problem.empty())
-                continue;
-            error = problem;
-            return false;
+                noImage.push_back(file);
+            else
+                broken.push_back({brokenSeries.empty() ? seriesUidByScan(file) : brokenSeries, problem});
+            continue;
         }
         if (!folderGiven && slice.series != chosenSeries) {
             ++skipped;
             continue;
         }
         series[slice.series].push_back(slice);
+    }
+    const std::string loading = folderGiven ? (series.size() == 1 ? series.begin()->first : std::string()) : chosenSeries;
+    std::vector<std::string> brokenSkipped;
+    for (const BrokenFile& file : broken) {
+        if (file.series.empty() || file.series == loading || (folderGiven && series.count(file.series) != 0) ||
+            (folderGiven && series.empty())) {
+            error = file.problem;
+            return false;
+        }
+        brokenSkipped.push_back(file.problem);
     }
     if (series.empty()) {
         error = folder + ": holds no DICOM image";
@@ -539,9 +613,15 @@ bool readSeriesHere(const std::string& path, ScalarVolume& volume, DicomInfo& in
             + " of series " + second->first + "); give one file of the series to read";
         return false;
     }
-    std::vector<SliceHeader>& slices = series.begin()->second;
+    auto addNote = [&info](const std::string& text) { info.note += (info.note.empty() ? "" : "; ") + text; };
     if (skipped > 0)
-        info.note = std::to_string(skipped) + " file(s) of other series in " + folder + " skipped";
+        addNote(std::to_string(skipped) + " file(s) of other series in " + folder + " skipped");
+    for (const std::string& problem : brokenSkipped)
+        addNote("skipped, of another series: " + problem);
+    if (!noImage.empty())
+        addNote(std::to_string(noImage.size()) + " file(s) without a DICOM image skipped (" + noImage.front() +
+                (noImage.size() > 1 ? ", ..." : "") + ")");
+    std::vector<SliceHeader>& slices = series.begin()->second;
 
     // Every slice: same layout and orientation as the first; then order by
     // position along the normal.

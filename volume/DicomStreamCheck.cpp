@@ -94,7 +94,10 @@ uint32_t numberSize(const char* vr)
 
 class StreamWalker {
 public:
-    StreamWalker(std::FILE* file, uint64_t size, std::string& reason) : file_(file), size_(size), reason_(reason) {}
+    StreamWalker(std::FILE* file, uint64_t size, std::string& reason, std::string* series)
+        : file_(file), size_(size), reason_(reason), series_(series)
+    {
+    }
 
     bool walk()
     {
@@ -122,6 +125,7 @@ private:
     std::FILE* file_;
     uint64_t size_;
     std::string& reason_;
+    std::string* series_;
     uint64_t position_ = 0;
     Syntax syntax_ = Syntax::ExplicitLittle;
     bool syntaxKnown_ = false;
@@ -474,6 +478,16 @@ private:
         std::string tag = tagText(group, number);
         if (group == 0x0002 && number == 0x0010)
             return transferSyntax(length);
+        if (group == 0x0020 && number == 0x000e && series_ != nullptr && length <= 64) {
+            char text[65] = {};
+            if (!read(text, length))
+                return false;
+            std::string uid(text, length);
+            while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' '))
+                uid.pop_back();
+            *series_ = uid;
+            return true;
+        }
         int64_t* target = nullptr;
         if (group == 0x0028 && number == 0x0010)
             target = &facts_.rows;
@@ -616,8 +630,10 @@ private:
 
 } // namespace
 
-bool checkDicomStream(const std::string& file, std::string& reason)
+bool checkDicomStream(const std::string& file, std::string& reason, std::string* seriesUid)
 {
+    if (seriesUid != nullptr)
+        seriesUid->clear();
     uint64_t size = 0;
     std::string error;
     std::FILE* stream = openRegularFile(file, size, error);
@@ -625,7 +641,7 @@ bool checkDicomStream(const std::string& file, std::string& reason)
         reason = error;
         return false;
     }
-    StreamWalker walker(stream, size, reason);
+    StreamWalker walker(stream, size, reason, seriesUid);
     bool passed = walker.walk();
     std::fclose(stream);
     if (!passed)

@@ -33,4 +33,8 @@
 #include <string>
 
 // Checks file. On failure reason names the file and says what is wrong.
-bool checkDicomStream(const std::string& file, std::string& reason);
+// seriesUid, when given, gets the Series Instance UID (0020,000e) of the
+// top-level data set if the walk reached it, also when the file fails
+// later (a file cut short in its pixels still says which series it is of);
+// empty otherwise.
+bool checkDicomStream(const std::string& file, std::string& reason, std::string* seriesUid = nullptr);

@@ -284,6 +284,67 @@ TEST(DicomSeries, OneFileOfAFolderWithTwoSeriesReadsItsOwnSeries)
     EXPECT_NE(report.find("1 file(s) of other series"), std::string::npos) << report;
 }
 
+// Real exports mix series, reports and the odd broken file: only the files
+// of the series being read decide whether it loads. A file of another
+// series cut short in its pixels, or one without an image, is skipped and
+// named; a broken file of the series itself, or one that does not say
+// which series it is of, refuses the series naming the file, since the
+// series would lose a slice.
+TEST(DicomSeries, OnlyTheFilesOfTheSeriesReadDecideWhetherItLoads)
+{
+    auto cutShort = [](const std::string& file, size_t keep) {
+        std::string bytes = readTextFile(file);
+        ASSERT_GT(bytes.size(), keep);
+        writeBytes(file, std::vector<unsigned char>(bytes.begin(), bytes.begin() + long(keep)));
+    };
+    struct Case {
+        const char* label;
+        bool folderGiven;
+        bool otherSeries;      // the broken file is of another series
+        int keepBytes;         // of the broken file; 0: the file holds text, no image
+        bool loads;
+        const char* fragment;  // of the report when it loads, of the error when not
+    };
+    const Case cases[] = {
+        {"another series' file cut in its pixels, one file given", false, true, -8, true,
+         "skipped, of another series: "},
+        {"another series' file cut in its pixels, the folder given", true, true, -8, true,
+         "skipped, of another series: "},
+        {"a text file beside the slices", true, false, 0, true, "1 file(s) without a DICOM image skipped ("},
+        {"a slice of the series cut in its pixels", false, false, -8, false, "zz-broken: element (7fe0,0010)"},
+        {"a file cut before it says its series", false, false, 200, false, "zz-broken: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeSeries(dir.path(), seriesFiles(true));
+        const std::string brokenFile = dir.file("zz-broken");
+        if (c.keepBytes == 0) {
+            writeBytes(brokenFile, std::vector<unsigned char>(300, 'x'));
+        } else {
+            SliceFile broken;
+            broken.name = "zz-broken";
+            broken.z = c.otherSeries ? 0 : depth; // a sixth slice of the series
+            if (c.otherSeries)
+                broken.series = "1.2.826.0.1.3680043.2.1125.77";
+            writeSlice(dir.path(), broken);
+            const size_t size = readTextFile(brokenFile).size();
+            cutShort(brokenFile, c.keepBytes < 0 ? size - size_t(-c.keepBytes) : size_t(c.keepBytes));
+        }
+        DatGrid grid;
+        std::string report, error;
+        const bool read = readSeries(c.folderGiven ? dir.path() : dir.file("a2"), true, grid, report, error);
+        EXPECT_EQ(read, c.loads) << error;
+        if (c.loads) {
+            EXPECT_EQ(grid.samples, expectedSamples(true));
+            EXPECT_NE(report.find(std::string(c.fragment) + brokenFile), std::string::npos) << report;
+        } else {
+            EXPECT_TRUE(grid.samples.empty());
+            EXPECT_EQ(error.find(dir.path() + "/" + c.fragment), 0u) << error;
+        }
+    }
+}
+
 TEST(DicomSeries, OneMultiFrameFileIsTheWholeVolumeInStoredOrder)
 {
     TempDir dir;
