@@ -9,6 +9,11 @@
 std::FILE* openRegularFile(const std::string& path, uint64_t& size, std::string& error)
 {
     size = 0;
+    // A FIFO or device is not even opened (opening one can wake a writer or
+    // a driver); the check on the open descriptor catches a file swapped in
+    // between.
+    if (!checkRegularFile(path, error))
+        return nullptr;
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = path + ": cannot open: " + std::strerror(errno);
