@@ -91,6 +91,7 @@ static void addLightRollout(Control* panel)
     lightRotControl->set_spin(1.0f);
     addButton(rollout, "Reset Light", -1, onResetLight);
     lightFollowsCameraBox = addCheckBox(rollout, "Light follows camera", &lightFollowsCamera, -1, onViewChanged);
+    addFloatSpinner(rollout, "Ambient", &ambientTerm, -1, onViewChanged)->set_float_limits(0.0f, 1.0f);
 }
 
 static Control* addClipBar(Control* rollout, const std::string& label, float* live, float value)

@@ -369,6 +369,18 @@ Control* findControl(Control* root, const std::string& label)
     return nullptr;
 }
 
+Control* findControlOf(Control* root, const void* live)
+{
+    if (!root || !live)
+        return nullptr;
+    if (root->liveInt == live || root->liveFloat == live || root->liveArray == live || root->liveText == live)
+        return root;
+    for (Control* child : root->children)
+        if (Control* found = findControlOf(child, live))
+            return found;
+    return nullptr;
+}
+
 // ---- user edits ------------------------------------------------------------
 
 // What follows every user edit: the render window is asked to redraw, then

@@ -140,6 +140,9 @@ Control* addTranslation(Control* parent, const std::string& label, TranslationAx
 
 // Finds the first control with this label under root (depth first); for tests.
 Control* findControl(Control* root, const std::string& label);
+// Finds the first control under root (depth first) whose live variable is
+// live (an int, a float, a float array or a string); null if none is.
+Control* findControlOf(Control* root, const void* live);
 
 // What a user edit does, for tests and scripted use: writes the value (with
 // clamping), posts a redisplay of the main graphics window and calls the

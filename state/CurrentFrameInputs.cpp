@@ -28,7 +28,6 @@ FrameInputs currentFrameInputs()
     std::copy(maxs, maxs + 3, inputs.box.clipMax);
 
     inputs.options.renderMode = RenderMode(renderMode);
-    inputs.options.ambientTerm = ambientTerm;
     for (const SettingGroup& group : settingGroups())
         for (const SettingRow& row : group.rows) {
             if (row.frameFlag)

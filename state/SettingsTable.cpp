@@ -1,5 +1,6 @@
 #include "state/SettingsTable.h"
 
+#include "controls/Controls.h"
 #include "state/AppState.h"
 
 namespace {
@@ -18,6 +19,15 @@ SettingRow numberRow(const char* key, float& variable, Control*& control, float 
     SettingRow row{key, SettingKind::number};
     row.number = &variable;
     row.control = &control;
+    row.frameNumber = frameNumber;
+    return row;
+}
+
+// A number shown by the control bound to it, which needs no handle.
+SettingRow numberRow(const char* key, float& variable, float RayOptions::*frameNumber = nullptr)
+{
+    SettingRow row{key, SettingKind::number};
+    row.number = &variable;
     row.frameNumber = frameNumber;
     return row;
 }
@@ -68,7 +78,8 @@ std::vector<SettingGroup> makeSettingGroups()
         {"light",
          &loadSaveLight,
          {matrixRow("LightRot", lightRot, lightRotControl),
-          flagRow("LightFollowsCamera", lightFollowsCamera, lightFollowsCameraBox)}},
+          flagRow("LightFollowsCamera", lightFollowsCamera, lightFollowsCameraBox),
+          numberRow("AmbientTerm", ambientTerm, &RayOptions::ambientTerm)}},
     };
 }
 
@@ -78,4 +89,11 @@ const std::vector<SettingGroup>& settingGroups()
 {
     static const std::vector<SettingGroup> groups = makeSettingGroups();
     return groups;
+}
+
+Control* settingControl(const SettingRow& row)
+{
+    if (row.control)
+        return *row.control;
+    return findControlOf(controlWindowRoot(), row.flag ? static_cast<const void*>(row.flag) : row.number);
 }

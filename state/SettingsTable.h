@@ -38,7 +38,8 @@ struct SettingRow {
     SettingKind kind;
     int* flag = nullptr;      // flag
     float* number = nullptr;  // number, zoom; matrix: its 16 floats
-    // The control's handle (null until the panel is built).
+    // The control's handle (null until the panel is built); a row without
+    // one uses the control whose live variable is the row's (settingControl).
     Control** control = nullptr;
     // The frame option this row sets, if it is one (at most one of them).
     bool RayOptions::*frameFlag = nullptr;
@@ -56,3 +57,7 @@ struct SettingGroup {
 // camera, clipping, options, light: the group files in the order a save
 // writes them.
 const std::vector<SettingGroup>& settingGroups();
+
+// The control that shows a row: its handle's, or the one in the control
+// window bound to the row's variable; null before the panel is built.
+Control* settingControl(const SettingRow& row);

@@ -138,7 +138,7 @@ static int truncateToInt(float value)
 // variable first).
 static void applyRecord(const SettingRow& row, float value)
 {
-    Control* control = row.control ? *row.control : nullptr;
+    Control* control = settingControl(row);
     switch (row.kind) {
     case SettingKind::flag:
         if (control != nullptr)
@@ -172,7 +172,7 @@ static void applyRecord(const SettingRow& row, float value)
 // rotations, the zoom) show it, whether or not the file held it.
 static void showLoadedRow(const SettingRow& row)
 {
-    Control* control = row.control ? *row.control : nullptr;
+    Control* control = settingControl(row);
     if (control == nullptr)
         return;
     if (row.kind == SettingKind::matrix)
@@ -233,7 +233,7 @@ static std::vector<SettingsRecord> groupRecords(const SettingGroup& group)
 {
     std::vector<SettingsRecord> records;
     for (const SettingRow& row : group.rows) {
-        Control* control = row.control ? *row.control : nullptr;
+        Control* control = settingControl(row);
         switch (row.kind) {
         case SettingKind::flag:
             records.push_back({row.key, double(*row.flag), true});

@@ -64,6 +64,7 @@ void restoreStartupSettings()
     lightFollowsCameraBox->set_int_val(0);
     liveViewBox->set_int_val(0);
     stepSizeSpinner->set_float_val(1.0f);
+    findControl(controlWindowRoot(), "Ambient")->set_float_val(0.2f);
     renderMode = 0;
     previewEnabled = 0;
 }
@@ -92,7 +93,8 @@ TEST(AppSettings, SaveWritesTheWorkedExample)
     EXPECT_EQ(readTextFile(datFile("skewed_head.dat.03.options")),
               "EnableLight;1\nEnableAdaptStepSize;1\nEnablePreshading;1\nEnableTrilinInterpol;1\n"
               "EnableProgressRefine;1\nStepSize;1\nEnablePreciseRays;0\nLiveView;0\n");
-    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.03.light")), repeatLines("LightRot") + "LightFollowsCamera;0\n");
+    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.03.light")),
+              repeatLines("LightRot") + "LightFollowsCamera;0\nAmbientTerm;0.2\n");
     EXPECT_EQ(settingsListBox->items.at(2).second, "#03 bones");
 }
 
@@ -113,6 +115,7 @@ TEST(AppSettings, SaveAndLoadRoundTrip)
     lightFollowsCameraBox->set_int_val(1);
     liveViewBox->set_int_val(1);
     stepSizeSpinner->set_float_val(0.5f);
+    findControl(controlWindowRoot(), "Ambient")->set_float_val(0.35f);
     settingsNameText->set_text("turned");
     onSaveSettings(0);
 
@@ -140,6 +143,7 @@ TEST(AppSettings, SaveAndLoadRoundTrip)
     EXPECT_EQ(lightFollowsCamera, 1);
     EXPECT_EQ(liveView, 1);
     EXPECT_FLOAT_EQ(stepSize, 0.5f);
+    EXPECT_FLOAT_EQ(ambientTerm, 0.35f);
     EXPECT_EQ(settingsEntryNames.at(1), "turned");
     restoreStartupSettings();
 }

@@ -28,13 +28,15 @@ struct Change {
 // What changing a row's value does to the variable or control behind it.
 Change changeOfRow(const SettingRow& row)
 {
-    Control* control = row.control ? *row.control : nullptr;
+    Control* control = settingControl(row);
     switch (row.kind) {
     case SettingKind::flag:
         return {row.key, [row] { *row.flag = !*row.flag; }, [row] { *row.flag = !*row.flag; }};
     case SettingKind::number:
-    case SettingKind::zoom:
-        return {row.key, [row] { *row.number += 0.125f; }, [row] { *row.number -= 0.125f; }};
+    case SettingKind::zoom: {
+        const float value = *row.number;
+        return {row.key, [row] { *row.number += 0.125f; }, [row, value] { *row.number = value; }};
+    }
     case SettingKind::matrix:
         return {row.key, [row] { row.number[4] += 0.25f; }, [row] { row.number[4] -= 0.25f; }};
     case SettingKind::translationX:
@@ -56,7 +58,7 @@ TEST(FrameInputs, EverySettingOfTheImageChangesTheInputs)
     std::vector<Change> changes;
     for (const SettingGroup& group : settingGroups())
         for (const SettingRow& row : group.rows) {
-            ASSERT_TRUE(row.control == nullptr || *row.control != nullptr) << row.key << ": no control";
+            ASSERT_NE(settingControl(row), nullptr) << row.key << ": no control";
             const bool ofTheFrame =
                 std::find(notOfTheFrame.begin(), notOfTheFrame.end(), std::string(row.key)) == notOfTheFrame.end();
             Change change = changeOfRow(row);
@@ -72,8 +74,6 @@ TEST(FrameInputs, EverySettingOfTheImageChangesTheInputs)
     // What no settings file holds.
     const int mode = renderMode;
     changes.push_back({"renderMode", [] { renderMode = renderModeMip; }, [mode] { renderMode = mode; }});
-    const float ambient = ambientTerm;
-    changes.push_back({"ambientTerm", [] { ambientTerm = 0.5f; }, [ambient] { ambientTerm = ambient; }});
     changes.push_back({"lightVector", [] { lightVector->setX(lightVector->getX() + 0.5f); },
                        [] { lightVector->setX(lightVector->getX() - 0.5f); }});
     changes.push_back({"tables", [] { updateTransferFunctionTables(); }, [] {}});
