@@ -13,6 +13,7 @@
 #include "controls/Controls.h"
 #include "render/ImageLoop.h"
 #include "render/LiveBudget.h"
+#include "render/Refinement.h"
 #include "state/CurrentFrameInputs.h"
 #include "views/RayCaster.h"
 
@@ -22,16 +23,20 @@ namespace {
 // frame is stopped for a change, so the view is cast again when it comes back.
 FrameInputs frameState;
 bool frameStateValid = false;
+// The state the last redraw saw: a redraw that finds another one is an
+// input (a redraw for a new image is not).
+FrameInputs seenState;
 
 bool frameRunning = false;
+// The running (or last) frame is one cast while the view moves: a small
+// picture, scaled up when drawn.
 bool frameCoarse = false;
 unsigned seenVersion = 0;
 float frameStartTime = 0.0f;
 double lastChangeTime = -1.0;
-bool dragHeld = false;
 bool pollArmed = false;
-// A new image waits in frameBuffer for the display callback; what the log
-// records when it is drawn (its own frame's, whatever started since).
+// A new image waits for the display callback; what the log records when it
+// is drawn (its own frame's, whatever started since).
 bool imagePending = false;
 LiveFrameLog pendingImage;
 // The log's entries of the frame that runs.
@@ -39,16 +44,15 @@ LiveFrameLog runningFrame;
 FrameProgress lastProgress;
 LiveFrameLog frameLog;
 
-// Measured on full frames: cast seconds per image position; and the time
-// of the box passes of the last frame. Before the first full frame a
-// guess of a microsecond (about the default frame on this program's
-// sample data).
-double secondsPerPosition = 1e-6;
-// The level limit of coarse frames, following their measured time (0 until
-// one finished: the full frame's time per position gives the first): see
-// nextCoarseLevelLimit.
-int coarseLevelsLearnt = 0;
-double coarseCastBudget = 0.0;
+// The newest image of a moving frame, movingSide rays a side; shown scaled
+// up instead of frameBuffer while showMoving.
+std::vector<unsigned char> movingImage;
+int movingSide = 0;
+bool showMoving = false;
+// The side of the next moving frame (0 until a full frame or a moving one
+// has been measured), following the measured time of those before.
+int nextSide = 0;
+double lastFullSeconds = 0.0;
 double passSeconds = 0.0;
 
 void pollFrame(int);
@@ -58,7 +62,8 @@ void armPoll()
     if (pollArmed)
         return;
     pollArmed = true;
-    glutTimerFunc(5, pollFrame, 0);
+    // A moving frame takes a budget's worth of time: its end is seen soon.
+    glutTimerFunc(frameCoarse ? 2 : 5, pollFrame, 0);
 }
 
 void printProgress(const FrameProgress& progress)
@@ -68,49 +73,57 @@ void printProgress(const FrameProgress& progress)
               << std::flush;
 }
 
-// Starts the frame for the current state; coarse: only the levels that fit
-// the live budget.
-void startFrame(bool coarse)
+// The refinement level of a full frame whose blocks are as fine as a moving
+// frame's rays: its first image is then no coarser than the moving image
+// it replaces (at the usual sides that is the final image alone, as the
+// fast loop casts the finest levels in one pass).
+int firstLevelAsFineAs(int side)
+{
+    const double k = double(windowSize) / double(std::max(1, side));
+    int block = windowSize, level = 1;
+    while (block > k && block > 1) {
+        block = nextBlockSize(block);
+        ++level;
+    }
+    return level;
+}
+
+// Starts the frame for the current state; moving: a small picture, cast
+// while input goes on.
+void startFrame(bool moving)
 {
     const double before = frameClockSeconds();
     frameStartTime = renderTimer.elapsed();
     backgroundFrame().cancel();
     const FrameInputs inputs = currentFrameInputs();
+    if (nextSide == 0)
+        nextSide = firstMovingSide(windowSize, lastFullSeconds, movingFrameBudget);
     FrameRequest request;
-    if (!prepareFrameRequest(inputs, request)) {
+    const bool prepared =
+        moving ? prepareMovingFrameRequest(inputs, request, nextSide) : prepareFrameRequest(inputs, request);
+    if (!prepared) {
         frameRunning = false;
         return;
     }
     passSeconds = frameClockSeconds() - before;
-    // An input waits for the coarse frame that is running (half of one on
-    // average) and then for its own: one and a half frames, box passes
-    // included, within the budget.
-    const double castBudget = std::max(0.002, liveFrameBudget / 1.5 - passSeconds);
-    coarseCastBudget = castBudget;
-    const int coarseLevels =
-        coarseLevelsLearnt > 0
-            ? coarseLevelsLearnt
-            : coarseLevelLimit(levelPositionCounts(windowSize, windowSize), secondsPerPosition, castBudget);
-    int levelLimit = 0;
-    if (coarse) {
-        // Coarse levels need refinement, whatever the option says; the
-        // full frame after the input rests follows the option.
-        request.progressiveRefinement = true;
-        levelLimit = coarseLevels;
-    }
     frameState = inputs;
     frameStateValid = true;
     frameRunning = true;
-    frameCoarse = coarse;
+    frameCoarse = moving;
     lastProgress = FrameProgress();
-    // A full frame's first image is as detailed as a coarse frame's.
-    frameLog.startedGeneration = backgroundFrame().start(request, levelLimit, coarseLevels);
-    frameLog.startedCoarse = coarse;
+    // A moving frame shows its final image alone; a full frame after moving
+    // ones shows nothing coarser than they did; a full frame from a still
+    // view shows its levels from 48-pixel blocks on.
+    const int firstImage = moving || (showMoving && !request.progressiveRefinement) ? onlyFinalImage
+                           : showMoving                                          ? firstLevelAsFineAs(movingSide)
+                                                                                 : 5;
+    frameLog.startedGeneration = backgroundFrame().start(request, 0, firstImage);
+    frameLog.startedCoarse = moving;
     frameLog.startedAt = before;
-    frameLog.startedLevels = levelLimit;
+    frameLog.startedSide = request.width;
     frameLog.passSeconds = passSeconds;
     runningFrame = frameLog;
-    if (!coarse) {
+    if (!moving) {
         // As the plain render does: the first line at once.
         FrameProgress first;
         first.level = 1;
@@ -135,16 +148,28 @@ void finishFrame(const FrameProgress& progress)
     if (progress.cancelled)
         return;
     if (frameCoarse) {
-        if (progress.stats.levelsDone > 0)
-            coarseLevelsLearnt = nextCoarseLevelLimit(progress.stats.levelsDone, progress.seconds, coarseCastBudget,
-                                                      progress.stats.levelCount);
+        nextSide = nextMovingSide(windowSize, progress.width, progress.seconds, movingFrameBudget);
         return;
     }
     printProgress(progress);
     std::cout << "\nRender Time: " << (renderTimer.elapsed() - frameStartTime) << " seconds\n" << std::flush;
     if (progress.stats.levelsDone == progress.stats.levelCount && progress.seconds > 0.0)
-        secondsPerPosition = progress.seconds / (double(windowSize) * windowSize);
+        lastFullSeconds = progress.seconds;
     rayImageReady = true;
+}
+
+// Notes a change of the view since the last look as an input.
+void noteChanges(const FrameInputs& now)
+{
+    if (now != seenState) {
+        seenState = now;
+        lastChangeTime = frameClockSeconds();
+    }
+}
+
+bool resting()
+{
+    return frameClockSeconds() - lastChangeTime >= restSeconds;
 }
 
 void pollFrame(int)
@@ -153,32 +178,45 @@ void pollFrame(int)
     if (appPhase != 1)
         return;
     FrameProgress progress;
-    if (frameRunning && backgroundFrame().takeImage(frameBuffer, seenVersion, progress, frameAlpha) &&
-        progress.generation == backgroundFrame().generation()) {
-        lastProgress = progress;
-        if (progress.hasImage) {
-            // frameBuffer holds this frame's image now; only a full
-            // frame's last one may be saved.
-            rayImageReady = false;
-            imagePending = true;
-            pendingImage = runningFrame;
-            pendingImage.shownFinal = progress.finished;
-            if (!progress.finished && !frameCoarse)
-                printProgress(progress);
-            glutPostWindowRedisplay(renderWindowId);
+    if (frameRunning) {
+        unsigned char* image = frameBuffer;
+        unsigned char* alpha = frameAlpha;
+        if (frameCoarse) {
+            movingImage.resize(size_t(windowSize) * windowSize * 3);
+            image = movingImage.data();
+            // A moving image is never saved: no alpha kept.
+            alpha = nullptr;
         }
-        if (progress.finished)
-            finishFrame(progress);
+        if (backgroundFrame().takeImage(image, seenVersion, progress, alpha) &&
+            progress.generation == backgroundFrame().generation()) {
+            lastProgress = progress;
+            if (progress.hasImage) {
+                // Only a full frame's last image may be saved.
+                rayImageReady = false;
+                imagePending = true;
+                pendingImage = runningFrame;
+                pendingImage.shownFinal = progress.finished;
+                showMoving = frameCoarse;
+                movingSide = frameCoarse ? progress.width : movingSide;
+                if (!progress.finished && !frameCoarse)
+                    printProgress(progress);
+                glutPostWindowRedisplay(renderWindowId);
+            }
+            if (progress.finished)
+                finishFrame(progress);
+        }
     }
-    // After a coarse frame: the newest view if it changed meanwhile (still
-    // coarse while the input goes on), else the full frame once the input
-    // rests.
-    const bool resting = !dragHeld && frameClockSeconds() - lastChangeTime >= restSeconds;
+    // After a moving frame: the newest view if it changed meanwhile (still
+    // moving while the input goes on), else the full frame once the input
+    // rests, whether or not a button is held.
     if (!frameRunning && frameCoarse && liveView != 0 && isVolumeMode(renderMode)) {
-        const bool changed = currentFrameInputs() != frameState;
-        if (changed || resting) {
+        const FrameInputs now = currentFrameInputs();
+        noteChanges(now);
+        const bool changed = now != frameState;
+        const bool rest = resting();
+        if (changed || rest) {
             glutSetWindow(renderWindowId);
-            startFrame(changed && !resting);
+            startFrame(!rest);
             glutPostWindowRedisplay(renderWindowId);
         }
     }
@@ -190,25 +228,28 @@ void pollFrame(int)
 
 void displayBackgroundFrame(bool request)
 {
-    const bool stale = !frameStateValid || currentFrameInputs() != frameState;
+    const FrameInputs now = currentFrameInputs();
+    const bool stale = !frameStateValid || now != frameState;
+    noteChanges(now);
     if (request) {
         showPreviewOverlay = false;
         startFrame(false);
     } else if (stale && liveView != 0) {
-        const double now = frameClockSeconds();
-        const bool inputGoesOn = dragHeld || (lastChangeTime >= 0.0 && now - lastChangeTime < restSeconds);
-        lastChangeTime = now;
         showPreviewOverlay = false;
-        // A coarse frame (a budget's worth of work) is not stopped by the
+        // A moving frame (a budget's worth of work) is not stopped by the
         // next input but followed by the newest view when it ends (see
         // pollFrame): stopping it at every input of a drag would show no
-        // image until the hand stops.
-        if (!(frameRunning && frameCoarse && inputGoesOn))
-            startFrame(inputGoesOn && frameStateValid);
+        // image until the hand stops. A view never cast (Live just on, a
+        // new data set) is cast in full at once.
+        if (!(frameRunning && frameCoarse))
+            startFrame(frameStateValid);
     } else if (stale && frameRunning) {
         stopFrame();
     }
-    drawRayImage(frameBuffer);
+    if (showMoving && movingSide > 0)
+        drawScaledRayImage(movingImage.data(), movingSide);
+    else
+        drawRayImage(frameBuffer);
     if (imagePending) {
         imagePending = false;
         frameLog.shownGeneration = pendingImage.startedGeneration;
@@ -216,7 +257,7 @@ void displayBackgroundFrame(bool request)
         frameLog.shownFinal = pendingImage.shownFinal;
         frameLog.shownCoarse = pendingImage.startedCoarse;
         frameLog.shownStartedAt = pendingImage.startedAt;
-        frameLog.shownLevels = pendingImage.startedLevels;
+        frameLog.shownSide = pendingImage.startedSide;
         frameLog.shownPassSeconds = pendingImage.passSeconds;
         ++frameLog.imagesShown;
     }
@@ -277,7 +318,6 @@ void cancelRunningFrame()
 
 void setDragInProgress(bool held)
 {
-    dragHeld = held;
     if (!held) {
         // The release is the last input: the rest starts now.
         lastChangeTime = frameClockSeconds() - restSeconds;

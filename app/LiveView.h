@@ -10,10 +10,12 @@
 // of the volume): a redraw that finds them changed
 // starts the next frame at once when "Live" is on, and with "Live" off stops
 // the running frame, whose image would be stale (the wire-frame preview
-// then shows the new view as before). While input goes on (a drag in the
-// render window, or changes less than restSeconds apart) a live frame runs
-// only the coarse refinement levels that fit render/LiveBudget's budget;
-// once the input rests the view is cast again in full.
+// then shows the new view as before). While input goes on (changes less
+// than restSeconds apart) a live frame is a small picture of side x side
+// rays whose side follows the measured time (render/LiveBudget.h), cast
+// from the camera without box passes and drawn scaled up smoothly; once
+// the input rests (button held or not) the view is cast again in full, and
+// the next change starts a moving frame again.
 
 // The volume-mode part of the display callback with background frames:
 // starts a requested frame (request true) or the one the state asks for,
@@ -30,25 +32,26 @@ void drawFrameProgressBar();
 // Esc: stops the running frame; "Live" does not start it again until the
 // state changes.
 void cancelRunningFrame();
-// The mouse button that drags in the render window is down (navigation or
-// an editor drag): live frames stay coarse until it is released.
+// The mouse button that drags in the render window went down or up
+// (navigation or an editor drag): the release is the drag's last input, so
+// the view rests from then on.
 void setDragInProgress(bool held);
 // Seconds without a change after which the view counts as resting.
-const double restSeconds = 0.1;
+const double restSeconds = 0.15;
 
 // What the window has shown, for measurements (the live benchmark).
 struct LiveFrameLog {
     unsigned startedGeneration = 0;   // the last frame started
-    bool startedCoarse = false;
+    bool startedCoarse = false;       // a frame while the view moves
     double startedAt = 0.0;           // frameClockSeconds() at its start
-    int startedLevels = 0;            // its level limit (coarse) or 0
+    int startedSide = 0;              // its image's side in rays
     double passSeconds = 0.0;         // its box passes and read-backs
     unsigned shownGeneration = 0;     // the frame of the last image on screen
     double shownAt = 0.0;             // frameClockSeconds() when it was drawn
     bool shownFinal = false;          // that image was its frame's last
     bool shownCoarse = false;
-    double shownStartedAt = 0.0;      // that frame's startedAt, startedLevels
-    int shownLevels = 0;              // and passSeconds
+    double shownStartedAt = 0.0;      // that frame's startedAt, startedSide
+    int shownSide = 0;                // and passSeconds
     double shownPassSeconds = 0.0;
     long long imagesShown = 0;        // images drawn by the display callback
 };

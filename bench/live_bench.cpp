@@ -98,7 +98,7 @@ void recording(std::vector<Shown>& shown, Step step)
     const LiveFrameLog& log = liveFrameLog();
     if (log.imagesShown != before)
         shown.push_back({log.shownGeneration, log.shownAt, log.shownCoarse, log.shownFinal, log.shownStartedAt,
-                         log.shownLevels, log.shownPassSeconds});
+                         log.shownSide, log.shownPassSeconds});
 }
 
 // Pumps until time `until`, recording every image drawn.

@@ -89,13 +89,14 @@ unsigned BackgroundFrame::start(const FrameRequest& request, int levelLimit, int
     workingAlpha_.assign(size_t(width_) * size_t(height_), 0);
     current_ = FrameProgress();
     current_.generation = generation;
+    current_.width = width_;
+    current_.height = height_;
     startTime_ = frameClockSeconds();
     lastPublished_ = -1.0;
     {
         // Nothing published before belongs to this generation.
         std::lock_guard<std::mutex> lock(mutex_);
-        publishedProgress_ = FrameProgress();
-        publishedProgress_.generation = generation;
+        publishedProgress_ = current_;
         ++publishedVersion_;
         published_.clear();
         publishedAlpha_.clear();
@@ -128,7 +129,7 @@ void BackgroundFrame::rowStarting(void* context, int level, int levelCount, int 
     self->current_.y = y;
     // Nothing before the first levels are complete (with refinement; level
     // is the one about to start) or before the first batch is in (without).
-    if (levelCount > 1 ? level <= self->firstImageLevel_ : y == 0)
+    if (self->firstImageLevel_ >= onlyFinalImage || (levelCount > 1 ? level <= self->firstImageLevel_ : y == 0))
         return;
     const double now = frameClockSeconds();
     if (self->lastPublished_ < 0.0 || now - self->lastPublished_ >= self->publishInterval) {

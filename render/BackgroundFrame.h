@@ -35,7 +35,13 @@ struct FrameProgress {
     ImageLoopStats stats;
     // Seconds from start() to the frame's end, when finished.
     double seconds = 0.0;
+    // The image's size (the request's).
+    int width = 0;
+    int height = 0;
 };
+
+// A firstImageLevel that publishes no image before the final one.
+const int onlyFinalImage = 1 << 30;
 
 class BackgroundFrame {
 public:
@@ -48,6 +54,7 @@ public:
     // refinement levels, 0 for all). With refinement, no image is published
     // before the first firstImageLevel levels are complete (at least one):
     // a frame's first image is then as detailed as a coarse frame's.
+    // onlyFinalImage: the final image alone (with or without refinement).
     // Returns the new generation.
     unsigned start(const FrameRequest& request, int levelLimit, int firstImageLevel = 1);
     // Stops the running frame (if any) and waits for its thread.
@@ -57,7 +64,7 @@ public:
     unsigned generation() const;
 
     // When a publication newer than seenVersion exists: fills progress,
-    // copies its image (width * height * 3 bytes) and, when alpha is not
+    // copies its image (the request's width * height * 3 bytes) and, when alpha is not
     // null, its alpha (width * height bytes, see ImageLoop.h) when it has
     // one (progress.hasImage), updates seenVersion and returns true. Images
     // of earlier generations are never returned.

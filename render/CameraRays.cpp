@@ -204,17 +204,20 @@ void boxColoursOfSpan(const RaySpan& span, const RayBox& box, unsigned char* ent
 void fillBoxColourBuffers(const ViewRays& rays, const RayBox& box, unsigned char* entryBuffer,
                           unsigned char* exitBuffer)
 {
-    for (int y = 0; y < rays.imageHeight; ++y)
-        for (int x = 0; x < rays.imageWidth; ++x) {
-            const size_t pixel = size_t(y) * size_t(rays.imageWidth) + size_t(x);
-            unsigned char* entry = entryBuffer + pixel * 4;
-            unsigned char* exit = exitBuffer + pixel * 3;
-            RaySpan span;
-            if (pixelRaySpan(rays, x, y, span)) {
-                boxColoursOfSpan(span, box, entry, exit);
-            } else {
-                entry[0] = entry[1] = entry[2] = entry[3] = 0;
-                exit[0] = exit[1] = exit[2] = 0;
+    const int width = rays.imageWidth;
+    parallelFor(0, rays.imageHeight, 8, [&](int64_t firstRow, int64_t endRow) {
+        for (int y = int(firstRow); y < int(endRow); ++y)
+            for (int x = 0; x < width; ++x) {
+                const size_t pixel = size_t(y) * size_t(width) + size_t(x);
+                unsigned char* entry = entryBuffer + pixel * 4;
+                unsigned char* exit = exitBuffer + pixel * 3;
+                RaySpan span;
+                if (pixelRaySpan(rays, x, y, span)) {
+                    boxColoursOfSpan(span, box, entry, exit);
+                } else {
+                    entry[0] = entry[1] = entry[2] = entry[3] = 0;
+                    exit[0] = exit[1] = exit[2] = 0;
+                }
             }
-        }
+    });
 }

@@ -90,5 +90,6 @@ void fillRayPointBuffers(const ViewRays& rays, float* entryPoints, float* exitPo
 
 // The read-back buffers (layout of render/ImageLoop.h) for a whole image as
 // the box passes would produce them: background pixels get all zero bytes.
+// Rows are shared among the worker threads.
 void fillBoxColourBuffers(const ViewRays& rays, const RayBox& box, unsigned char* entryBuffer,
                           unsigned char* exitBuffer);

@@ -1,10 +1,12 @@
 #pragma once
 // One ray-cast frame as plain data: the frame's constants, the caster, the
-// ray positions of the box passes (or the precise rays' points) and the
-// loop options, and the one routine that casts it. The viewer's plain
+// ray positions of the box passes (or the precise rays' points, or the
+// camera whose rays the cast computes itself) and the loop options, and the
+// one routine that casts it. The viewer's plain
 // render and its background frames both cast through castFrame, so they
 // give the same bytes for the same request. GL-free.
 
+#include "render/CameraRays.h"
 #include "render/ImageLoop.h"
 
 struct FrameRequest {
@@ -19,6 +21,14 @@ struct FrameRequest {
     const float* entryPoints = nullptr;
     const float* exitPoints = nullptr;
     const unsigned char* coverage = nullptr;
+    // Rays from the camera (frames cast while the view moves, of any
+    // size): castFrame computes each pixel's ray from viewRays and box
+    // (made for width x height) on the casting thread, as box colour bytes,
+    // or as precise points when precise is set, instead of reading buffers.
+    bool raysFromCamera = false;
+    bool precise = false;
+    ViewRays viewRays;
+    RayBox box;
     int width = 0;
     int height = 0;
     bool progressiveRefinement = true;

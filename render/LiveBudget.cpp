@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "render/Refinement.h"
 
@@ -26,30 +27,52 @@ std::vector<long long> levelPositionCounts(int width, int height)
     return counts;
 }
 
-int coarseLevelLimit(const std::vector<long long>& positions, double secondsPerPosition, double budgetSeconds)
+std::vector<int> movingFrameSides(int windowSide)
 {
-    if (positions.empty())
-        return 1;
-    if (!(secondsPerPosition > 0.0) || !std::isfinite(secondsPerPosition))
-        return 1;
-    double cost = 0.0;
-    int levels = 0;
-    for (long long count : positions) {
-        cost += double(count) * secondsPerPosition;
-        if (cost > budgetSeconds)
-            break;
-        ++levels;
+    // Twenty-fourths of the window's side.
+    const int parts[] = {24, 20, 18, 16, 14, 12, 10, 9, 8, 7, 6, 5, 4, 3};
+    std::vector<int> sides;
+    for (int p : parts) {
+        const int side = std::max(1, int(std::lround(double(windowSide) * p / 24.0)));
+        if (sides.empty() || side < sides.back())
+            sides.push_back(side);
     }
-    return std::max(1, levels);
+    return sides;
 }
 
-int nextCoarseLevelLimit(int lastLimit, double lastSeconds, double budgetSeconds, int levelCount)
+namespace {
+
+// The largest side of the list whose time, at secondsPerRay, fits budget;
+// the smallest side when none does.
+int largestFitting(const std::vector<int>& sides, double secondsPerRay, double budgetSeconds)
 {
-    int limit = lastLimit;
-    if (lastSeconds > budgetSeconds)
-        --limit;
-    else if (lastSeconds >= 0.0 && lastSeconds * 4.0 <= budgetSeconds)
-        ++limit;
-    const int last = std::max(1, levelCount);
-    return std::min(last, std::max(limit, minimumCoarseLevels));
+    for (int side : sides)
+        if (double(side) * side * secondsPerRay <= budgetSeconds)
+            return side;
+    return sides.back();
+}
+
+} // namespace
+
+int firstMovingSide(int windowSide, double fullSeconds, double budgetSeconds)
+{
+    const std::vector<int> sides = movingFrameSides(windowSide);
+    if (!(fullSeconds > 0.0) || !std::isfinite(fullSeconds))
+        return sides[std::min(sides.size() - 1, size_t(10))];
+    return largestFitting(sides, fullSeconds / (double(windowSide) * windowSide), budgetSeconds);
+}
+
+int nextMovingSide(int windowSide, int lastSide, double lastSeconds, double budgetSeconds)
+{
+    const std::vector<int> sides = movingFrameSides(windowSide);
+    // The list's entry nearest lastSide.
+    size_t at = 0;
+    for (size_t i = 1; i < sides.size(); ++i)
+        if (std::abs(sides[i] - lastSide) < std::abs(sides[at] - lastSide))
+            at = i;
+    if (!(lastSeconds >= 0.0) || !std::isfinite(lastSeconds))
+        return sides[at];
+    const double secondsPerRay = lastSeconds / (double(sides[at]) * sides[at]);
+    const int fitting = largestFitting(sides, secondsPerRay, budgetSeconds);
+    return std::min(fitting, sides[at == 0 ? 0 : at - 1]);
 }

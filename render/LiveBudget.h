@@ -1,40 +1,40 @@
 #pragma once
-// How much of a frame fits while the view is still moving: the positions
-// each refinement level computes, and the rule that picks the leading
-// levels whose cost, at the measured time per position, fits into the
-// budget of a frame that must show within about 30 ms of the input.
-// GL-free.
+// How much of a frame fits while the view is still moving. A frame cast
+// while input goes on is a small picture of side x side rays (side =
+// windowSide / k, the rays through the centres of its own pixels, cast as
+// neighbours together), drawn scaled up smoothly; its side follows the
+// measured time of the frames before, so that an image shows within about
+// 30 ms of the input. Also the positions each refinement level of a full
+// frame computes (the progress bar's share of a frame). GL-free.
 
 #include <vector>
 
-// Time a frame started by input may take to its first (and, while the input
-// goes on, only) image.
-const double liveFrameBudget = 0.030;
+// Seconds a frame cast while the view moves may take. An input waits for
+// the frame that is running (half of one on average), the poll that sees
+// it end, and its own frame: about one and a half frames, within 30 ms.
+const double movingFrameBudget = 0.016;
 
 // Per refinement level of a width x height image (the levels of the image
 // loop with refinement on): the positions it computes, each position of
 // the image counted in exactly one level.
 std::vector<long long> levelPositionCounts(int width, int height);
 
-// The number of leading levels whose positions together cost at most
-// budgetSeconds at secondsPerPosition: at least 1 (the first level is a
-// handful of positions), at most positions.size(). A time per position
-// that is not a positive finite number counts as unknown: 1 level then
-// (the coarsest image; the next full frame measures the time).
-int coarseLevelLimit(const std::vector<long long>& positions, double secondsPerPosition, double budgetSeconds);
+// The sides a moving frame may have for a window of windowSide pixels,
+// largest first: windowSide times 1, 5/6, 3/4, 2/3, 7/12, 1/2, 5/12, 3/8,
+// 1/3, 7/24, 1/4, 5/24, 1/6 and 1/8 (k from 1 to 8; for 768: 768, 640, ...,
+// 256, ..., 96), each at least 1.
+std::vector<int> movingFrameSides(int windowSide);
 
-// The coarsest level a coarse frame stops at when it cannot keep to its
-// budget (a loaded machine, a costly volume): 16 x 16 blocks of a 768 x 768
-// image, still a picture that shows where the volume turns. Fewer levels
-// would save little (341 positions) and show a few flat squares.
-const int minimumCoarseLevels = 5;
+// The side of the first moving frame when a full frame of the window took
+// fullSeconds (its rays cost about what a moving frame's do): the largest
+// side whose share of that time fits budgetSeconds; a time that is not a
+// positive finite number gives windowSide / 4.
+int firstMovingSide(int windowSide, double fullSeconds, double budgetSeconds);
 
-// The level limit of the next coarse frame after one of lastLimit levels
-// took lastSeconds against budgetSeconds: one level fewer when it ran over,
-// one more when even four times its time (about what one level more costs)
-// fits, else the same; within minimumCoarseLevels..levelCount (levelCount
-// alone when it is smaller). The limit follows what coarse
-// frames really cost: their rays, a block apart, miss the caches far more
-// than a full frame's, and a frame has a fixed cost besides its positions,
-// so no time per position taken from other frames predicts them.
-int nextCoarseLevelLimit(int lastLimit, double lastSeconds, double budgetSeconds, int levelCount);
+// The side of the next moving frame after one of lastSide took lastSeconds:
+// the time scales with the rays (the side squared); the largest side whose
+// predicted time fits budgetSeconds, but at most one step of
+// movingFrameSides above lastSide (a single fast frame does not jump to the
+// full image). A time that is not a finite number of at least 0 keeps
+// lastSide (taken to the nearest side of the list).
+int nextMovingSide(int windowSide, int lastSide, double lastSeconds, double budgetSeconds);

@@ -222,6 +222,85 @@ void drawRayImage(const unsigned char* image)
     drawImage(image);
 }
 
+void drawScaledRayImage(const unsigned char* image, int side)
+{
+    static GLuint texture = 0;
+    static int textureSide = 0;
+    if (texture == 0)
+        glGenTextures(1, &texture);
+    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_VIEWPORT_BIT | GL_COLOR_BUFFER_BIT);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    if (side != textureSide) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, side, side, 0, GL_RGB, GL_UNSIGNED_BYTE, image);
+        textureSide = side;
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, side, side, GL_RGB, GL_UNSIGNED_BYTE, image);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_TEXTURE_1D);
+    glDisable(GL_TEXTURE_3D);
+    glEnable(GL_TEXTURE_2D);
+    glViewport(0, 0, windowSize, windowSize);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    // Texel centres land on the centres of the k x k window pixels each
+    // ray stands for: the texture spans the window edge to edge.
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(-1.0f, -1.0f);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex2f(1.0f, -1.0f);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex2f(1.0f, 1.0f);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex2f(-1.0f, 1.0f);
+    glEnd();
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPopClientAttrib();
+    glPopAttrib();
+}
+
+bool prepareMovingFrameRequest(const FrameInputs& inputs, FrameRequest& request, int side)
+{
+    request = FrameRequest();
+    request.frame = rayFrameOf(inputs);
+    request.cast = selectRayCaster(request.frame.options, RayPath::fast);
+    request.fastLoop = true;
+    request.width = side;
+    request.height = side;
+    request.progressiveRefinement = false;
+    request.raysFromCamera = true;
+    request.precise = inputs.options.preciseRays;
+    request.box = inputs.box;
+    request.viewRays = makeViewRays(inputs.camera, inputs.box, side, side);
+    const RayTables& tables = request.frame.tables;
+    if (!request.cast || !tables.opacity || !tables.color || !tables.gradientOpacity)
+        return false;
+    prepareFastPath(request.frame, fastPathCache, &volume.getBrickGrid());
+    return true;
+}
+
 BackgroundFrame& backgroundFrame()
 {
     // Stopped before the program's other statics go (the thread pool among

@@ -40,6 +40,16 @@ bool prepareFrameRequest(const FrameInputs& inputs, FrameRequest& request);
 //    the window's lower-left corner.
 void drawRayImage(const unsigned char* image);
 
+// A frame while the view moves: side x side rays of the current view,
+// which the cast computes from the camera itself (no box passes, nothing
+// read back), on the fast path, without refinement. False as for
+// prepareFrameRequest. Needs no background frame running (it prepares the
+// fast path's data).
+bool prepareMovingFrameRequest(const FrameInputs& inputs, FrameRequest& request, int side);
+// Its image (side x side RGB, row 0 at the bottom) scaled up to the whole
+// window through a texture with bilinear filtering.
+void drawScaledRayImage(const unsigned char* image, int side);
+
 // The frame that runs in the background: one for the program.
 BackgroundFrame& backgroundFrame();
 

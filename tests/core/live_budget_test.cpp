@@ -20,60 +20,56 @@ TEST(LiveBudget, EveryPositionIsCountedInOneLevel)
     EXPECT_TRUE(levelPositionCounts(0, 5).empty());
 }
 
-TEST(LiveBudget, CoarseLevelsThatFitTheBudget)
+TEST(LiveBudget, MovingFrameSidesAreWholeFractionsOfTheWindow)
 {
-    const std::vector<long long> levels = levelPositionCounts(768, 768);
-    // Cumulative positions: 1, 4, 16, 64, 256, 1024, 4096, 16384, 65536, 589824.
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const struct {
-        double secondsPerPosition, budget;
-        int expected;
-    } cases[] = {
-        {1e-6, 0.030, 8},   // 16384 positions take 16 ms, 65536 would take 66 ms
-        {1e-6, 0.070, 9},
-        {0.5e-6, 0.030, 8}, // 33 ms for level 9: just over
-        {0.4e-6, 0.030, 9},
-        {1e-8, 0.030, 10},  // the whole frame fits
-        {1e-3, 0.030, 3},   // 16 positions take 16 ms, 64 would take 64 ms
-        {1.0, 0.030, 1},    // not even the first level fits: still one
-        {0.0, 0.030, 1},    // unknown time
-        {-1.0, 0.030, 1},
-        {nan, 0.030, 1},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(coarseLevelLimit(levels, c.secondsPerPosition, c.budget), c.expected)
-            << c.secondsPerPosition << " s per position, budget " << c.budget;
-    }
-    EXPECT_EQ(coarseLevelLimit({}, 1e-6, 0.03), 1);
+    EXPECT_EQ(movingFrameSides(768),
+              (std::vector<int>{768, 640, 576, 512, 448, 384, 320, 288, 256, 224, 192, 160, 128, 96}));
+    // A tiny window keeps sides that fall, at least 1.
+    const std::vector<int> tiny = movingFrameSides(4);
+    EXPECT_EQ(tiny.front(), 4);
+    EXPECT_EQ(tiny.back(), 1);
+    for (size_t i = 1; i < tiny.size(); ++i)
+        EXPECT_LT(tiny[i], tiny[i - 1]);
 }
 
-// Coarse frames keep to their budget by what they really cost: a level
-// fewer after one that ran over, a level more when four times its time
-// fits. (A rule that divided a frame's time by its positions would carry
-// the frame's fixed cost into every position and sink to ever coarser
-// images on a volume that costs little.)
-TEST(LiveBudget, CoarseLevelLimitFollowsTheMeasuredTime)
+// The first moving frame takes its share of the full frame's time; the
+// next ones follow their own measured time (scaled with the rays), rising
+// one step at a time and falling as far as the time says.
+TEST(LiveBudget, MovingFrameSideFollowsTheMeasuredTime)
 {
     const double nan = std::nan("");
+    const double budget = 0.016;
+    const struct {
+        double fullSeconds;
+        int expected;
+    } first[] = {
+        {0.1439, 256}, // a ninth of 144 ms is 16 ms: k = 3
+        {0.150, 224},  // just over: the next side down
+        {0.015, 768},  // the whole frame fits
+        {10.0, 96},    // never below 1/8 of the window
+        {0.0, 192},    // unknown: a quarter of the window
+        {nan, 192},
+        {-1.0, 192},
+    };
+    for (const auto& c : first)
+        EXPECT_EQ(firstMovingSide(768, c.fullSeconds, budget), c.expected) << c.fullSeconds << " s in full";
+
     const struct {
         int last;
         double seconds;
         int expected;
-    } cases[] = {
-        {7, 0.048, 6},  // over the 17 ms budget
-        {6, 0.016, 6},  // within it, but a level more would not fit
-        {6, 0.004, 7},  // four times 4 ms fits
-        {5, 0.00425, 6}, // just fits four times
-        {10, 0.001, 10}, // no level beyond the last
-        {5, 0.5, 5},    // never below 16 x 16 blocks, however slow
-        {3, 0.5, 5},
-        {6, nan, 6},    // no measurement: as before
-        {6, -1.0, 6},
-        {0, 0.001, 5},
+    } next[] = {
+        {256, 0.016, 256},   // on budget: stays
+        {256, 0.032, 160},   // twice over: 160^2 / 256^2 of 32 ms = 12.5 ms; 192 would take 18 ms
+        {256, 0.004, 288},   // far under: one step up only
+        {768, 0.004, 768},   // nothing above the window
+        {96, 1.0, 96},       // nothing below 1/8
+        {250, 0.016, 256},   // a side off the list counts as its nearest
+        {256, nan, 256},     // no measurement: as before
+        {256, -1.0, 256},
+        {256, 0.0, 288},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(nextCoarseLevelLimit(c.last, c.seconds, 0.017, 10), c.expected)
-            << c.last << " levels in " << c.seconds << " s";
-    // An image of fewer levels than the floor has them all.
-    EXPECT_EQ(nextCoarseLevelLimit(3, 0.5, 0.017, 3), 3);
+    for (const auto& c : next)
+        EXPECT_EQ(nextMovingSide(768, c.last, c.seconds, budget), c.expected)
+            << c.last << " rays a side in " << c.seconds << " s";
 }

@@ -101,7 +101,11 @@ for i in $(seq 13 24); do
   sleep 0.04
 done
 shotChangedFrom during2 during1 || fail "the image did not follow the drag"
+# Held still for the screenshots, the view may have rested and been cast
+# in full already (a pause rests, button held or not); one more move, so
+# the full frame counted below is that of the view after it.
 rendersBeforeRelease=$(renders)
+xdotool mousemove $((rx + 300 + 8 * 25)) $((ry + 200 + 2 * 25))
 xdotool mouseup 1
 d1=$(changed before during1)
 d2=$(changed during1 during2)

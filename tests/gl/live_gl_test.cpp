@@ -158,8 +158,9 @@ TEST(LiveGl, BackgroundFrameGivesThePlainRendersBytes)
 }
 
 // With "Live" a camera change starts a frame at once (no wire frame); a drag
-// that goes on gets coarse frames; after the release the view is cast in
-// full, with the plain render's bytes. Without "Live" a change starts no
+// that goes on gets frames while moving (small pictures); held still with
+// the button down, and after the release, the view is cast in full, with
+// the plain render's bytes. Without "Live" a change starts no
 // frame and shows the preview.
 TEST(LiveGl, LiveFramesFollowTheDrag)
 {
@@ -199,13 +200,28 @@ TEST(LiveGl, LiveFramesFollowTheDrag)
         coarseShown = coarseShown || (liveFrameLog().imagesShown > shownBefore && liveFrameLog().shownCoarse);
         return coarseShown && liveFrameLog().startedGeneration >= started + 2;
     })) << "started " << liveFrameLog().startedGeneration - started << " frames, coarse shown " << coarseShown;
-    // Held still: no refinement while the button is down.
-    pumpEvents(20);
+    // The frames of the drag are small pictures, drawn scaled up: smaller
+    // than the window unless the machine casts the whole one within the
+    // budget.
+    EXPECT_GT(liveFrameLog().shownSide, 0);
+    EXPECT_LE(liveFrameLog().shownSide, windowSize);
+    // Held still with the button down: the view rests and is cast in full,
+    // with the plain render's bytes, while the button stays down.
+    ASSERT_TRUE(waitForFinalImage());
+    const std::vector<unsigned char> held = frameImage();
+    EXPECT_TRUE(held == plainRender());
+    // The next move starts a frame while moving again; the release, the
+    // full frame of the new view.
+    backgroundRendering = true;
+    started = liveFrameLog().startedGeneration;
+    onRenderWindowMotion(370, 221);
+    EXPECT_EQ(liveFrameLog().startedGeneration, started + 1);
     EXPECT_TRUE(liveFrameLog().startedCoarse);
-    onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_UP, 360, 218);
+    onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_UP, 370, 221);
     ASSERT_TRUE(waitForFinalImage());
     const std::vector<unsigned char> live = frameImage();
     EXPECT_TRUE(live == plainRender());
+    EXPECT_TRUE(live != held);
 
     // A change of the transfer function's tables, too: an edit rebuilds them.
     backgroundRendering = true;
