@@ -301,11 +301,15 @@ bool checkHeader(const std::string& path, const HeaderFields& fields, int64_t& v
 // through the same operations as one at a time would, so the floats do not
 // depend on the thread count.
 template <typename T>
-void convertTyped(const void* data, size_t count, bool scaled, double slope, double intercept, float* out)
+void convertTyped(const void* data, size_t count, bool scaled, double slope, double intercept, int shift, float* out)
 {
     const T* samples = static_cast<const T*>(data);
     parallelFor(0, int64_t(count), 1 << 16, [&](int64_t begin, int64_t end) {
-        if (scaled) {
+        if (shift != 0) {
+            const double a = std::ldexp(scaled ? slope : 1.0, -shift), b = std::ldexp(scaled ? intercept : 0.0, -shift);
+            for (int64_t i = begin; i < end; ++i)
+                out[i] = float(double(samples[i]) * a + b);
+        } else if (scaled) {
             for (int64_t i = begin; i < end; ++i)
                 out[i] = float(double(float(samples[i])) * slope + intercept);
         } else {
@@ -317,30 +321,78 @@ void convertTyped(const void* data, size_t count, bool scaled, double slope, dou
 
 } // namespace
 
+namespace {
+
+// The largest finite magnitude of the values, scaled or not, in double.
+template <typename T>
+double largestMagnitude(const void* data, size_t count, bool scaled, double slope, double intercept)
+{
+    const T* samples = static_cast<const T*>(data);
+    const int64_t grain = 1 << 16;
+    std::vector<double> largest(size_t((int64_t(count) + grain - 1) / grain), 0.0);
+    parallelFor(0, int64_t(count), grain, [&](int64_t begin, int64_t end) {
+        for (int64_t chunk = begin / grain; chunk * grain < end; ++chunk) {
+            double most = 0.0;
+            for (int64_t i = std::max(begin, chunk * grain); i < std::min(end, (chunk + 1) * grain); ++i) {
+                const double value = std::fabs(scaled ? double(samples[i]) * slope + intercept : double(samples[i]));
+                if (std::isfinite(value) && value > most)
+                    most = value;
+            }
+            largest[size_t(chunk)] = std::max(largest[size_t(chunk)], most);
+        }
+    });
+    return largest.empty() ? 0.0 : *std::max_element(largest.begin(), largest.end());
+}
+
+} // namespace
+
+int niftiValueShift(int datatype, const void* data, size_t count, bool scaled, double slope, double intercept)
+{
+    // Only these types, or a scale, can leave the float's range.
+    const bool wide = datatype == DT_FLOAT64 || datatype == DT_INT64 || datatype == DT_UINT64 || datatype == DT_FLOAT32;
+    if (!wide && !scaled)
+        return 0;
+    double largest = 0.0;
+    switch (datatype) {
+    case DT_UINT8: largest = largestMagnitude<uint8_t>(data, count, scaled, slope, intercept); break;
+    case DT_INT8: largest = largestMagnitude<int8_t>(data, count, scaled, slope, intercept); break;
+    case DT_UINT16: largest = largestMagnitude<uint16_t>(data, count, scaled, slope, intercept); break;
+    case DT_INT16: largest = largestMagnitude<int16_t>(data, count, scaled, slope, intercept); break;
+    case DT_UINT32: largest = largestMagnitude<uint32_t>(data, count, scaled, slope, intercept); break;
+    case DT_INT32: largest = largestMagnitude<int32_t>(data, count, scaled, slope, intercept); break;
+    case DT_UINT64: largest = largestMagnitude<uint64_t>(data, count, scaled, slope, intercept); break;
+    case DT_INT64: largest = largestMagnitude<int64_t>(data, count, scaled, slope, intercept); break;
+    case DT_FLOAT32: largest = largestMagnitude<float>(data, count, scaled, slope, intercept); break;
+    case DT_FLOAT64: largest = largestMagnitude<double>(data, count, scaled, slope, intercept); break;
+    default: return 0;
+    }
+    return floatRangeShift(largest);
+}
+
 void convertNiftiSamples(int datatype, const void* data, size_t count, bool scaled, double slope, double intercept,
-                         float* out)
+                         float* out, int shift)
 {
     switch (datatype) {
     case DT_UINT8:
-        return convertTyped<uint8_t>(data, count, scaled, slope, intercept, out);
+        return convertTyped<uint8_t>(data, count, scaled, slope, intercept, shift, out);
     case DT_INT8:
-        return convertTyped<int8_t>(data, count, scaled, slope, intercept, out);
+        return convertTyped<int8_t>(data, count, scaled, slope, intercept, shift, out);
     case DT_UINT16:
-        return convertTyped<uint16_t>(data, count, scaled, slope, intercept, out);
+        return convertTyped<uint16_t>(data, count, scaled, slope, intercept, shift, out);
     case DT_INT16:
-        return convertTyped<int16_t>(data, count, scaled, slope, intercept, out);
+        return convertTyped<int16_t>(data, count, scaled, slope, intercept, shift, out);
     case DT_UINT32:
-        return convertTyped<uint32_t>(data, count, scaled, slope, intercept, out);
+        return convertTyped<uint32_t>(data, count, scaled, slope, intercept, shift, out);
     case DT_INT32:
-        return convertTyped<int32_t>(data, count, scaled, slope, intercept, out);
+        return convertTyped<int32_t>(data, count, scaled, slope, intercept, shift, out);
     case DT_UINT64:
-        return convertTyped<uint64_t>(data, count, scaled, slope, intercept, out);
+        return convertTyped<uint64_t>(data, count, scaled, slope, intercept, shift, out);
     case DT_INT64:
-        return convertTyped<int64_t>(data, count, scaled, slope, intercept, out);
+        return convertTyped<int64_t>(data, count, scaled, slope, intercept, shift, out);
     case DT_FLOAT32:
-        return convertTyped<float>(data, count, scaled, slope, intercept, out);
+        return convertTyped<float>(data, count, scaled, slope, intercept, shift, out);
     case DT_FLOAT64:
-        return convertTyped<double>(data, count, scaled, slope, intercept, out);
+        return convertTyped<double>(data, count, scaled, slope, intercept, shift, out);
     default:
         std::fill(out, out + count, 0.0f);
         return;
@@ -443,8 +495,10 @@ bool readNiftiVolume(const std::string& givenPath, ScalarVolume& volume, NiftiIn
         volume.values.reserve(size_t(perVolume));
         adviseHugePages(volume.values.data(), size_t(perVolume) * sizeof(float));
         volume.values.resize(size_t(perVolume));
+        info.valueShift = niftiValueShift(image->datatype, data, volume.values.size(), info.scaled, info.slope,
+                                          info.intercept);
         convertNiftiSamples(image->datatype, data, volume.values.size(), info.scaled, info.slope, info.intercept,
-                            volume.values.data());
+                            volume.values.data(), info.valueShift);
         ok = true;
     } while (false);
     nifti_image_free(image);

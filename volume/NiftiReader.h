@@ -23,6 +23,11 @@ struct NiftiInfo {
     bool scaled = false;   // scl_slope and scl_inter were applied
     double slope = 1.0;
     double intercept = 0.0;
+    // Non-zero when the values lie beyond the range of single-precision
+    // numbers (above about 1e38, or all below 1e-38, where they would read
+    // as infinity or 0): they are kept in units of 2^valueShift, which
+    // changes no ratio between them.
+    int valueShift = 0;
 };
 
 // True for names the NIfTI reader handles: .nii, .nii.gz, .hdr, .hdr.gz, and
@@ -32,9 +37,14 @@ bool hasNiftiExtension(const std::string& path);
 // Stored samples of a NIfTI data type (DT_UINT8 .. DT_FLOAT64; any other
 // gives zeros) to floats: float(sample), or with scaled
 // float(double(float(sample)) * slope + intercept), on every core. count
-// samples from data into out.
+// samples from data into out. With shift, float((double(sample) * slope +
+// intercept) / 2^shift) (see NiftiInfo::valueShift).
 void convertNiftiSamples(int datatype, const void* data, size_t count, bool scaled, double slope, double intercept,
-                         float* out);
+                         float* out, int shift = 0);
+
+// The shift for these values: 0 while their largest finite magnitude lies
+// within 2^-100 .. 2^100, else the power of two that brings it near 4096.
+int niftiValueShift(int datatype, const void* data, size_t count, bool scaled, double slope, double intercept);
 
 // Fills volume with the first volume of the file as float values after
 // scaling. On failure error names the file and the reason.

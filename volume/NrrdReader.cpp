@@ -12,6 +12,7 @@
 
 #include <teem/biff.h>
 #include <teem/nrrd.h>
+#include <zlib.h>
 
 #include "base/RegularFile.h"
 #include "volume/LoadBudget.h"
@@ -158,17 +159,32 @@ std::string fieldName(const std::string& line, std::string& value)
 // name while it reads the header, so a FIFO would make it wait for a writer
 // for ever). Only single named data files are accepted (not a LIST or a
 // numbered sequence), and each must be a regular file.
-bool checkDataFileFields(const std::string& path, std::string& error)
+// Where the data is: the header file after its empty line, or the one
+// detached data file from its start. lineSkip is true when the header
+// moves the data by lines (then its position is the library's to find).
+struct DataPlace {
+    std::string file;
+    uint64_t offset = 0;
+    bool lineSkip = false;
+};
+
+bool checkDataFileFields(const std::string& path, DataPlace& place, std::string& error)
 {
     uint64_t size = 0;
     std::FILE* file = openRegularFile(path, size, error);
     if (!file)
         return false;
     const std::vector<std::string> lines = headerLines(file);
+    const off_t end = ::ftello(file);
     std::fclose(file);
+    place.file = path;
+    place.offset = end > 0 ? uint64_t(end) : 0;
     for (const std::string& line : lines) {
         std::string name;
-        if (fieldName(line, name) != "datafile")
+        const std::string field = fieldName(line, name);
+        if (field == "lineskip" || field == "line_skip")
+            place.lineSkip = true;
+        if (field != "datafile")
             continue;
         bool plain = !name.empty() && name.compare(0, 4, "LIST") != 0 && name.find('%') == std::string::npos;
         for (char c : name)
@@ -186,8 +202,54 @@ bool checkDataFileFields(const std::string& path, std::string& error)
             error = path + ": its data file " + name + " is missing or not a regular file";
             return false;
         }
+        place.file = name;
+        place.offset = 0;
     }
     return true;
+}
+
+// The bytes the gzip data at place inflates to, up to limit (members one
+// after the other, as gzip writes them); false when the stream is damaged
+// or ends before limit. The NRRD library leaks its decoder on a damaged
+// stream, so such data is refused before the library reads it.
+bool gzipDataHolds(const DataPlace& place, uint64_t limit)
+{
+    uint64_t size = 0;
+    std::string error;
+    std::FILE* file = openRegularFile(place.file, size, error);
+    if (!file)
+        return false;
+    if (::fseeko(file, off_t(place.offset), SEEK_SET) != 0) {
+        std::fclose(file);
+        return false;
+    }
+    z_stream stream = {};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) {
+        std::fclose(file);
+        return false;
+    }
+    std::vector<unsigned char> in(1 << 16), out(1 << 16);
+    uint64_t inflated = 0;
+    bool damaged = false;
+    while (inflated < limit && !damaged) {
+        if (stream.avail_in == 0) {
+            stream.avail_in = unsigned(std::fread(in.data(), 1, in.size(), file));
+            stream.next_in = in.data();
+            if (stream.avail_in == 0)
+                break;
+        }
+        stream.next_out = out.data();
+        stream.avail_out = unsigned(out.size());
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        inflated += out.size() - stream.avail_out;
+        if (status == Z_STREAM_END)
+            damaged = inflateReset(&stream) != Z_OK;
+        else if (status != Z_OK && status != Z_BUF_ERROR)
+            damaged = true;
+    }
+    inflateEnd(&stream);
+    std::fclose(file);
+    return !damaged && inflated >= limit;
 }
 
 // The orientation of the first three axes from their space directions, for
@@ -253,7 +315,8 @@ bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& inf
         error = path + ": not a NRRD file (it must start with a line NRRD0001 to NRRD0005)";
         return false;
     }
-    if (!checkDataFileFields(path, error))
+    DataPlace place;
+    if (!checkDataFileFields(path, place, error))
         return false;
     nrrdStateVerboseIO = 0;
 
@@ -307,6 +370,12 @@ bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& inf
             + std::to_string(available) + " bytes of " + info.encoding + "-encoded data can hold";
         return false;
     }
+    const bool gzip = info.encoding == "gzip" || info.encoding == "gz";
+    if (gzip && !place.lineSkip && !gzipDataHolds(place, needed)) {
+        error = path + ": the gzip-compressed data is damaged or holds fewer than the " + std::to_string(needed) +
+                " bytes the header announces";
+        return false;
+    }
 
     // Spacing from the space directions or the spacings field.
     volume.spacingKnown = true;
@@ -355,8 +424,16 @@ bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& inf
     volume.values.resize(size_t(perVolume));
     const char* data = static_cast<const char*>(loaded.nrrd->data);
     double (*load)(const void*) = nrrdDLoad[nrrd->type];
+    double largest = 0.0;
+    for (size_t i = 0; i < volume.values.size(); ++i) {
+        const double value = std::fabs(load(data + i * sampleBytes));
+        if (std::isfinite(value) && value > largest)
+            largest = value;
+    }
+    info.valueShift = floatRangeShift(largest);
     for (size_t i = 0; i < volume.values.size(); ++i)
-        volume.values[i] = float(load(data + i * sampleBytes));
+        volume.values[i] = float(info.valueShift == 0 ? load(data + i * sampleBytes)
+                                                      : std::ldexp(load(data + i * sampleBytes), -info.valueShift));
     info.volumeCount = volumes > uint64_t(INT32_MAX) ? INT32_MAX : int(volumes);
     return true;
 }

@@ -19,6 +19,7 @@ struct NrrdInfo {
     std::string typeName; // stored sample type, e.g. "short"
     std::string encoding; // e.g. "gzip"
     int volumeCount = 1;  // volumes in the file; only the first is used
+    int valueShift = 0;   // values kept in units of 2^valueShift (floatRangeShift)
 };
 
 // True for names ending in .nrrd or .nhdr.

@@ -143,3 +143,11 @@ bool checkFitsInMemory(const std::string& path, uint64_t bytes, const std::strin
         + std::to_string(available / (1024 * 1024)) + " MB of memory available";
     return false;
 }
+
+int floatRangeShift(double largestMagnitude)
+{
+    if (!(largestMagnitude > 0.0) || !std::isfinite(largestMagnitude))
+        return 0;
+    const int exponent = std::ilogb(largestMagnitude);
+    return std::abs(exponent) > 100 ? exponent - 12 : 0;
+}

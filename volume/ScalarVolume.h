@@ -49,3 +49,10 @@ bool checkDatDimensions(const std::string& path, int64_t width, int64_t height, 
 // Refuses an allocation of bytes that the memory budget (base/AvailableMemory)
 // cannot hold, before it is attempted; what names the data in the message.
 bool checkFitsInMemory(const std::string& path, uint64_t bytes, const std::string& what, std::string& error);
+
+// Values whose largest finite magnitude lies beyond 2^100 or below 2^-100
+// (a float holds about 2^-126 .. 2^128) are kept in units of 2^shift, a
+// power of two that brings the largest near 4096 without changing any
+// ratio (the import maps the value range to 0 .. 4095 either way): the
+// shift for that magnitude, 0 within the range (values stay as they are).
+int floatRangeShift(double largestMagnitude);

@@ -96,6 +96,9 @@ bool readNifti(const std::string& path, const ScanImportOptions&, ScanData& data
         addReportLine(report, "\t- values scaled by slope %g and intercept %g from the header", info.slope, info.intercept);
     if (info.volumeCount > 1)
         addReportLine(report, "\t- the file holds %d volumes; only the first is imported", info.volumeCount);
+    if (nifti.valueShift != 0)
+        addReportLine(report, "\t- the values lie beyond the range of single-precision numbers, so they are kept in "
+                              "units of 2^%d (the value range below is in those units)", nifti.valueShift);
     return true;
 }
 
@@ -119,6 +122,9 @@ bool readNrrd(const std::string& path, const ScanImportOptions&, ScanData& data,
             info.typeName.c_str(), info.encoding.c_str());
     if (info.volumeCount > 1)
         addReportLine(report, "\t- the file holds %d volumes; only the first is imported", info.volumeCount);
+    if (nrrd.valueShift != 0)
+        addReportLine(report, "\t- the values lie beyond the range of single-precision numbers, so they are kept in "
+                              "units of 2^%d (the value range below is in those units)", nrrd.valueShift);
     return true;
 }
 

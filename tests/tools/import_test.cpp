@@ -878,3 +878,35 @@ TEST(ImportBudget, AnAllocationFailureRefusesTheLoad)
     EXPECT_EQ(error, input + ": not enough memory to load it (an allocation failed); nothing was loaded");
 #endif
 }
+
+// Values beyond the range of single-precision numbers (stored doubles near
+// 1e300, or a scale that takes int16 levels past 3.4e38, or doubles near
+// 1e-300) used to read as infinity or 0 everywhere; they are kept in units
+// of a power of two, so the levels keep their ratios and map to the same
+// samples as any other scan of these levels.
+TEST(ImportNifti, ValuesBeyondTheFloatRangeKeepTheirRatios)
+{
+    struct Case {
+        const char* label;
+        SampleKind kind;
+        float slope;
+    };
+    const Case cases[] = {
+        {"doubles near 1e300", {"", DT_FLOAT64, 8, true, true, 1e299, 1e299}, 0.0f},
+        {"doubles near 1e-300", {"", DT_FLOAT64, 8, true, true, 1e-301, 1e-301}, 0.0f},
+        {"int16 levels scaled by 1e38", {"int16", DT_INT16, 2, false, true, 100.0, 100.0}, 1e38f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        NiftiHeader header;
+        header.datatype = c.kind.niftiType;
+        header.bitpix = short(8 * c.kind.bytes);
+        header.slope = c.slope;
+        writeBytes(dir.file("scan.nii"), niftiFile(header, fixtureSamples(c.kind, false)));
+        ToolRun run = runImport({dir.file("scan.nii"), dir.file("out.dat")});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("kept in units of 2^"), std::string::npos) << run.out;
+        expectFixtureOutput(dir.file("out.dat"));
+    }
+}

@@ -202,3 +202,34 @@ TEST(NrrdScan, DataFileFieldsNamingAFifoAreRefusedInEverySpelling)
         EXPECT_NE(error.find(fifo + " is missing or not a regular file"), std::string::npos) << error;
     }
 }
+
+// Doubles beyond the range of single-precision numbers used to read as
+// infinity (or 0) everywhere; kept in units of a power of two they keep
+// their ratios: the same samples as the levels themselves.
+TEST(NrrdScan, ValuesBeyondTheFloatRangeKeepTheirRatios)
+{
+    TempDir dir;
+    auto write = [&](const std::string& name, double unit) {
+        std::string scaled = "NRRD0004\ntype: double\ndimension: 3\nsizes: 3 2 3\nencoding: ascii\n\n";
+        char value[32];
+        for (int i = 0; i < 18; ++i) {
+            std::snprintf(value, sizeof value, "%.17g ", (i + 1) * unit);
+            scaled += value;
+        }
+        writeBytes(dir.file(name), std::vector<unsigned char>(scaled.begin(), scaled.end()));
+    };
+    write("levels.nrrd", 1.0);
+    write("huge.nrrd", 1e300);
+    write("tiny.nrrd", 1e-300);
+    DatGrid levels;
+    std::string report, error;
+    ASSERT_TRUE(readScanAsGrid(dir.file("levels.nrrd"), ScanImportOptions(), levels, report, error)) << error;
+    for (const char* name : {"huge.nrrd", "tiny.nrrd"}) {
+        SCOPED_TRACE(name);
+        DatGrid grid;
+        report.clear();
+        ASSERT_TRUE(readScanAsGrid(dir.file(name), ScanImportOptions(), grid, report, error)) << error;
+        EXPECT_EQ(grid.samples, levels.samples);
+        EXPECT_NE(report.find("kept in units of 2^"), std::string::npos) << report;
+    }
+}
