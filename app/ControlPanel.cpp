@@ -128,6 +128,7 @@ static void addOptionsRollout(Control* panel)
     enableProgressRefineBox =
         addCheckBox(rollout, "Enable progressive refinement", &enableProgressRefine, -1, nullptr);
     enablePreciseRaysBox = addCheckBox(rollout, "Precise rays", &enablePreciseRays, -1, nullptr);
+    enableSmoothSurfacesBox = addCheckBox(rollout, "Smooth surfaces", &enableSmoothSurfaces, -1, nullptr);
     stepSizeSpinner = addFloatSpinner(rollout, "Step size", &stepSize, -1, nullptr);
     stepSizeSpinner->set_float_limits(0.01f, 10.0f);
     liveViewBox = addCheckBox(rollout, "Live", &liveView, -1, onLiveViewChanged);

@@ -28,6 +28,20 @@ static void setOption(Control* box, int& live, bool on)
         live = on ? 1 : 0;
 }
 
+// A preset lights the scan from the viewer: the light follows the camera,
+// from its start direction (up and in front of the screen), so every
+// standard view and every turn is lit from the front. Unticking "Light
+// follows camera" fixes it to the volume again.
+static void placeLightWithCamera()
+{
+    setOption(lightFollowsCameraBox, lightFollowsCamera, true);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (int i = 0; i < 16; ++i)
+        lightRot[i] = identity[i];
+    if (lightRotControl != nullptr)
+        lightRotControl->set_float_array_val(identity);
+}
+
 void addPresetList(Control* rollout)
 {
     presetListBox = addListBox(rollout, "Preset", &selectedPreset, -1, onPresetSelected);
@@ -49,6 +63,8 @@ void onPresetSelected(int id)
     updateTransferFunctionTables();
     setOption(enableLightBox, enableLight, preset.lights);
     setOption(enablePreshadingBox, enablePreshading, preset.preshading);
+    setOption(enableSmoothSurfacesBox, enableSmoothSurfaces, preset.smoothSurfaces);
+    placeLightWithCamera();
     const int mode = renderModeOf(preset.volumeMode);
     if (renderMode != mode) {
         if (renderModeGroup != nullptr)

@@ -1,5 +1,6 @@
 #include "render/FrameCast.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -37,6 +38,23 @@ FrameRequest withCameraRays(const FrameRequest& request, CameraRayBuffers& buffe
     return r;
 }
 
+ImageLoopStats castPass(const FrameRequest& r, unsigned char* image, const ImageLoopObserver& observer,
+                        unsigned char* alpha, bool refinement, int pass)
+{
+    if (r.entryPoints != nullptr) {
+        if (r.fastLoop)
+            return runFastPreciseImageLoop(r.frame, r.cast, r.entryPoints, r.exitPoints, r.coverage, image, r.width,
+                                           r.height, refinement, observer, alpha, pass);
+        return runPreciseImageLoop(r.frame, r.cast, r.entryPoints, r.exitPoints, r.coverage, image, r.width,
+                                   r.height, refinement, observer, alpha, pass);
+    }
+    if (r.fastLoop)
+        return runFastImageLoop(r.frame, r.cast, r.entryBytes, r.exitBytes, image, r.width, r.height, refinement,
+                                observer, alpha);
+    return runImageLoop(r.frame, r.cast, r.entryBytes, r.exitBytes, image, r.width, r.height, refinement, observer,
+                        alpha);
+}
+
 } // namespace
 
 ImageLoopStats castFrame(const FrameRequest& request, unsigned char* image, const ImageLoopObserver& observer,
@@ -47,16 +65,43 @@ ImageLoopStats castFrame(const FrameRequest& request, unsigned char* image, cons
         return castFrame(withCameraRays(request, buffers), image, observer, alpha);
     }
     const FrameRequest& r = request;
-    if (r.entryPoints != nullptr) {
-        if (r.fastLoop)
-            return runFastPreciseImageLoop(r.frame, r.cast, r.entryPoints, r.exitPoints, r.coverage, image, r.width,
-                                           r.height, r.progressiveRefinement, observer, alpha);
-        return runPreciseImageLoop(r.frame, r.cast, r.entryPoints, r.exitPoints, r.coverage, image, r.width,
-                                   r.height, r.progressiveRefinement, observer, alpha);
+    ImageLoopStats stats = castPass(r, image, observer, alpha, r.progressiveRefinement, 0);
+    const bool whole = !stats.cancelled && stats.levelsDone == stats.levelCount;
+    if (r.entryPoints == nullptr || r.passes <= 1 || !whole || r.width < 1 || r.height < 1)
+        return stats;
+    // The later passes go to a buffer of their own, so an image shown or
+    // kept meanwhile is the first pass whole; the sums of the channels (and
+    // alpha) of every pass give the mean at the end.
+    const size_t pixels = size_t(r.width) * size_t(r.height);
+    std::vector<unsigned char> passImage(pixels * 3), passAlpha(pixels);
+    std::vector<uint32_t> sums(pixels * 4);
+    for (size_t i = 0; i < pixels; ++i) {
+        for (int k = 0; k < 3; ++k)
+            sums[4 * i + size_t(k)] = image[3 * i + size_t(k)];
+        sums[4 * i + 3] = alpha ? alpha[i] : 0u;
     }
-    if (r.fastLoop)
-        return runFastImageLoop(r.frame, r.cast, r.entryBytes, r.exitBytes, image, r.width, r.height,
-                                r.progressiveRefinement, observer, alpha);
-    return runImageLoop(r.frame, r.cast, r.entryBytes, r.exitBytes, image, r.width, r.height,
-                        r.progressiveRefinement, observer, alpha);
+    ImageLoopObserver quiet;
+    quiet.cancel = observer.cancel;
+    for (int pass = 1; pass < r.passes; ++pass) {
+        const ImageLoopStats more = castPass(r, passImage.data(), quiet, passAlpha.data(), false, pass);
+        stats.raysCast += more.raysCast;
+        stats.rays.add(more.rays);
+        if (more.cancelled) {
+            stats.cancelled = true;
+            return stats;
+        }
+        for (size_t i = 0; i < pixels; ++i) {
+            for (int k = 0; k < 3; ++k)
+                sums[4 * i + size_t(k)] += passImage[3 * i + size_t(k)];
+            sums[4 * i + 3] += passAlpha[i];
+        }
+    }
+    const uint32_t n = uint32_t(r.passes), half = n / 2;
+    for (size_t i = 0; i < pixels; ++i) {
+        for (int k = 0; k < 3; ++k)
+            image[3 * i + size_t(k)] = (unsigned char)((sums[4 * i + size_t(k)] + half) / n);
+        if (alpha)
+            alpha[i] = (unsigned char)((sums[4 * i + 3] + half) / n);
+    }
+    return stats;
 }

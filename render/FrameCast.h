@@ -32,10 +32,26 @@ struct FrameRequest {
     int width = 0;
     int height = 0;
     bool progressiveRefinement = true;
+    // Precise path: the number of passes (at least 1). Each pass casts every
+    // pixel once more with its first sample moved (passSampleOffset); the
+    // image is the mean of the passes, rounded. Pass 0 alone is the one-pass
+    // image. The byte path always casts one pass.
+    int passes = 1;
 };
+
+// The passes of a frame with "Smooth surfaces" on (RayOptions::
+// smoothSurfaces): four take the rings of the sampling phase below what the
+// eye sees on a skull CT; more add time and little else.
+const int smoothSurfacePasses = 4;
+
+// FrameRequest::passes for a still frame with these options.
+inline int framePasses(const RayOptions& options) { return options.smoothSurfaces ? smoothSurfacePasses : 1; }
 
 // Casts request into image (width * height * 3 bytes) and alpha (width *
 // height bytes, may be null) through the loop it names; observer as for the
-// image loops (cancel, level limit, reports).
+// image loops (cancel, level limit, reports). Passes after the first run
+// once the first is whole (not for a level-limited frame), without
+// refinement and without reports; a cancel during them leaves the first
+// pass's image and sets ImageLoopStats::cancelled.
 ImageLoopStats castFrame(const FrameRequest& request, unsigned char* image, const ImageLoopObserver& observer,
                          unsigned char* alpha = nullptr);

@@ -48,12 +48,13 @@ struct PointRays {
     const float* entry;
     const float* exit;
     const unsigned char* coverage;
+    int pass;
     static const bool reusesNeighbours = false;
 
     bool covered(int pixel) const { return coverage[pixel] != 0; }
     RaySegment segment(const RayFrame&, int pixel, int x, int y) const
     {
-        return raySegmentFromPoints(entry + 3 * pixel, exit + 3 * pixel, pixelSampleOffset(x, y));
+        return raySegmentFromPoints(entry + 3 * pixel, exit + 3 * pixel, passSampleOffset(x, y, pass));
     }
     bool sameRay(int, int) const { return false; }
 };
@@ -425,18 +426,18 @@ ImageLoopStats runFastImageLoop(const RayFrame& frame, RayCastFunction cast, con
 ImageLoopStats runPreciseImageLoop(const RayFrame& frame, RayCastFunction cast, const float* entryPoints,
                                    const float* exitPoints, const unsigned char* coverage, unsigned char* image,
                                    int width, int height, bool progressiveRefinement,
-                                   const ImageLoopObserver& observer, unsigned char* alpha)
+                                   const ImageLoopObserver& observer, unsigned char* alpha, int pass)
 {
-    const PointRays rays = {entryPoints, exitPoints, coverage};
+    const PointRays rays = {entryPoints, exitPoints, coverage, pass};
     return referenceLoop(frame, cast, rays, LoopImage{image, alpha}, width, height, progressiveRefinement, observer);
 }
 
 ImageLoopStats runFastPreciseImageLoop(const RayFrame& frame, RayCastFunction cast, const float* entryPoints,
                                        const float* exitPoints, const unsigned char* coverage, unsigned char* image,
                                        int width, int height, bool progressiveRefinement,
-                                       const ImageLoopObserver& observer, unsigned char* alpha)
+                                       const ImageLoopObserver& observer, unsigned char* alpha, int pass)
 {
-    const PointRays rays = {entryPoints, exitPoints, coverage};
+    const PointRays rays = {entryPoints, exitPoints, coverage, pass};
     return fastLoop(frame, cast, rays, LoopImage{image, alpha}, width, height, progressiveRefinement, observer);
 }
 

@@ -87,17 +87,17 @@ ImageLoopStats runFastImageLoop(const RayFrame& frame, RayCastFunction cast, con
                             unsigned char* alpha = nullptr);
 
 // The precise path: entry and exit points as floats, coverage bytes, no
-// neighbour reuse. Reference loop and fast loop, same bytes.
+// neighbour reuse; each pixel's first sample offset by
+// passSampleOffset(x, y, pass). Reference loop and fast loop, same bytes.
 ImageLoopStats runPreciseImageLoop(const RayFrame& frame, RayCastFunction cast, const float* entryPoints,
                                    const float* exitPoints, const unsigned char* coverage, unsigned char* image,
                                    int width, int height, bool progressiveRefinement,
-                                   const ImageLoopObserver& observer,
-                            unsigned char* alpha = nullptr);
+                                   const ImageLoopObserver& observer, unsigned char* alpha = nullptr, int pass = 0);
 ImageLoopStats runFastPreciseImageLoop(const RayFrame& frame, RayCastFunction cast, const float* entryPoints,
                                        const float* exitPoints, const unsigned char* coverage, unsigned char* image,
                                        int width, int height, bool progressiveRefinement,
-                                       const ImageLoopObserver& observer,
-                            unsigned char* alpha = nullptr);
+                                       const ImageLoopObserver& observer, unsigned char* alpha = nullptr,
+                                       int pass = 0);
 
 // Percentage of the image's rows below row y: y * 100 / (height - 1), cut.
 int rowPercent(int y, int height);

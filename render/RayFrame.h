@@ -50,6 +50,13 @@ struct RayOptions {
     // Float entry and exit points from the camera instead of the box passes'
     // bytes (views/PreciseRays).
     bool preciseRays = false;
+    // "Smooth surfaces": lit samples take their normal from the gradient of
+    // the interpolated field (render/Shading.h fieldNormalAt) instead of the
+    // blend of the corners' unit gradient vectors, and preshaded sample
+    // colours are composited as floats instead of being cut to whole bytes
+    // first; the frame is cast on the precise path in smoothSurfacePasses
+    // passes (render/FrameCast.h).
+    bool smoothSurfaces = false;
 };
 
 // Every field compared: a frame cast with equal options gives equal bytes.
@@ -62,7 +69,7 @@ inline bool operator==(const RayOptions& a, const RayOptions& b)
     return a.renderMode == b.renderMode && a.stepSize == b.stepSize && a.trilinear == b.trilinear &&
            a.adaptiveStep == b.adaptiveStep && a.preshading == b.preshading && a.lighting == b.lighting &&
            a.ambientTerm == b.ambientTerm && a.progressiveRefinement == b.progressiveRefinement &&
-           a.preciseRays == b.preciseRays;
+           a.preciseRays == b.preciseRays && a.smoothSurfaces == b.smoothSurfaces;
 }
 inline bool operator!=(const RayOptions& a, const RayOptions& b) { return !(a == b); }
 

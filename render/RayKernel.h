@@ -91,6 +91,8 @@ struct RayInputs {
     const float* colorTable;
     const float* gradientOpacityTable;
     float stepSize, ambientTerm;
+    // Both from RayOptions::smoothSurfaces.
+    bool fieldNormal, exactColor;
     const unsigned char* emptyBricks;
     int bricksX, bricksXY;
     bool earlyStop;
@@ -100,7 +102,8 @@ struct RayInputs {
           width(f.volume.width), height(f.volume.height), depth(f.volume.depth),
           sliceSize(f.volume.width * f.volume.height), opacityTable(f.tables.opacity), colorTable(f.tables.color),
           gradientOpacityTable(f.tables.gradientOpacity), stepSize(f.options.stepSize),
-          ambientTerm(f.options.ambientTerm), emptyBricks(nullptr), bricksX(f.bricksX),
+          ambientTerm(f.options.ambientTerm), fieldNormal(f.options.smoothSurfaces),
+          exactColor(f.options.smoothSurfaces), emptyBricks(nullptr), bricksX(f.bricksX),
           bricksXY(f.bricksX * f.bricksY), earlyStop(false)
     {
         if (!withFastParts)
@@ -242,7 +245,7 @@ struct AccumulateCompositor {
     float sumColor[3] = {0.0f, 0.0f, 0.0f};
     float scalar = 0.0f;
 
-    RAY_KERNEL_INLINE void add(float opacity, float h, const int* color, float value)
+    RAY_KERNEL_INLINE void add(float opacity, float h, const float* color, float value)
     {
         // powf(x, 1) is x exactly, so h = 1 needs no powf.
         const float base = 1.0f - opacity;
@@ -251,7 +254,7 @@ struct AccumulateCompositor {
         accumulatedOpacity += a;
         if (Preshading) {
             for (int k = 0; k < 3; ++k)
-                sumColor[k] = float(color[k]) * a + sumColor[k];
+                sumColor[k] = color[k] * a + sumColor[k];
         } else {
             scalar += value * a;
         }
@@ -276,11 +279,11 @@ template <bool Preshading>
 struct MaximumCompositor {
     float maximum = 0.0f;
     float scalar = 0.0f;
-    int color[3] = {0, 0, 0};
+    float color[3] = {0.0f, 0.0f, 0.0f};
     // A sample of value 0 contributes without raising the maximum.
     bool contributed = false;
 
-    RAY_KERNEL_INLINE void add(float, float, const int* sampleColor, float value)
+    RAY_KERNEL_INLINE void add(float, float, const float* sampleColor, float value)
     {
         contributed = true;
         if (maximum < value) {
@@ -297,7 +300,7 @@ struct MaximumCompositor {
 
     RAY_KERNEL_INLINE RayColor finish(const float* colorTable) const
     {
-        int c[3] = {color[0], color[1], color[2]};
+        int c[3] = {int(color[0]), int(color[1]), int(color[2])};
         if (!Preshading)
             colorOfScalar(colorTable, scalar, c);
         return rayColor(c, contributed ? 255 : 0);
@@ -311,7 +314,7 @@ struct AverageCompositor {
     float scalar = 0.0f;
     int sampleCount = 0;
 
-    RAY_KERNEL_INLINE void add(float, float, const int* color, float value)
+    RAY_KERNEL_INLINE void add(float, float, const float* color, float value)
     {
         if (Preshading) {
             sumColor[0] += color[0];
@@ -364,6 +367,10 @@ RAY_KERNEL_INLINE void sampleNormal(const RayInputs& in, int x0, int y0, int z0,
                                     const float* weights, Cells& cells, float* normal)
 {
     normal[0] = normal[1] = normal[2] = 0.0f;
+    if (in.fieldNormal) {
+        fieldNormalAt<Trilinear>(in.frame.volume, x0, y0, z0, x1, y1, z1, weights, normal);
+        return;
+    }
     if (!Trilinear) {
         gradientVectorAt(in.frame.volume, x0, y0, z0, normal);
         return;
@@ -406,7 +413,7 @@ RAY_KERNEL_INLINE bool compositeSample(const RayInputs& in, float h, Compositor&
     // Samples of opacity exactly 0 are not shaded, compared or counted.
     if (opacity == 0.0f)
         return false;
-    int color[3] = {0, 0, 0};
+    float color[3] = {0.0f, 0.0f, 0.0f};
     if (K::preshading) {
         float shade = 1.0f;
         if (K::lighting) {
@@ -414,7 +421,15 @@ RAY_KERNEL_INLINE bool compositeSample(const RayInputs& in, float h, Compositor&
             sampleNormal<K::trilinear>(in, x0, y0, z0, x1, y1, z1, weights, cells, normal);
             shade = shadeFromNormal(normal, in.frame.lightDir, in.ambientTerm);
         }
-        preshadeColor(in.colorTable, value, shade, color);
+        if (in.exactColor) {
+            preshadeColorExact(in.colorTable, value, shade, color);
+        } else {
+            int bytes[3];
+            preshadeColor(in.colorTable, value, shade, bytes);
+            color[0] = float(bytes[0]);
+            color[1] = float(bytes[1]);
+            color[2] = float(bytes[2]);
+        }
     }
     compositor.add(opacity, h, color, value);
     return true;

@@ -92,6 +92,20 @@ inline float pixelSampleOffset(int x, int y)
     return float(h >> 8) * (1.0f / 16777216.0f);
 }
 
+// The first-sample offset of pixel (x, y) in pass pass of a frame cast in
+// several passes: pass 0 takes pixelSampleOffset, each later one moves it on
+// by the golden ratio's fraction (wrapped to [0, 1)), so any number of
+// passes spreads a pixel's offsets evenly over the step.
+inline float passSampleOffset(int x, int y, int pass)
+{
+    const float first = pixelSampleOffset(x, y);
+    if (pass <= 0)
+        return first;
+    const double moved = double(first) + double(pass) * 0.6180339887498949;
+    const float offset = float(moved - double(int64_t(moved)));
+    return offset < 1.0f ? offset : 0.0f;
+}
+
 // A ray caster specialised for one combination of options and one path.
 // counters grows by what the ray did.
 typedef RayColor (*RayCastFunction)(const RayFrame& frame, const RaySegment& ray, RayCounters& counters);

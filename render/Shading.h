@@ -50,6 +50,65 @@ inline void gradientVectorAt(const RayVolume& volume, int x, int y, int z, float
     out[2] = -gz / magnitude;
 }
 
+// The intensity gradient at voxel (x, y, z), not normalised: along each
+// axis the derivative of the values smoothed by (1, 2, 1) / 4, that is
+// (2 (v[+1] - v[-1]) + (v[+2] - v[-2])) / 8. Near the grid's border a
+// neighbour beyond it is replaced by the border voxel and the sum divided by
+// the distances it then spans, so a linear ramp gives its slope everywhere;
+// an axis of one voxel gives 0. The smoothing spans five voxels, so the
+// facets that linear resampling of thick slices leaves at every slice, and
+// the noise of single voxels, no longer flip the normal; the plain central
+// difference of gradientVectorAt follows both. Unlike gradientVectorAt it
+// keeps its length, so a blend of several weighs weak, noise-made ones little.
+inline void fieldGradientAt(const RayVolume& volume, int x, int y, int z, float* out)
+{
+    const int counts[3] = {volume.width, volume.height, volume.depth};
+    const int at[3] = {x, y, z};
+    const int strides[3] = {1, volume.width, volume.width * volume.height};
+    const float* centre = volume.values + x + volume.width * (y + volume.height * z);
+    for (int a = 0; a < 3; ++a) {
+        const int last = counts[a] - 1, c = at[a], stride = strides[a];
+        const int m2 = c >= 2 ? -2 : -c, m1 = c >= 1 ? -1 : -c;
+        const int p1 = c + 1 <= last ? 1 : last - c, p2 = c + 2 <= last ? 2 : last - c;
+        const int span = 2 * (p1 - m1) + (p2 - m2);
+        const float sum = 2.0f * (centre[p1 * stride] - centre[m1 * stride]) + (centre[p2 * stride] - centre[m2 * stride]);
+        out[a] = span > 0 ? sum / float(span) : 0.0f;
+    }
+}
+
+// The normal of the interpolated field at a sample, the negative of its
+// gradient: the trilinear blend (weights in corner order, as for the value)
+// of the corners' unnormalised fieldGradientAt, or the nearest voxel's. The
+// normal then turns smoothly across a cell instead of following the
+// directions of eight unit vectors, noise-made ones as strong as the rest.
+// Its length is left as it is; shadeFromNormal normalises.
+template <bool Trilinear>
+__attribute__((always_inline)) inline void fieldNormalAt(const RayVolume& volume, int x0, int y0, int z0, int x1,
+                                                         int y1, int z1, const float* weights, float* normal)
+{
+    float g[3];
+    if (!Trilinear) {
+        fieldGradientAt(volume, x0, y0, z0, g);
+        normal[0] = -g[0];
+        normal[1] = -g[1];
+        normal[2] = -g[2];
+        return;
+    }
+    const int xs[8] = {x0, x0, x0, x0, x1, x1, x1, x1};
+    const int ys[8] = {y0, y0, y1, y1, y0, y0, y1, y1};
+    const int zs[8] = {z0, z1, z0, z1, z0, z1, z0, z1};
+    float sum[3] = {0.0f, 0.0f, 0.0f};
+    for (int k = 0; k < 8; ++k) {
+        fieldGradientAt(volume, xs[k], ys[k], zs[k], g);
+        sum[0] += weights[k] * g[0];
+        sum[1] += weights[k] * g[1];
+        sum[2] += weights[k] * g[2];
+    }
+    normal[0] = -sum[0];
+    normal[1] = -sum[1];
+    normal[2] = -sum[2];
+}
+
 // ambientTerm plus the diffuse term lightDir . normal / |normal| when that
 // is not negative; ambientTerm alone for a surface facing away or a normal
 // of length zero.
@@ -93,4 +152,17 @@ __attribute__((always_inline)) inline void preshadeColor(const float* colorTable
     const float* entry = colorTable + 3 * tableIndex(value);
     for (int k = 0; k < 3; ++k)
         out[k] = saturateToByte(entry[k] * 255.0f * shade);
+}
+
+// The same without the cut to whole bytes: each channel saturated at 0 and
+// 255 (also for NaN, which gives 0) and kept as a float.
+__attribute__((always_inline)) inline void preshadeColorExact(const float* colorTable, float value, float shade,
+                                                              float* out)
+{
+    const float* entry = colorTable + 3 * tableIndex(value);
+    for (int k = 0; k < 3; ++k) {
+        float c = entry[k] * 255.0f * shade;
+        c = c > 0.0f ? c : 0.0f;
+        out[k] = c < 255.0f ? c : 255.0f;
+    }
 }

@@ -68,6 +68,8 @@ extern int enableProgressRefine;
 // "Precise rays" (Options, default off): entry and exit points computed in
 // float from the camera, a per-pixel first-sample offset, no neighbour reuse.
 extern int enablePreciseRays;
+// "Smooth surfaces": field normals, exact sample colours and several jittered passes.
+extern int enableSmoothSurfaces;
 // "Live" (Options, default off; --live): in the volume modes every change
 // that makes the image stale starts a new frame at once, coarse while the
 // input goes on, refined when it rests.
@@ -148,6 +150,7 @@ extern Control* enableTrilinInterpolBox;
 extern Control* enablePreshadingBox;
 extern Control* enableProgressRefineBox;
 extern Control* enablePreciseRaysBox;
+extern Control* enableSmoothSurfacesBox;
 extern Control* lightFollowsCameraBox;
 extern Control* liveViewBox;
 extern Control* settingsListBox;

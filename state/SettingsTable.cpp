@@ -74,7 +74,9 @@ std::vector<SettingGroup> makeSettingGroups()
           // The keys from here on came later: a file without them leaves
           // the option as it is.
           flagRow("EnablePreciseRays", enablePreciseRays, enablePreciseRaysBox, &RayOptions::preciseRays),
-          flagRow("LiveView", liveView, liveViewBox)}},
+          flagRow("LiveView", liveView, liveViewBox),
+          flagRow("EnableSmoothSurfaces", enableSmoothSurfaces, enableSmoothSurfacesBox,
+                  &RayOptions::smoothSurfaces)}},
         {"light",
          &loadSaveLight,
          {matrixRow("LightRot", lightRot, lightRotControl),

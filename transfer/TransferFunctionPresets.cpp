@@ -42,6 +42,8 @@ const std::vector<TransferFunctionPreset>& transferFunctionPresets()
          // on its gradient, which flips from voxel to voxel.
          PresetVolumeMode::mip,
          false,
+         false,
+         // A maximum shows no surface to smooth; its passes would only cost.
          false},
     };
     return presets;

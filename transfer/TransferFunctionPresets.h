@@ -3,7 +3,7 @@
 // (intensity = sample / 4095): CT as Hounsfield units + 1024, as the importer
 // writes a CT scan from -1024 to 3071; MRI rescaled to its full range. Each
 // preset is a table of control points and the options it is made for (the
-// volume mode, lights, preshading); picking one replaces both lists of the
+// volume mode, lights, preshading, smooth surfaces); picking one replaces both lists of the
 // transfer function as loading a tf file does and sets those options.
 
 #include <string>
@@ -33,6 +33,7 @@ struct TransferFunctionPreset {
     PresetVolumeMode volumeMode = PresetVolumeMode::accumulate;
     bool lights = true;      // "Enable lights"
     bool preshading = true;  // "Enable preshading"
+    bool smoothSurfaces = true;  // "Smooth surfaces"
 };
 
 // The presets in the order the "Preset" list shows them.

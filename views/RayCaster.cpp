@@ -291,7 +291,8 @@ bool prepareMovingFrameRequest(const FrameInputs& inputs, FrameRequest& request,
     request.height = side;
     request.progressiveRefinement = false;
     request.raysFromCamera = true;
-    request.precise = inputs.options.preciseRays;
+    // One pass while the view moves; smooth surfaces are precise rays.
+    request.precise = inputs.options.preciseRays || inputs.options.smoothSurfaces;
     request.box = inputs.box;
     request.viewRays = makeViewRays(inputs.camera, inputs.box, side, side);
     const RayTables& tables = request.frame.tables;
@@ -366,9 +367,11 @@ bool prepareFrameRequest(const FrameInputs& inputs, FrameRequest& request)
     const RayTables& tables = request.frame.tables;
     if (!request.cast || !tables.opacity || !tables.color || !tables.gradientOpacity)
         return false;
-    if (inputs.options.preciseRays) {
+    if (inputs.options.preciseRays || inputs.options.smoothSurfaces) {
         // Float entry and exit points from the camera instead of the
-        // read-back bytes; every covered pixel casts its own ray.
+        // read-back bytes; every covered pixel casts its own ray (in
+        // several passes with smooth surfaces, render/FrameCast.h).
+        request.passes = framePasses(inputs.options);
         const PreciseRayBuffers& rays = preciseRaysFor(inputs);
         request.entryPoints = rays.entryPoints.data();
         request.exitPoints = rays.exitPoints.data();

@@ -22,6 +22,7 @@
 #include "render/CellGradients.h"
 #include "render/FastCast.h"
 #include "render/FastPath.h"
+#include "render/FrameCast.h"
 #include "render/ImageLoop.h"
 #include "render/Shading.h"
 #include "render/VolumeRays.h"
@@ -205,9 +206,14 @@ RayImage castCamera(const View& view, const TestVolume& volume)
 struct Shading {
     const char* name;
     bool preshading, lighting;
+    // "Smooth surfaces": normals of the interpolated field, exact colours.
+    bool smooth;
 };
 
-const Shading shadings[] = {{"scalar", false, false}, {"preshaded", true, false}, {"lit", true, true}};
+const Shading shadings[] = {{"scalar", false, false, false},
+                            {"preshaded", true, false, false},
+                            {"lit", true, true, false},
+                            {"lit smooth", true, true, true}};
 
 // Sets a thread count for the test's life and restores the previous one.
 struct Threads {
@@ -267,6 +273,7 @@ void expectSameBytesOverTheTable(const std::string& instructionSet)
                                     o.adaptiveStep = adaptive;
                                     o.preshading = shading.preshading;
                                     o.lighting = shading.lighting;
+                                    o.smoothSurfaces = shading.smooth;
                                     const RayFrame reference = makeRayFrame(
                                         volumes[vi].view(), tableSets[ti].view(), o,
                                         Vector3(0.4f, 0.6f, 0.7f).normalized());
@@ -303,7 +310,7 @@ void expectSameBytesOverTheTable(const std::string& instructionSet)
     }
     // The table is not vacuous: the fast path skipped, stopped early and
     // reused neighbours.
-    EXPECT_EQ(frames, 3 * 4 * 2 * 3 * 3 * 2 * 2 * 2);
+    EXPECT_EQ(frames, 3 * 4 * 2 * 3 * 4 * 2 * 2 * 2);
     EXPECT_GT(fastTotals.skipped, fastTotals.samples / 50);
     EXPECT_GT(fastTotals.stoppedEarly, 1000u);
     EXPECT_GT(reused, 1000);
@@ -380,6 +387,7 @@ TEST(FastPath, PacketRaysOnGridLinesAndFacesAsTheReference)
                         o.adaptiveStep = adaptive;
                         o.preshading = shading.preshading;
                         o.lighting = shading.lighting;
+                        o.smoothSurfaces = shading.smooth;
                         const RayFrame reference = makeRayFrame(volume->view(), tables.view(), o,
                                                                 Vector3(0.4f, 0.6f, 0.7f).normalized());
                         RayFrame fast = reference;
@@ -455,6 +463,7 @@ TEST(FastPath, PreciseRaysSameBytesAsTheReference)
                         o.adaptiveStep = adaptive;
                         o.preshading = shading.preshading;
                         o.lighting = shading.lighting;
+                        o.smoothSurfaces = shading.smooth;
                         const RayFrame reference =
                             makeRayFrame(volume.view(), tables.view(), o, Vector3(0.0f, 0.6f, 0.8f));
                         RayFrame fast = reference;
@@ -480,12 +489,12 @@ TEST(FastPath, PreciseRaysSameBytesAsTheReference)
     }
 }
 
-// Each pixel of the precise path casts its own ray with its own offset:
-// the stand-in records the offsets it was given.
+// Each pixel of the precise path casts its own ray with its own offset, and
+// each pass of a frame its own again: the stand-in records the offsets it
+// was given.
 TEST(FastPath, PreciseLoopOffsetsEveryPixelByItsHash)
 {
     static std::vector<float> offsets;
-    offsets.assign(size_t(frameSize) * frameSize, -1.0f);
     RayCastFunction record = [](const RayFrame&, const RaySegment& ray, RayCounters&) {
         offsets[size_t(int(ray.startY) * frameSize + int(ray.startX))] = ray.firstOffset;
         return RayColor{0, 0, 0, 0};
@@ -498,13 +507,92 @@ TEST(FastPath, PreciseLoopOffsetsEveryPixelByItsHash)
             entry[size_t(3 * (y * frameSize + x) + 1)] = float(y);
         }
     coverage[5] = 0;
-    runPreciseImageLoop(RayFrame(), record, entry.data(), exit.data(), coverage.data(), image.data(), frameSize,
-                        frameSize, true, ImageLoopObserver());
+    for (const int pass : {0, 1, 6}) {
+        offsets.assign(size_t(frameSize) * frameSize, -1.0f);
+        runPreciseImageLoop(RayFrame(), record, entry.data(), exit.data(), coverage.data(), image.data(), frameSize,
+                            frameSize, true, ImageLoopObserver(), nullptr, pass);
+        for (int y = 0; y < frameSize; ++y)
+            for (int x = 0; x < frameSize; ++x) {
+                const float expected = y == 0 && x == 5 ? -1.0f : passSampleOffset(x, y, pass);
+                ASSERT_EQ(offsets[size_t(y * frameSize + x)], expected) << x << "," << y << " pass " << pass;
+            }
+    }
+    // Pass 0 is the one-pass offset; the passes of one pixel differ and stay
+    // in [0, 1), and spread over it: eight passes leave no gap of half a step.
+    int spread = 0;
     for (int y = 0; y < frameSize; ++y)
         for (int x = 0; x < frameSize; ++x) {
-            const float expected = y == 0 && x == 5 ? -1.0f : pixelSampleOffset(x, y);
-            EXPECT_EQ(offsets[size_t(y * frameSize + x)], expected) << x << "," << y;
+            EXPECT_EQ(passSampleOffset(x, y, 0), pixelSampleOffset(x, y));
+            std::vector<float> seen;
+            for (int pass = 0; pass < 8; ++pass) {
+                const float f = passSampleOffset(x, y, pass);
+                ASSERT_TRUE(f >= 0.0f && f < 1.0f) << f;
+                seen.push_back(f);
+            }
+            std::sort(seen.begin(), seen.end());
+            float gap = seen.front() + 1.0f - seen.back();
+            for (size_t i = 1; i < seen.size(); ++i)
+                gap = std::max(gap, seen[i] - seen[i - 1]);
+            spread += gap < 0.5f;
         }
+    EXPECT_EQ(spread, frameSize * frameSize);
+}
+
+// A frame of several passes (what "Smooth surfaces" casts): the fast and the
+// reference loop give the same bytes, and the image is the rounded mean of
+// the passes, each cast alone as its own one-pass frame.
+TEST(FastPath, PassesSameBytesAsTheReferenceAndTheirMean)
+{
+    Threads threads(3);
+    TestVolume volume = shellVolume();
+    fillMagnitudes(volume);
+    TestTables tables = transparentTables();
+    FastPathCache cache;
+    const RayImage rays = castCamera(views[1], volume);
+    const size_t pixels = size_t(frameSize) * frameSize;
+    RayOptions o;
+    o.stepSize = 0.7f;
+    o.smoothSurfaces = true;
+    RayFrame frame = makeRayFrame(volume.view(), tables.view(), o, Vector3(0.0f, 0.6f, 0.8f));
+    prepareFastPath(frame, cache, nullptr);
+    FrameRequest request;
+    request.frame = frame;
+    request.entryPoints = rays.entryPoints.data();
+    request.exitPoints = rays.exitPoints.data();
+    request.coverage = rays.coverage.data();
+    request.width = request.height = frameSize;
+    request.passes = 3;
+    std::vector<unsigned char> fast(pixels * 3, 1), reference(pixels * 3, 2), fastAlpha(pixels, 1),
+        referenceAlpha(pixels, 2);
+    request.cast = selectRayCaster(o, RayPath::fast);
+    request.fastLoop = true;
+    const ImageLoopStats stats = castFrame(request, fast.data(), ImageLoopObserver(), fastAlpha.data());
+    request.cast = selectRayCaster(o, RayPath::reference);
+    request.fastLoop = false;
+    castFrame(request, reference.data(), ImageLoopObserver(), referenceAlpha.data());
+    ASSERT_TRUE(fast == reference);
+    ASSERT_TRUE(fastAlpha == referenceAlpha);
+    long long covered = 0;
+    for (unsigned char c : rays.coverage)
+        covered += c;
+    EXPECT_EQ(stats.raysCast, 3 * covered);
+
+    std::vector<unsigned> sums(pixels * 3, 0u);
+    std::vector<unsigned char> one(pixels * 3);
+    for (int pass = 0; pass < 3; ++pass) {
+        runPreciseImageLoop(frame, selectRayCaster(o), rays.entryPoints.data(), rays.exitPoints.data(),
+                            rays.coverage.data(), one.data(), frameSize, frameSize, false, ImageLoopObserver(),
+                            nullptr, pass);
+        for (size_t i = 0; i < one.size(); ++i)
+            sums[i] += one[i];
+    }
+    long long differing = 0;
+    for (size_t i = 0; i < one.size(); ++i) {
+        ASSERT_EQ(int(fast[i]), int((sums[i] + 1) / 3)) << i;
+        differing += sums[i] != 3u * one[i];
+    }
+    // The passes differ where the shell is lit, so the mean is not vacuous.
+    EXPECT_GT(differing, 100);
 }
 
 // Empty bricks: a brick is empty exactly when its value range, widened by a

@@ -75,12 +75,13 @@ TEST(TransferFunctionPresets, CarryTheirModeAndOptions)
         PresetVolumeMode mode;
         bool lights;
         bool preshading;
+        bool smoothSurfaces;
     };
     const Expected table[] = {
-        {"CT bone", PresetVolumeMode::accumulate, true, true},
-        {"CT skin and bone", PresetVolumeMode::accumulate, true, true},
-        {"MRI head", PresetVolumeMode::accumulate, true, true},
-        {"MIP grey ramp", PresetVolumeMode::mip, false, false},
+        {"CT bone", PresetVolumeMode::accumulate, true, true, true},
+        {"CT skin and bone", PresetVolumeMode::accumulate, true, true, true},
+        {"MRI head", PresetVolumeMode::accumulate, true, true, true},
+        {"MIP grey ramp", PresetVolumeMode::mip, false, false, false},
     };
     for (const Expected& expected : table) {
         SCOPED_TRACE(expected.name);
@@ -89,6 +90,7 @@ TEST(TransferFunctionPresets, CarryTheirModeAndOptions)
         EXPECT_EQ(preset->volumeMode, expected.mode);
         EXPECT_EQ(preset->lights, expected.lights);
         EXPECT_EQ(preset->preshading, expected.preshading);
+        EXPECT_EQ(preset->smoothSurfaces, expected.smoothSurfaces);
     }
 }
 

@@ -104,3 +104,110 @@ TEST(Shading, GradientVectorMatchesVolume)
             }
     EXPECT_GT(zeros, 2 * w * h); // border and the flat patch
 }
+
+namespace {
+
+// A 7 x 6 x 5 grid of values from f(x, y, z), in the ray frame's order.
+struct FieldGrid {
+    std::vector<float> values;
+    RayVolume volume;
+    template <class F>
+    explicit FieldGrid(F f, int width = 7, int height = 6, int depth = 5)
+    {
+        for (int z = 0; z < depth; ++z)
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    values.push_back(f(float(x), float(y), float(z)));
+        volume.values = values.data();
+        volume.gradientMagnitudes = values.data();
+        volume.width = width;
+        volume.height = height;
+        volume.depth = depth;
+    }
+};
+
+} // namespace
+
+// "Smooth surfaces" normals: the smoothed derivative gives a ramp's slope at
+// every voxel, the border ones included, and a parabola's exact derivative
+// inside; an axis one voxel thick gives 0.
+TEST(Shading, FieldGradientIsTheSlopeEverywhere)
+{
+    const FieldGrid ramp([](float x, float y, float z) { return 0.01f * x - 0.02f * y + 0.03f * z + 0.2f; });
+    for (int z = 0; z < 5; ++z)
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 7; ++x) {
+                float g[3];
+                fieldGradientAt(ramp.volume, x, y, z, g);
+                EXPECT_NEAR(g[0], 0.01f, 1e-6f) << x << y << z;
+                EXPECT_NEAR(g[1], -0.02f, 1e-6f) << x << y << z;
+                EXPECT_NEAR(g[2], 0.03f, 1e-6f) << x << y << z;
+            }
+    const FieldGrid parabola([](float x, float, float) { return 0.01f * (x - 1.5f) * (x - 1.5f); });
+    for (int x = 2; x <= 4; ++x) {
+        float g[3];
+        fieldGradientAt(parabola.volume, x, 3, 2, g);
+        EXPECT_NEAR(g[0], 0.02f * (float(x) - 1.5f), 1e-6f) << x;
+    }
+    const FieldGrid slab([](float x, float, float) { return 0.1f * x; }, 7, 6, 1);
+    float g[3];
+    fieldGradientAt(slab.volume, 3, 2, 0, g);
+    EXPECT_EQ(g[2], 0.0f);
+    EXPECT_NEAR(g[0], 0.1f, 1e-6f);
+}
+
+// A surface whose voxels carry noise: a ramp along z with a wobble of a
+// few hundredths that turns single voxels' central differences sideways.
+// Over a cell the normal of the interpolated field stays within a few
+// degrees of the surface's own; the blend of the corners' unit vectors, in
+// which each voxel's noise gets a full vote, swings three times as far
+// (about 9 degrees near one corner). Weights at the cell's centre and near
+// two corners.
+TEST(Shading, FieldNormalFollowsTheSurfaceNotTheNoise)
+{
+    const FieldGrid noisy([](float x, float y, float z) {
+        const int i = int(x) * 7 + int(y) * 3 + int(z) * 5;
+        const float wobble = i % 3 == 0 ? 0.012f : (i % 3 == 1 ? -0.009f : 0.004f);
+        return 0.02f * z + 0.2f + wobble;
+    });
+    const float points[][3] = {{0.5f, 0.5f, 0.5f}, {0.1f, 0.8f, 0.3f}, {0.9f, 0.2f, 0.6f}};
+    const auto degreesFromMinusZ = [](const float* n) {
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        return std::acos(-n[2] / length) * 180.0f / 3.14159265f;
+    };
+    float worstUnitBlend = 0.0f;
+    for (const auto& p : points) {
+        float weights[8];
+        for (int k = 0; k < 8; ++k)
+            weights[k] = ((k & 4) ? p[0] : 1.0f - p[0]) * ((k & 2) ? p[1] : 1.0f - p[1]) *
+                         ((k & 1) ? p[2] : 1.0f - p[2]);
+        float field[3];
+        fieldNormalAt<true>(noisy.volume, 2, 2, 2, 3, 3, 3, weights, field);
+        EXPECT_LT(degreesFromMinusZ(field), 4.5f) << p[0] << " " << p[1] << " " << p[2];
+        float blend[3] = {0.0f, 0.0f, 0.0f};
+        for (int k = 0; k < 8; ++k) {
+            float unit[3];
+            gradientVectorAt(noisy.volume, 2 + (k >> 2), 2 + ((k >> 1) & 1), 2 + (k & 1), unit);
+            for (int a = 0; a < 3; ++a)
+                blend[a] += weights[k] * unit[a];
+        }
+        worstUnitBlend = std::max(worstUnitBlend, degreesFromMinusZ(blend));
+    }
+    EXPECT_GT(worstUnitBlend, 7.0f);
+}
+
+// Exact colours keep the fraction that the byte rule cuts, saturate the same.
+TEST(Shading, ExactColorKeepsTheFraction)
+{
+    std::vector<float> table(3072, 0.5f);
+    float exact[3];
+    int bytes[3];
+    preshadeColorExact(table.data(), 0.3f, 1.1f, exact);
+    preshadeColor(table.data(), 0.3f, 1.1f, bytes);
+    EXPECT_FLOAT_EQ(exact[0], 0.5f * 255.0f * 1.1f);
+    EXPECT_EQ(bytes[0], 140);
+    preshadeColorExact(table.data(), 0.3f, 2.5f, exact);
+    EXPECT_EQ(exact[1], 255.0f);
+    preshadeColorExact(table.data(), 0.3f, std::nanf(""), exact);
+    EXPECT_EQ(exact[2], 0.0f);
+}

@@ -306,6 +306,7 @@ void describeControls(const Control* control, int depth, std::vector<std::string
         {&enablePreshading, "enablePreshading"},
         {&enableProgressRefine, "enableProgressRefine"},
         {&enablePreciseRays, "enablePreciseRays"},
+        {&enableSmoothSurfaces, "enableSmoothSurfaces"},
         {&lightFollowsCamera, "lightFollowsCamera"},
         {&liveView, "liveView"},
         {&stepSize, "stepSize"},
@@ -440,6 +441,7 @@ TEST(AppControlPanel, EveryControlAndItsBinding)
         "      CheckBox 'Enable preshading' id=-1 live=enablePreshading",
         "      CheckBox 'Enable progressive refinement' id=-1 live=enableProgressRefine",
         "      CheckBox 'Precise rays' id=-1 live=enablePreciseRays",
+        "      CheckBox 'Smooth surfaces' id=-1 live=enableSmoothSurfaces",
         "      Spinner 'Step size' id=-1 live=stepSize limits=0.01..10",
         "      CheckBox 'Live' id=-1 cb=onLiveViewChanged live=liveView",
         "    Rollout 'Save/Load' closed",
@@ -472,6 +474,7 @@ TEST(AppControlPanel, EveryControlAndItsBinding)
         {enablePreshadingBox, "Enable preshading"}, {enableProgressRefineBox, "Enable progressive refinement"},
         {settingsListBox, "File"},    {settingsNameText, "Name"},     {camTransControl, "Translation"},
         {camZoomControl, "Zoom"},     {enablePreciseRaysBox, "Precise rays"},
+        {enableSmoothSurfacesBox, "Smooth surfaces"},
         {lightFollowsCameraBox, "Light follows camera"}, {liveViewBox, "Live"},
     };
     for (const auto& handle : handles) {

@@ -61,6 +61,7 @@ void restoreStartupSettings()
     for (Control* box : boxes)
         box->set_int_val(1);
     enablePreciseRaysBox->set_int_val(0);
+    enableSmoothSurfacesBox->set_int_val(0);
     lightFollowsCameraBox->set_int_val(0);
     liveViewBox->set_int_val(0);
     stepSizeSpinner->set_float_val(1.0f);
@@ -92,7 +93,7 @@ TEST(AppSettings, SaveWritesTheWorkedExample)
               "ClipXMax;1\nClipXMin;0\nClipYMax;1\nClipYMin;0\nClipZMax;1\nClipZMin;0\n");
     EXPECT_EQ(readTextFile(datFile("skewed_head.dat.03.options")),
               "EnableLight;1\nEnableAdaptStepSize;1\nEnablePreshading;1\nEnableTrilinInterpol;1\n"
-              "EnableProgressRefine;1\nStepSize;1\nEnablePreciseRays;0\nLiveView;0\n");
+              "EnableProgressRefine;1\nStepSize;1\nEnablePreciseRays;0\nLiveView;0\nEnableSmoothSurfaces;0\n");
     EXPECT_EQ(readTextFile(datFile("skewed_head.dat.03.light")),
               repeatLines("LightRot") + "LightFollowsCamera;0\nAmbientTerm;0.2\n");
     EXPECT_EQ(settingsListBox->items.at(2).second, "#03 bones");
@@ -112,6 +113,7 @@ TEST(AppSettings, SaveAndLoadRoundTrip)
     clipZMaxBar->set_float_val(0.75f);
     enablePreshadingBox->set_int_val(0);
     enablePreciseRaysBox->set_int_val(1);
+    enableSmoothSurfacesBox->set_int_val(1);
     lightFollowsCameraBox->set_int_val(1);
     liveViewBox->set_int_val(1);
     stepSizeSpinner->set_float_val(0.5f);
@@ -140,6 +142,7 @@ TEST(AppSettings, SaveAndLoadRoundTrip)
     EXPECT_EQ(enablePreshading, 0);
     EXPECT_EQ(enableLight, 1);
     EXPECT_EQ(enablePreciseRays, 1);
+    EXPECT_EQ(enableSmoothSurfaces, 1);
     EXPECT_EQ(lightFollowsCamera, 1);
     EXPECT_EQ(liveView, 1);
     EXPECT_FLOAT_EQ(stepSize, 0.5f);
@@ -260,7 +263,7 @@ TEST(AppSettings, SwitchesAreSavedAsIntegers)
     onSaveSettings(0);
     EXPECT_EQ(readTextFile(datFile("skewed_head.dat.10.options")),
               "EnableLight;1\nEnableAdaptStepSize;1234567\nEnablePreshading;1\nEnableTrilinInterpol;-2147483648\n"
-              "EnableProgressRefine;1\nStepSize;1\nEnablePreciseRays;0\nLiveView;0\n");
+              "EnableProgressRefine;1\nStepSize;1\nEnablePreciseRays;0\nLiveView;0\nEnableSmoothSurfaces;0\n");
     enableAdaptStepSizeBox->set_int_val(0);
     onLoadSettings(0);
     EXPECT_EQ(enableAdaptStepSize, 1234567);

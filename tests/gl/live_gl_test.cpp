@@ -68,6 +68,7 @@ void resetView()
     camZoomControl->set_z(2.5f);
     previewEnabled = 0;
     enablePreciseRays = 0;
+    enableSmoothSurfaces = 0;
     enableProgressRefine = 1;
     renderMode = renderModeAccumulate;
     setPerspectiveProjection();

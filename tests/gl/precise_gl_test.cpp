@@ -66,6 +66,7 @@ void resetView()
     clipXMax = clipYMax = clipZMax = 1.0f;
     previewEnabled = 0;
     enablePreciseRays = 0;
+    enableSmoothSurfaces = 0;
     lightFollowsCamera = 0;
     renderMode = renderModeAccumulate;
     setPerspectiveProjection();

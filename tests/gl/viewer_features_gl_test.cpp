@@ -234,6 +234,7 @@ TEST(ViewerSaveImage, PngFlattenedIsTheFrameBufferWithRayAlpha)
     EXPECT_EQ(alphaMismatches, 0);
     EXPECT_GT(precisePartial, 1000);
     enablePreciseRaysBox->set_int_val(0);
+    enableSmoothSurfacesBox->set_int_val(0);
     resetCamera();
 
     // An existing file is replaced; a folder that does not exist is refused.
@@ -426,8 +427,13 @@ TEST(ViewerPresets, PickingOneReplacesThePointsAndTables)
     EXPECT_LT(selectedPreset, 0);
     const TransferFunction saved = transferFunction;
 
+    const float turned[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (size_t k = 0; k < presets.size(); ++k) {
         showPreviewOverlay = false;
+        // A light fixed to the volume and turned, as an oriented scan's
+        // start view leaves it.
+        lightFollowsCameraBox->set_int_val(0);
+        lightRotControl->set_float_array_val(turned);
         userSetInt(list, int(k));
         // "(pick one)" comes first ("custom" only while the points are the user's).
         ASSERT_EQ(list->items.size(), presets.size() + 1);
@@ -449,6 +455,16 @@ TEST(ViewerPresets, PickingOneReplacesThePointsAndTables)
             EXPECT_EQ(gradientOpacityTable[e], gradients[e]) << preset.name << " entry " << e;
         }
         EXPECT_TRUE(showPreviewOverlay) << preset.name;
+        // Its options, and the light placed with the camera at its start
+        // direction, so every view is lit from the front.
+        EXPECT_EQ(enableSmoothSurfaces, preset.smoothSurfaces ? 1 : 0) << preset.name;
+        EXPECT_EQ(lightFollowsCamera, 1) << preset.name;
+        float shownLight[16];
+        lightRotControl->get_float_array_val(shownLight);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(lightRot[i], i % 5 == 0 ? 1.0f : 0.0f) << preset.name << " " << i;
+            EXPECT_EQ(shownLight[i], lightRot[i]) << preset.name << " " << i;
+        }
     }
     // The "(pick one)" item changes nothing.
     const unsigned count = transferFunction.getI2COControlPointCount();
@@ -460,6 +476,10 @@ TEST(ViewerPresets, PickingOneReplacesThePointsAndTables)
     // The presets brought their modes and options.
     enableLightBox->set_int_val(1);
     enablePreshadingBox->set_int_val(1);
+    enableSmoothSurfacesBox->set_int_val(0);
+    lightFollowsCameraBox->set_int_val(0);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    lightRotControl->set_float_array_val(identity);
     renderModeGroup->set_int_val(renderModeSliceX);
     onRenderModeChanged(0);
 }

@@ -60,6 +60,10 @@ protected:
         enableLightBox->set_int_val(1);
         enablePreshadingBox->set_int_val(1);
         enableProgressRefineBox->set_int_val(1);
+        enableSmoothSurfacesBox->set_int_val(0);
+        lightFollowsCameraBox->set_int_val(0);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        lightRotControl->set_float_array_val(identity);
         volume.setScanMeta(ScanMeta());
         resetCamera();
         renderModeGroup->set_int_val(renderModeSliceX);
