@@ -64,11 +64,13 @@ bool resolveLinks(const std::string& path, std::string& target, std::string& err
     return false;
 }
 
-// A replaced file keeps its permissions; a new one gets what the umask allows.
-mode_t modeForReplacement(const std::string& path)
+// A replaced file keeps its permissions; a new one gets what the umask allows
+// (so does one that replaces a link that is not followed).
+mode_t modeForReplacement(const std::string& path, bool followLinks = true)
 {
     struct stat existing;
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    if ((followLinks ? ::stat(path.c_str(), &existing) : ::lstat(path.c_str(), &existing)) == 0 &&
+        S_ISREG(existing.st_mode))
         return existing.st_mode & 07777;
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -125,7 +127,7 @@ bool writeContent(int fd, const FileToWrite& file)
 }
 
 bool writeTemporary(const std::string& shownPath, const std::string& target, const FileToWrite& content,
-                    std::string& temporary, std::string& error)
+                    std::string& temporary, std::string& error, bool followLinks = true)
 {
     const int fd = createTemporary(target, temporary);
     if (fd < 0) {
@@ -133,7 +135,7 @@ bool writeTemporary(const std::string& shownPath, const std::string& target, con
         return false;
     }
     bool written = writeContent(fd, content);
-    if (written && ::fchmod(fd, modeForReplacement(target)) != 0)
+    if (written && ::fchmod(fd, modeForReplacement(target, followLinks)) != 0)
         written = false;
     if (written && ::fsync(fd) != 0)
         written = false;
@@ -157,8 +159,9 @@ bool writeTemporary(const std::string& shownPath, const std::string& target, con
 // cannot be restored, but the renames before it are the only risk.
 std::string keepPrevious(const std::string& target)
 {
+    // The entry itself, a link included (linkat without following).
     struct stat info;
-    if (::stat(target.c_str(), &info) != 0)
+    if (::lstat(target.c_str(), &info) != 0)
         return std::string();
     std::string name;
     const int fd = createTemporary(target, name);
@@ -166,10 +169,23 @@ std::string keepPrevious(const std::string& target)
         return std::string();
     ::close(fd);
     ::unlink(name.c_str());
-    if (::link(target.c_str(), name.c_str()) != 0)
+    if (::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, name.c_str(), 0) != 0)
         return std::string();
     return name;
 }
+
+// Makes the folder's entries (a new journal, a removed one) durable.
+void syncFolder(const std::string& path)
+{
+    const std::string folder = folderOf(path);
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+const char journalHeading[] = "lumora save journal 1\n";
 
 struct PendingFile {
     std::string shownPath; // as the caller named it, for messages
@@ -249,6 +265,17 @@ bool writeFiles(const std::vector<FileToWrite>& files, const WriteOptions& optio
                     outcome->alreadyExists = true;
                 ready = false;
             }
+        } else if (!options.followLinks) {
+            // The entry at the path is what is replaced, a link included;
+            // what a link points to is never opened.
+            file.target = file.shownPath;
+            if (::lstat(file.target.c_str(), &info) == 0) {
+                file.existed = true;
+                if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+                    error = file.shownPath + ": " + (S_ISDIR(info.st_mode) ? "is a folder" : "is not a regular file");
+                    ready = false;
+                }
+            }
         } else if (options.writeDevicesDirectly && ::stat(file.shownPath.c_str(), &info) == 0 &&
                    (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode))) {
             // Opened by the name given: /dev/stdout and /dev/fd/N are links
@@ -269,7 +296,7 @@ bool writeFiles(const std::vector<FileToWrite>& files, const WriteOptions& optio
             }
         }
         if (ready && !direct[i])
-            ready = writeTemporary(file.shownPath, file.target, files[i], file.temporary, error);
+            ready = writeTemporary(file.shownPath, file.target, files[i], file.temporary, error, options.followLinks);
         if (!ready) {
             removeFiles(pending, &PendingFile::temporary);
             return false;
@@ -280,6 +307,36 @@ bool writeFiles(const std::vector<FileToWrite>& files, const WriteOptions& optio
         if (pending[i].existed && !direct[i])
             pending[i].previous = keepPrevious(pending[i].target);
 
+    if (!options.journal.empty()) {
+        // Every old file must come back if the save is cut off: the journal
+        // names them all before the first rename.
+        std::string journal = journalHeading;
+        for (size_t i = 0; i < pending.size(); ++i) {
+            const PendingFile& file = pending[i];
+            if (direct[i] || folderOf(file.target) != folderOf(options.journal) || (file.existed && file.previous.empty())) {
+                error = file.shownPath + (direct[i] || folderOf(file.target) != folderOf(options.journal)
+                                              ? ": cannot be saved with the others as one"
+                                              : ": cannot keep the old file while the new one is saved: " +
+                                                    errnoText(errno));
+                removeFiles(pending, &PendingFile::temporary);
+                removeFiles(pending, &PendingFile::previous);
+                return false;
+            }
+            journal += baseNameOf(file.target) + "\t" + baseNameOf(file.temporary) + "\t" +
+                       (file.existed ? baseNameOf(file.previous) : std::string("-")) + "\n";
+        }
+        WriteOptions plain;
+        plain.followLinks = false;
+        std::string journalError;
+        if (!writeFiles({FileToWrite(options.journal, journal)}, plain, journalError, nullptr)) {
+            error = journalError;
+            removeFiles(pending, &PendingFile::temporary);
+            removeFiles(pending, &PendingFile::previous);
+            return false;
+        }
+        syncFolder(options.journal);
+    }
+
     for (size_t i = 0; i < pending.size(); ++i) {
         bool moved = false;
         bool existed = false;
@@ -289,8 +346,11 @@ bool writeFiles(const std::vector<FileToWrite>& files, const WriteOptions& optio
             moved = moveIntoPlaceExclusively(pending[i].temporary, pending[i].target, existed);
         else
             moved = std::rename(pending[i].temporary.c_str(), pending[i].target.c_str()) == 0;
-        if (moved)
+        if (moved) {
+            if (options.afterRename)
+                options.afterRename(i + 1);
             continue;
+        }
         if (existed) {
             error = pending[i].shownPath + ": already exists; it was kept";
             if (outcome != nullptr)
@@ -312,8 +372,15 @@ bool writeFiles(const std::vector<FileToWrite>& files, const WriteOptions& optio
         for (size_t k = i; k < pending.size(); ++k)
             if (!pending[k].temporary.empty())
                 ::unlink(pending[k].temporary.c_str());
+        if (!options.journal.empty())
+            ::unlink(options.journal.c_str());
         removeFiles(pending, &PendingFile::previous);
         return false;
+    }
+    // The save is whole once its journal is gone.
+    if (!options.journal.empty()) {
+        ::unlink(options.journal.c_str());
+        syncFolder(options.journal);
     }
     removeFiles(pending, &PendingFile::previous);
     return true;
@@ -334,6 +401,81 @@ bool writeAllBytes(int fd, const char* data, size_t size)
         size -= size_t(written);
     }
     return true;
+}
+
+bool writeFilesAtomically(const std::vector<FileToWrite>& files, const WriteOptions& options, std::string& error)
+{
+    return writeFiles(files, options, error, nullptr);
+}
+
+bool rollBackInterruptedSave(const std::string& journalPath, const std::vector<std::string>& targets)
+{
+    struct stat info;
+    if (::lstat(journalPath.c_str(), &info) != 0)
+        return false;
+    std::string text;
+    bool usable = S_ISREG(info.st_mode) && info.st_size <= 65536;
+    if (usable) {
+        const int fd = ::open(journalPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        usable = fd >= 0;
+        char buffer[4096];
+        ssize_t got = 0;
+        while (usable && (got = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= 65536)
+            text.append(buffer, size_t(got));
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const std::string folder = folderOf(journalPath);
+    std::set<std::string> known;
+    for (const std::string& target : targets)
+        if (folderOf(target) == folder)
+            known.insert(baseNameOf(target));
+    struct Entry {
+        std::string target, temporary, previous;
+    };
+    std::vector<Entry> entries;
+    usable = usable && text.compare(0, sizeof journalHeading - 1, journalHeading) == 0;
+    size_t at = sizeof journalHeading - 1;
+    while (usable && at < text.size()) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            usable = false;
+            break;
+        }
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const size_t first = line.find('\t'), second = first == std::string::npos ? first : line.find('\t', first + 1);
+        if (second == std::string::npos) {
+            usable = false;
+            break;
+        }
+        Entry entry{line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)};
+        usable = known.count(entry.target) != 0 && isTemporaryFileOf(entry.temporary, entry.target) &&
+                 (entry.previous == "-" || isTemporaryFileOf(entry.previous, entry.target));
+        entries.push_back(entry);
+    }
+    if (usable) {
+        for (const Entry& entry : entries) {
+            const std::string target = folder + entry.target;
+            if (entry.previous != "-") {
+                const std::string previous = folder + entry.previous;
+                struct stat kept;
+                if (::lstat(previous.c_str(), &kept) == 0) {
+                    std::rename(previous.c_str(), target.c_str());
+                    ::unlink(previous.c_str()); // left when it was the same file
+                }
+            } else {
+                // Made by the save: it had no file to put back.
+                struct stat made;
+                if (::lstat(target.c_str(), &made) == 0 && S_ISREG(made.st_mode))
+                    ::unlink(target.c_str());
+            }
+            ::unlink((folder + entry.temporary).c_str());
+        }
+    }
+    ::unlink(journalPath.c_str());
+    syncFolder(journalPath);
+    return usable;
 }
 
 bool writeFilesAtomically(const std::vector<FileToWrite>& files, std::string& error)

@@ -46,6 +46,20 @@ struct WriteOptions {
     // picture streamed to /dev/stdout or a pipe). False: it is refused as
     // "is not a regular file".
     bool writeDevicesDirectly = false;
+    // False: a symbolic link at the path is replaced by the new file, and
+    // what it points to is never touched (settings beside a data set in a
+    // shared folder, where anyone may plant a link). True: written through.
+    bool followLinks = true;
+    // When set, a journal file of this name (in the folder of the targets,
+    // which must all be in that one folder) lists the targets, their
+    // temporaries and the second names of their old files before the first
+    // rename, and is removed after the last: a save killed half-way is
+    // rolled back by rollBackInterruptedSave. Every old file must then get
+    // a second name, or nothing is written.
+    std::string journal;
+    // Tests: called after the k-th rename (k from 1), to stand in for a
+    // kill at that point.
+    std::function<void(size_t renamed)> afterRename;
 };
 
 // What a refused write found, beside its message.
@@ -56,6 +70,18 @@ struct WriteOutcome {
 // Writes all bytes, retrying short and interrupted writes; false with errno
 // set on failure.
 bool writeAllBytes(int fd, const char* data, size_t size);
+
+// Writes every file or none, with options.
+bool writeFilesAtomically(const std::vector<FileToWrite>& files, const WriteOptions& options, std::string& error);
+
+// Undoes the save that the journal at journalPath describes, if one was
+// left by a save that did not finish: the old files go back under their
+// names, files the save created go, and its temporaries and the journal
+// are removed. Only names of targets (bare names in the journal's folder)
+// and their temporary names are touched; a journal naming anything else,
+// or that is not a regular file of at most 64 kB, is removed unused.
+// Returns true when a save was rolled back.
+bool rollBackInterruptedSave(const std::string& journalPath, const std::vector<std::string>& targets);
 
 // Writes every file or none. On failure error names the file (as given) and
 // the reason, no temporary file is left behind, and every target holds what

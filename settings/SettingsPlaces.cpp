@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,11 +82,26 @@ bool folderOfPathWritable(const std::string& path)
     return access(folderOf(path).c_str(), W_OK | X_OK) == 0;
 }
 
+bool settingsNamesFitBeside(const std::string& dataPath)
+{
+    // The longest name a save makes: a group file's or the journal's
+    // temporary ("<name>.01.clipping.tmp-XXXXXX", "<name>.settings-journal.tmp-XXXXXX").
+    const size_t slash = dataPath.find_last_of('/');
+    const std::string name = slash == std::string::npos ? dataPath : dataPath.substr(slash + 1);
+    const size_t longestSuffix = std::string(".settings-journal.tmp-XXXXXX").size();
+    long nameMax = pathconf(folderOf(dataPath).c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0)
+        nameMax = NAME_MAX;
+    return name.size() + longestSuffix <= size_t(nameMax) && dataPath.size() + longestSuffix < size_t(PATH_MAX);
+}
+
 SettingsPlaces settingsPlacesFor(const std::string& dataPath, const std::string& userFolder)
 {
     SettingsPlaces places;
     places.besideBase = dataPath;
-    places.besideWritable = folderOfPathWritable(dataPath);
+    // A name too long for the settings names beside it is a folder no save
+    // can write to, like a read-only one.
+    places.besideWritable = folderOfPathWritable(dataPath) && settingsNamesFitBeside(dataPath);
     if (!userFolder.empty())
         places.userBase = userFolder + "/" + userSettingsStem(absoluteDataPath(dataPath));
     return places;

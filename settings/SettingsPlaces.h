@@ -41,7 +41,12 @@ std::string userSettingsStem(const std::string& absoluteDataPath);
 std::string absoluteDataPath(const std::string& dataPath);
 // Whether files can be created in the folder that holds path.
 bool folderOfPathWritable(const std::string& path);
+// Whether every name a save makes beside the data set (group files, their
+// temporaries, the journal) fits the folder's name length limit.
+bool settingsNamesFitBeside(const std::string& dataPath);
 // Both places of a data set, with the folder given by userSettingsFolder.
+// Saves go to the user's folder when the data set's folder is not
+// writable or its names would be too long there.
 SettingsPlaces settingsPlacesFor(const std::string& dataPath, const std::string& userFolder);
 
 // Creates the folder of base and its missing parents (mode 0700, as a

@@ -28,6 +28,7 @@
 #include "base/AtomicWrite.h"
 #include "settings/SettingsFormat.h"
 #include "settings/SettingsPlaces.h"
+#include "settings/SettingsSave.h"
 #include "views/TransferTextures.h"
 #include "render/Camera.h"
 #include "views/Projection.h"
@@ -63,32 +64,21 @@ static std::string groupFile(const char* group)
     return settingsGroupFileName(settingsEntryBase(selectedSettingsEntry + 1), selectedSettingsEntry + 1, group);
 }
 
-// Every file a save of this data set can write: the list and each group
-// file of each entry, for finding what an interrupted save left behind.
-static std::vector<std::string> settingsFilesOf(const std::string& dataPath)
-{
-    std::vector<std::string> paths = {settingsListFileName(dataPath)};
-    for (int entry = 1; entry <= settingsEntryCount; ++entry) {
-        paths.push_back(settingsGroupFileName(dataPath, entry, "tf"));
-        for (const SettingGroup& group : settingGroups())
-            paths.push_back(settingsGroupFileName(dataPath, entry, group.name));
-    }
-    return paths;
-}
-
-static void removeStaleSettingsTemporaries()
+// A save that was cut off (or its temporary files) in either place is
+// rolled back before the list is read, an entry loaded or saved.
+static void recoverSettingsPlaces()
 {
     if (currentDataPath().empty())
         return;
     const SettingsPlaces places = currentPlaces();
-    removeStaleTemporaries(settingsFilesOf(places.besideBase));
+    recoverSettings(places.besideBase);
     if (!places.userBase.empty())
-        removeStaleTemporaries(settingsFilesOf(places.userBase));
+        recoverSettings(places.userBase);
 }
 
 void readSettingsList()
 {
-    removeStaleSettingsTemporaries();
+    recoverSettingsPlaces();
     settingsEntryNames.assign(settingsEntryCount, std::string());
     entryBases.assign(settingsEntryCount, std::string());
     if (!currentDataPath().empty()) {
@@ -259,9 +249,16 @@ static std::vector<SettingsRecord> groupRecords(const SettingGroup& group)
 
 void onLoadSettings(int id)
 {
-    removeStaleSettingsTemporaries();
+    recoverSettingsPlaces();
     const int entryNumber = selectedSettingsEntry + 1;
     const std::string base = settingsEntryBase(entryNumber);
+    // Read while no save changes the entry's files.
+    SettingsLock reading(base, false, settingsLockWaitSeconds);
+    if (!reading.held()) {
+        std::cerr << settingsGroupFileName(base, entryNumber, "*")
+                  << ": another program is saving settings in this folder; nothing was loaded" << std::endl;
+        return;
+    }
     if (!settingsEntryIn(base, entryNumber))
         std::cerr << currentDataPath() << ": settings entry " << entryNumber << " has no saved files" << std::endl;
     else
@@ -301,7 +298,7 @@ static std::string saveGroupFile(const char* group)
 
 void onSaveSettings(int id)
 {
-    removeStaleSettingsTemporaries();
+    recoverSettingsPlaces();
     std::vector<FileToWrite> files;
     if (loadSaveTransferFunction)
         files.push_back({saveGroupFile("tf"), transferFunction.fileText()});
@@ -317,7 +314,7 @@ void onSaveSettings(int id)
     files.push_back({settingsListFileName(base), settingsNamesText(names)});
 
     std::string error;
-    if ((base != currentDataPath() && !makeSettingsFolder(base, error)) || !writeFilesAtomically(files, error)) {
+    if ((base != currentDataPath() && !makeSettingsFolder(base, error)) || !saveSettingsFiles(base, files, error)) {
         std::cerr << "+ Error saving settings; nothing was saved.\n" << error << std::endl;
         return;
     }

@@ -423,9 +423,10 @@ TEST(AppSettings, FailingSaveChangesNothingAndSaysWhy)
     restoreStartupSettings();
 }
 
-// Settings files kept elsewhere and linked beside the data set stay linked:
-// a save changes the file the link points to.
-TEST(AppSettings, SaveWritesThroughASymbolicLink)
+// A link at a settings name (planted in a shared folder, pointing at
+// another file of the user) is never written through: a save replaces the
+// link itself, and the file it pointed to keeps its content.
+TEST(AppSettings, SaveReplacesASymbolicLinkInsteadOfWritingThroughIt)
 {
     restoreStartupSettings();
     setAllFlags(0);
@@ -439,8 +440,10 @@ TEST(AppSettings, SaveWritesThroughASymbolicLink)
     clipYMaxBar->set_float_val(0.25f);
     settingsNameText->set_text("linked");
     onSaveSettings(0);
-    EXPECT_TRUE(std::filesystem::is_symlink(datFile("skewed_head.dat.06.clipping")));
-    EXPECT_EQ(readTextFile(kept), "ClipXMax;1\nClipXMin;0\nClipYMax;0.25\nClipYMin;0\nClipZMax;1\nClipZMin;0\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(datFile("skewed_head.dat.06.clipping")));
+    EXPECT_EQ(readTextFile(datFile("skewed_head.dat.06.clipping")),
+              "ClipXMax;1\nClipXMin;0\nClipYMax;0.25\nClipYMin;0\nClipZMax;1\nClipZMin;0\n");
+    EXPECT_EQ(readTextFile(kept), "ClipXMax;0.5\n");
     std::filesystem::remove(datFile("skewed_head.dat.06.clipping"));
     std::filesystem::remove(kept);
     std::filesystem::remove(datFile("skewed_head.dat.settings"));
