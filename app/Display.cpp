@@ -41,12 +41,22 @@ void displayCallback()
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 
+    // With background frames (whose box passes need the buffers cleared
+    // above), a change that a frame while moving will show is not drawn
+    // now: under software GL a redraw and swap of the window costs
+    // milliseconds of the GL thread per input, for the picture on screen.
+    const bool backgroundFrames = isVolumeMode(renderMode) && backgroundRendering;
+    if (backgroundFrames && !updateBackgroundFrame(renderRequested)) {
+        renderRequested = false;
+        return;
+    }
+
     if (!isVolumeMode(renderMode))
         leaveVolumeModes();
     if (renderMode >= 0 && renderMode <= 2) {
         drawSlice();
-    } else if (isVolumeMode(renderMode) && backgroundRendering) {
-        displayBackgroundFrame(renderRequested);
+    } else if (backgroundFrames) {
+        drawBackgroundFrame();
         if (showPreviewOverlay)
             drawPreviewOverlay();
         renderRequested = false;

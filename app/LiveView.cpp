@@ -10,6 +10,7 @@
 
 #include "state/AppState.h"
 #include "app/ImageSaving.h"
+#include "controls/ControlRedisplay.h"
 #include "controls/Controls.h"
 #include "render/ImageLoop.h"
 #include "render/LiveBudget.h"
@@ -226,7 +227,7 @@ void pollFrame(int)
 
 } // namespace
 
-void displayBackgroundFrame(bool request)
+bool updateBackgroundFrame(bool request)
 {
     const FrameInputs now = currentFrameInputs();
     const bool stale = !frameStateValid || now != frameState;
@@ -246,6 +247,11 @@ void displayBackgroundFrame(bool request)
     } else if (stale && frameRunning) {
         stopFrame();
     }
+    return request || liveView == 0 || !frameRunning || !frameCoarse || imagePending || showPreviewOverlay;
+}
+
+void drawBackgroundFrame()
+{
     if (showMoving && movingSide > 0)
         drawScaledRayImage(movingImage.data(), movingSide);
     else
@@ -318,6 +324,7 @@ void cancelRunningFrame()
 
 void setDragInProgress(bool held)
 {
+    holdControlWindowRedisplays(held);
     if (!held) {
         // The release is the last input: the rest starts now.
         lastChangeTime = frameClockSeconds() - restSeconds;

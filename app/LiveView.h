@@ -17,10 +17,15 @@
 // the input rests (button held or not) the view is cast again in full, and
 // the next change starts a moving frame again.
 
-// The volume-mode part of the display callback with background frames:
-// starts a requested frame (request true) or the one the state asks for,
-// then draws frameBuffer.
-void displayBackgroundFrame(bool request);
+// The volume-mode part of the display callback with background frames, in
+// two steps. First: starts a requested frame (request true) or the one the
+// state asks for; false when the window need not be drawn now, because a
+// frame while moving runs for the change and no new image waits (the
+// redraw would show the picture already on screen; the frame's image
+// redraws the window when it comes). Then, when drawn: the newest image,
+// frameBuffer or the moving frame's picture scaled up.
+bool updateBackgroundFrame(bool request);
+void drawBackgroundFrame();
 // "Live" was switched: a redraw starts the frame the state asks for.
 void onLiveViewChanged(int id);
 // A data set is about to be loaded: the running frame stops now.

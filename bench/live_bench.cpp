@@ -6,13 +6,20 @@
 //     second of two, so the fast path's caches are built);
 //   - turns "Live" on and replays a drag: a left press, then 60 motions of
 //     8 pixels (about 1.5 degrees of the trackball each) 16 ms apart, then
-//     the release;
+//     the button held still until the full image shows (the view rests
+//     after 150 ms without input, button held or not), then 10 more
+//     motions and the release;
 //   - reports, per input, the time from the input to the first image of a
 //     frame started at or after it, drawn in the window (median and 95th
 //     percentile; "miss": inputs whose frame never showed before the next
-//     one did); the images drawn per second during the drag; the time from
-//     the release to the full image and its ratio to the plain frame; and
-//     the processor use of the idle program for the 2 s after it.
+//     one did); the images drawn per second during the drag and k, the
+//     window's side over the median side of the images cast while moving
+//     (768 / k rays a side); the time from the last motion to the full
+//     image while the button is held; the time from the release to the full
+//     image and its ratio to the plain frame; the processor use of the idle
+//     program for the 2 s after it; and the GL thread's time per input (the
+//     motion's callbacks: change test, frame start, redraw) and per image
+//     drawn (the redraw that shows it).
 // The GLUT loop is run by hand (glutMainLoopEvent, then 0.5 ms of sleep).
 //
 // Needs an X display; run it under Xvfb:
@@ -84,21 +91,29 @@ struct Shown {
     bool coarse;
     bool final;
     double startedAt;
-    int levels;
+    int side;  // the frame's image side in rays
     double passSeconds;
 };
 
+// The GL thread's time in steps that drew an image.
+std::vector<double> drawMs;
+
 // Runs step (one pump, or an input whose callbacks may draw) and records
-// the image it drew, if any.
+// the image it drew, if any. Returns the step's time in ms.
 template <typename Step>
-void recording(std::vector<Shown>& shown, Step step)
+double recording(std::vector<Shown>& shown, Step step)
 {
     const long long before = liveFrameLog().imagesShown;
+    const double start = frameClockSeconds();
     step();
+    const double ms = (frameClockSeconds() - start) * 1e3;
     const LiveFrameLog& log = liveFrameLog();
-    if (log.imagesShown != before)
+    if (log.imagesShown != before) {
         shown.push_back({log.shownGeneration, log.shownAt, log.shownCoarse, log.shownFinal, log.shownStartedAt,
                          log.shownSide, log.shownPassSeconds});
+        drawMs.push_back(ms);
+    }
+    return ms;
 }
 
 // Pumps until time `until`, recording every image drawn.
@@ -154,7 +169,9 @@ void benchDataSet(const std::string& name, int index, bool benchTables)
     std::vector<double> inputAt;
     // Per input: the last frame started before it.
     std::vector<unsigned> generationAtInput;
-    double backgroundMs = 0.0, dragStart = 0.0, dragEnd = 0.0, fullMs = 0.0, idleCpu = 0.0;
+    double backgroundMs = 0.0, dragStart = 0.0, dragEnd = 0.0, fullMs = 0.0, idleCpu = 0.0, heldMs = 0.0;
+    std::vector<double> inputMs;
+    drawMs.clear();
     backgroundRendering = true;
     {
         Muted quiet;
@@ -178,12 +195,25 @@ void benchDataSet(const std::string& name, int index, bool benchTables)
             pumpUntil(dragStart + i * period, shown);
             generationAtInput.push_back(liveFrameLog().startedGeneration);
             inputAt.push_back(now());
-            recording(shown, [&] { onRenderWindowMotion(x0 + 8 * (i + 1), y); });
+            inputMs.push_back(recording(shown, [&] { onRenderWindowMotion(x0 + 8 * (i + 1), y); }));
         }
+        const double lastMotion = inputAt.back();
         pumpUntil(dragStart + steps * period, shown);
         dragEnd = now();
+        // Held still, the button down: the full image comes once the view rests.
+        while (!finalShown())
+            pumpUntil(now(), shown);
+        heldMs = (liveFrameLog().shownAt - lastMotion) * 1e3;
+        // A few more motions, so the release ends a drag.
+        const int more = 10;
+        const double moreStart = now();
+        for (int i = 0; i < more; ++i) {
+            pumpUntil(moreStart + i * period, shown);
+            recording(shown, [&] { onRenderWindowMotion(x0 + 8 * (steps - i - 1), y); });
+        }
+        pumpUntil(moreStart + more * period, shown);
         const double releaseAt = now();
-        recording(shown, [&] { onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_UP, x0 + 8 * steps, y); });
+        recording(shown, [&] { onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_UP, x0 + 8 * (steps - more), y); });
         while (!finalShown())
             pumpUntil(now(), shown);
         fullMs = (liveFrameLog().shownAt - releaseAt) * 1e3;
@@ -217,12 +247,12 @@ void benchDataSet(const std::string& name, int index, bool benchTables)
             std::printf("input %2zu at %8.1f ms, last frame started %u\n", i, (inputAt[i] - dragStart) * 1e3,
                         generationAtInput[i]);
         for (const Shown& s : shown)
-            std::printf("image of frame %u at %8.1f ms%s%s (frame started at %8.1f ms, %d levels)\n", s.generation,
+            std::printf("image of frame %u at %8.1f ms%s%s (frame started at %8.1f ms, side %d)\n", s.generation,
                         (s.at - dragStart) * 1e3, s.coarse ? " coarse" : "", s.final ? " final" : "",
-                        (s.startedAt - dragStart) * 1e3, s.levels);
+                        (s.startedAt - dragStart) * 1e3, s.side);
     }
     int imagesDuringDrag = 0;
-    std::vector<double> frameMs, passMs, levels;
+    std::vector<double> frameMs, passMs, sides;
     for (const Shown& s : shown) {
         if (s.at < dragStart || s.at > dragEnd)
             continue;
@@ -230,15 +260,20 @@ void benchDataSet(const std::string& name, int index, bool benchTables)
         if (s.coarse && s.final) {
             frameMs.push_back((s.at - s.startedAt) * 1e3);
             passMs.push_back(s.passSeconds * 1e3);
-            levels.push_back(s.levels);
+            sides.push_back(s.side);
         }
     }
-    std::printf("%-22s %9.0f %9.0f %8.1f %8.1f %8.1f %9.0f %7.2f %8.1f %5d\n", name.c_str(), plainMs, backgroundMs,
-                percentile(latencies, 0.5), percentile(latencies, 0.95), imagesDuringDrag / (dragEnd - dragStart),
-                fullMs, fullMs / plainMs, idleCpu, unanswered);
-    std::printf("%-22s coarse frames during the drag: %.1f ms start to image (median), %.1f ms of it box passes, "
-                "%.0f levels\n",
-                "", percentile(frameMs, 0.5), percentile(passMs, 0.5), percentile(levels, 0.5));
+    const double side = percentile(sides, 0.5);
+    std::printf("%-22s %9.0f %9.0f %8.1f %8.1f %8.1f %5.2f %8.0f %9.0f %7.2f %8.1f %5d\n", name.c_str(), plainMs,
+                backgroundMs, percentile(latencies, 0.5), percentile(latencies, 0.95),
+                imagesDuringDrag / (dragEnd - dragStart), side > 0 ? 768.0 / side : 0.0, heldMs, fullMs,
+                fullMs / plainMs, idleCpu, unanswered);
+    std::printf("%-22s frames while moving: %.0f x %.0f rays (median; %.0f to %.0f), %.1f ms start to image "
+                "(median), %.2f ms of it on the GL thread; GL thread per input %.2f ms (median, 95th %.2f), per "
+                "image drawn %.2f ms\n",
+                "", side, side, percentile(sides, 0.0), percentile(sides, 1.0), percentile(frameMs, 0.5),
+                percentile(passMs, 0.5), percentile(inputMs, 0.5), percentile(inputMs, 0.95),
+                percentile(drawMs, 0.5));
     std::fflush(stdout);
 }
 
@@ -276,8 +311,8 @@ int main(int argc, char** argv)
             pump();
     }
     std::printf("lumora-live-bench: %d threads, 768 x 768, load average %.2f\n", threadCount(), loadAverage());
-    std::printf("%-22s %9s %9s %8s %8s %8s %9s %7s %8s %5s\n", "data set", "plain ms", "bg ms", "first50",
-                "first95", "img/s", "full ms", "/plain", "idle cpu", "miss");
+    std::printf("%-22s %9s %9s %8s %8s %8s %5s %8s %9s %7s %8s %5s\n", "data set", "plain ms", "bg ms", "first50",
+                "first95", "img/s", "k", "held ms", "full ms", "/plain", "idle cpu", "miss");
     for (size_t i = 0; i < files.size(); ++i)
         benchDataSet(i == 0 ? "bench 256x256x170" : std::filesystem::path(files[i]).filename().string(),
                      builtInVolumeCount + int(i), i == 0);

@@ -2,13 +2,63 @@
 
 #include <GL/freeglut.h>
 
+#include <chrono>
+
 static int controlWindowGlutId = 0;
 static int mainGraphicsWindowGlutId = 0;
 
-void postControlWindowRedisplay()
+namespace {
+
+bool held = false;
+// A redisplay asked for while held and not yet posted; the timer that posts it.
+bool deferred = false;
+bool timerArmed = false;
+double lastPosted = -1.0;
+
+double clockSeconds()
 {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void post()
+{
+    deferred = false;
+    lastPosted = clockSeconds();
     if (controlWindowGlutId)
         glutPostWindowRedisplay(controlWindowGlutId);
+}
+
+void postDeferred(int)
+{
+    timerArmed = false;
+    if (deferred)
+        post();
+}
+
+} // namespace
+
+void postControlWindowRedisplay()
+{
+    if (!controlWindowGlutId)
+        return;
+    const double sinceLast = clockSeconds() - lastPosted;
+    if (!held || lastPosted < 0.0 || sinceLast >= heldRedisplayInterval) {
+        post();
+        return;
+    }
+    deferred = true;
+    if (!timerArmed) {
+        timerArmed = true;
+        glutTimerFunc(unsigned((heldRedisplayInterval - sinceLast) * 1000.0) + 1, postDeferred, 0);
+    }
+}
+
+void holdControlWindowRedisplays(bool hold)
+{
+    held = hold;
+    if (!hold && deferred)
+        post();
 }
 
 int mainGraphicsWindow()

@@ -7,6 +7,13 @@
 
 // Redraws the control window soon, if it exists; values set by code show.
 void postControlWindowRedisplay();
+// While held (a drag in the render window, whose every motion sets the
+// camera's controls), the control window is redrawn at most every
+// heldRedisplayInterval seconds, the last values always shown: under
+// software GL each redraw costs the GL thread milliseconds that the
+// render window's picture needs. The release redraws it at once.
+void holdControlWindowRedisplays(bool held);
+const double heldRedisplayInterval = 0.1;
 // The render window (0 until the program names it).
 int mainGraphicsWindow();
 
