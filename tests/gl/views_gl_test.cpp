@@ -11,6 +11,7 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -466,4 +467,48 @@ TEST_F(ViewsGl, StatusLineStaysInSightWhenTheTreeScrolls)
         rollout->open = false;
     glutPostWindowRedisplay(controlWindowId);
     pumpEvents(10);
+}
+
+// Each data set keeps its camera for the session: the start view of an
+// oriented scan, shown on its first visit, no longer replaces the edits of
+// the data set left for it, and a scan visited again comes back as it was
+// left, not with its start view.
+TEST_F(ViewsGl, EachDataSetKeepsItsCameraAcrossSwitches)
+{
+    TempDir dir;
+    const std::string scan = dir.file("oriented.nrrd");
+    const std::string header = "NRRD0004\ntype: short\ndimension: 3\nspace: left-posterior-superior\nsizes: 4 3 2\n"
+                               "space directions: (0,0,1) (1,0,0) (0,1,0)\nendian: little\nencoding: raw\n\n";
+    std::vector<unsigned char> bytes(header.begin(), header.end());
+    for (int i = 0; i < 24; ++i) {
+        bytes.push_back(static_cast<unsigned char>(i * 40));
+        bytes.push_back(0);
+    }
+    writeBytes(scan, bytes);
+    volumeNames.push_back("oriented.nrrd");
+    volumeFiles.push_back(scan);
+    addRadioButton(volumeFileGroup, "oriented.nrrd");
+    const int oriented = int(volumeFiles.size()) - 1;
+
+    const float edited[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    userSetArray(camRotControl, edited);
+    camTransControl->set_x(0.25f);
+    userSetInt(volumeFileGroup, oriented);
+    ASSERT_EQ(loadedVolumeIndex, oriented);
+    ASSERT_TRUE(volume.getScanMeta().oriented);
+    EXPECT_EQ(selectedView, int(StandardView::anterior));
+    float start[16];
+    std::copy(camRot, camRot + 16, start);
+    const float turned[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+    userSetArray(camRotControl, turned);
+
+    userSetInt(volumeFileGroup, defaultVolumeIndex);
+    expectCamRot(edited, "back on the first data set");
+    EXPECT_FLOAT_EQ(camTransControl->get_x(), 0.25f);
+    userSetInt(volumeFileGroup, oriented);
+    expectCamRot(turned, "back on the oriented scan");
+    EXPECT_NE(std::vector<float>(start, start + 16), std::vector<float>(turned, turned + 16));
+
+    onResetCamera(0);
+    userSetInt(volumeFileGroup, defaultVolumeIndex);
 }
