@@ -201,7 +201,7 @@ void pollFrame(int)
                 movingSide = frameCoarse ? progress.width : movingSide;
                 if (!progress.finished && !frameCoarse)
                     printProgress(progress);
-                glutPostWindowRedisplay(renderWindowId);
+                postRedisplayIfOpen(renderWindowId);
             }
             if (progress.finished)
                 finishFrame(progress);
@@ -218,7 +218,7 @@ void pollFrame(int)
         if (changed || rest) {
             glutSetWindow(renderWindowId);
             startFrame(!rest);
-            glutPostWindowRedisplay(renderWindowId);
+            postRedisplayIfOpen(renderWindowId);
         }
     }
     if (frameRunning || frameCoarse)
@@ -319,7 +319,7 @@ void cancelRunningFrame()
     frameRunning = false;
     frameCoarse = false;
     std::cout << "\nRender cancelled\n" << std::flush;
-    glutPostWindowRedisplay(renderWindowId);
+    postRedisplayIfOpen(renderWindowId);
 }
 
 void setDragInProgress(bool held)

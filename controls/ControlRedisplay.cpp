@@ -2,9 +2,12 @@
 
 #include <GL/freeglut.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 static int controlWindowGlutId = 0;
+static std::vector<int> closedWindows;
 static int mainGraphicsWindowGlutId = 0;
 
 namespace {
@@ -26,7 +29,7 @@ void post()
     deferred = false;
     lastPosted = clockSeconds();
     if (controlWindowGlutId)
-        glutPostWindowRedisplay(controlWindowGlutId);
+        postRedisplayIfOpen(controlWindowGlutId);
 }
 
 void postDeferred(int)
@@ -74,4 +77,18 @@ void setControlWindowGlutId(int glutWindowId)
 void setMainGraphicsWindowGlutId(int glutWindowId)
 {
     mainGraphicsWindowGlutId = glutWindowId;
+}
+
+void postRedisplayIfOpen(int window)
+{
+    if (window <= 0 || glutGet(GLUT_INIT_STATE) == 0 ||
+        std::find(closedWindows.begin(), closedWindows.end(), window) != closedWindows.end())
+        return;
+    glutPostWindowRedisplay(window);
+}
+
+void noteWindowClosed(int window)
+{
+    if (window > 0)
+        closedWindows.push_back(window);
 }

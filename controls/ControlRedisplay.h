@@ -20,3 +20,13 @@ int mainGraphicsWindow();
 // Set by the control window as the windows come into being.
 void setControlWindowGlutId(int glutWindowId);
 void setMainGraphicsWindowGlutId(int glutWindowId);
+
+// glutPostWindowRedisplay for window, but only while GLUT runs and the
+// window has not been closed: a request that comes late (a timer of a
+// render, a console line reaching the status line, while the program ends
+// because a window was closed or destroyed from outside) is dropped
+// instead of ending the program inside GLUT.
+void postRedisplayIfOpen(int window);
+// Called from the close callback of a window: later requests for it are
+// dropped.
+void noteWindowClosed(int window);

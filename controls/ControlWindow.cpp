@@ -112,6 +112,7 @@ bool controlWindowIgnoresInput()
 // Close callback of the render and the control window.
 void onProgramWindowClosing()
 {
+    noteWindowClosed(glutGetWindow());
     colorDialogProgramWindowClosing();
 }
 

@@ -390,7 +390,7 @@ static void reportUserEdit(Control* control)
 {
     int mainWindow = mainGraphicsWindow();
     if (mainWindow)
-        glutPostWindowRedisplay(mainWindow);
+        postRedisplayIfOpen(mainWindow);
     if (!control->callback)
         return;
     if (!mainWindow) {

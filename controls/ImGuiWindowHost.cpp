@@ -3,6 +3,7 @@
 // only its clock as global state, so its input functions are wrapped here to
 // select the right context, and the time step is kept per host instead.
 
+#include "controls/ControlRedisplay.h"
 #include "controls/ImGuiWindowHost.h"
 
 #include <GL/freeglut.h>
@@ -52,7 +53,7 @@ void layerIdle()
     bool pending = false;
     for (ImGuiWindowHost* host : hosts)
         if (host->framesToSettle > 0) {
-            glutPostWindowRedisplay(host->window);
+            postRedisplayIfOpen(host->window);
             pending = true;
         }
     if (!pending) {
@@ -298,7 +299,7 @@ void drawImGuiWindow(ImGuiWindowHost& host)
     // Chaining the redisplays lets the frames run under glutMainLoopEvent too,
     // where no idle function is called.
     if (host.framesToSettle > 0)
-        glutPostWindowRedisplay(host.window);
+        postRedisplayIfOpen(host.window);
     if (host.afterFrame)
         host.afterFrame();
     if (previousWindow && previousWindow != host.window)
@@ -317,7 +318,7 @@ void settleImGuiWindow(ImGuiWindowHost& host)
     if (!host.window)
         return;
     host.framesToSettle = settleFrameCount;
-    glutPostWindowRedisplay(host.window);
+    postRedisplayIfOpen(host.window);
     registerIdle();
 }
 

@@ -436,6 +436,26 @@ TEST(ControlWindow, ExistsUnderItsTitleBesideTheRenderWindow)
     EXPECT_GT(height, 400) << "the window fits the tree with two rollouts open";
 }
 
+// A window that is gone (closed, or destroyed from outside while a render
+// still runs) takes no more redisplay requests: GLUT would end the program
+// on a request for a window it no longer has. A request for an open window
+// still draws it.
+TEST(ControlWindow, RedisplaysOfAClosedWindowAreDropped)
+{
+    const int previous = glutGetWindow();
+    const int doomed = glutCreateWindow("Lumora closing");
+    glutDisplayFunc([] {});
+    glutDestroyWindow(doomed);
+    noteWindowClosed(doomed);
+    postRedisplayIfOpen(doomed);
+    glutSetWindow(previous);
+    pumpUntilSettled();
+    const int displaysBefore = mainDisplays;
+    postRedisplayIfOpen(mainWindow);
+    pumpEvents();
+    EXPECT_GT(mainDisplays, displaysBefore);
+}
+
 TEST(ControlWindow, ClicksThroughXReachTheControls)
 {
     pumpUntilSettled();
