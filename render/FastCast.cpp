@@ -28,9 +28,6 @@
 
 namespace fast_cast {
 
-// A sample finds its brick by shifting its cell's lower corner.
-static_assert(BrickGrid::brickSize == 8, "bricks of 8^3 voxels");
-
 // Rays that march interleaved in a packet.
 const int packetSize = 8;
 
@@ -64,6 +61,9 @@ struct FastCasters {
 #endif
 
 HWY_BEFORE_NAMESPACE();
+#define LUMORA_SAMPLE_RULE_LANES
+#include "render/SampleRules.h"
+#undef LUMORA_SAMPLE_RULE_LANES
 #include "render/CellGradients-inl.h"
 
 namespace HWY_NAMESPACE {
@@ -314,80 +314,8 @@ struct LaneWalk {
     // 16 lanes on AVX-512, 8 on AVX2, 4 on SSE4.
     typedef hn::CappedTag<float, 16> D;
     typedef hn::RebindToSigned<D> DI;
-    typedef hn::Half<D> DHalf;
-    typedef hn::Rebind<double, DHalf> DDouble;
-    typedef hn::Rebind<int32_t, DHalf> DIHalf;
     static constexpr size_t maxLanes = hn::MaxLanes(D());
     typedef FastWalk<K> Walk;
-
-    // Each weight times its corner, summed in double in corner order, cut
-    // to float (sampleStep's sums).
-    static HWY_INLINE hn::Vec<D> sumInCornerOrder(const hn::Vec<D>* corner, const hn::Vec<D>* weights)
-    {
-        const D d;
-        const DHalf dh;
-        const DDouble dd;
-        auto low = hn::Zero(dd), high = hn::Zero(dd);
-        for (int k = 0; k < 8; ++k) {
-            low = hn::Add(low, hn::Mul(hn::PromoteTo(dd, hn::LowerHalf(dh, weights[k])),
-                                       hn::PromoteTo(dd, hn::LowerHalf(dh, corner[k]))));
-            high = hn::Add(high, hn::Mul(hn::PromoteTo(dd, hn::UpperHalf(dh, weights[k])),
-                                         hn::PromoteTo(dd, hn::UpperHalf(dh, corner[k]))));
-        }
-        return hn::Combine(d, hn::DemoteTo(dh, high), hn::DemoteTo(dh, low));
-    }
-
-    // The weighted sum of the array's eight corners at the indices given.
-    static HWY_INLINE hn::Vec<D> weightedSum(const float* array, const hn::Vec<DI>* corners,
-                                             const hn::Vec<D>* weights)
-    {
-        const D d;
-        hn::Vec<D> corner[8];
-        for (int k = 0; k < 8; ++k)
-            corner[k] = hn::GatherIndex(d, array, corners[k]);
-        return sumInCornerOrder(corner, weights);
-    }
-
-    typedef hn::Rebind<int64_t, DHalf> DI64;
-
-    // The same sum where every lane's cell is one voxel wide along x
-    // (x1 = x0 + 1): each row's two corners are one 64-bit pair, so a row
-    // takes one gather of pairs per half of the lanes instead of two
-    // gathers of floats. rows[r]: the index of row r's lower corner
-    // (rows y0 z0, y0 z1, y1 z0, y1 z1; corners r and r + 4).
-    static HWY_INLINE hn::Vec<D> pairedSum(const float* array, const hn::Vec<DI>* rows, const hn::Vec<D>* weights)
-    {
-        const D d;
-        const DI64 d64;
-        const hn::RebindToFloat<DI64> dPairs;
-        const hn::RebindToSigned<DHalf> dih;
-        const double* pairs = reinterpret_cast<const double*>(array);
-        hn::Vec<D> corner[8];
-        for (int r = 0; r < 4; ++r) {
-            const auto bytes = hn::ShiftLeft<2>(rows[r]);
-            const auto low = hn::GatherOffset(dPairs, pairs, hn::PromoteTo(d64, hn::LowerHalf(dih, bytes)));
-            const auto high = hn::GatherOffset(dPairs, pairs, hn::PromoteTo(d64, hn::UpperHalf(dih, bytes)));
-            corner[r] = hn::ConcatEven(d, hn::BitCast(d, high), hn::BitCast(d, low));
-            corner[r + 4] = hn::ConcatOdd(d, hn::BitCast(d, high), hn::BitCast(d, low));
-        }
-        return sumInCornerOrder(corner, weights);
-    }
-
-    // tableIndex in lanes: clamped to [0, 1], times 1023 in double, cut.
-    static HWY_INLINE hn::Vec<DI> tableIndices(hn::Vec<D> q)
-    {
-        const D d;
-        const DI di;
-        const DHalf dh;
-        const DDouble dd;
-        const DIHalf dih;
-        auto c = hn::IfThenElseZero(hn::Gt(q, hn::Zero(d)), q);
-        c = hn::IfThenElse(hn::Lt(c, hn::Set(d, 1.0f)), c, hn::Set(d, 1.0f));
-        const auto scale = hn::Set(dd, 1023.0);
-        const auto low = hn::DemoteTo(dih, hn::Mul(hn::PromoteTo(dd, hn::LowerHalf(dh, c)), scale));
-        const auto high = hn::DemoteTo(dih, hn::Mul(hn::PromoteTo(dd, hn::UpperHalf(dh, c)), scale));
-        return hn::Combine(di, high, low);
-    }
 
     // One group of lanes: each lane's ray state, its march between steps.
     struct Group {
@@ -457,182 +385,135 @@ struct LaneWalk {
             g.busy += load(g, j, source) ? 1 : 0;
     }
 
-    // One step of every busy lane of g; a lane whose ray ends finishes it
-    // and takes the next ray. Then asks for the memory of the lanes' next
-    // steps, which the other group's step gives time to arrive.
-    static void step(Group& g, Source& source)
+    // The lanes inside whose cell's brick has zero opacity throughout
+    // (rule 3 of render/SampleRules.h and the frame's brick flags).
+    static HWY_INLINE hn::Mask<DI> emptyBrickLanes(const RayInputs& in, const LaneCells<D>& cells,
+                                                   hn::Mask<DI> insideI)
     {
-        const RayInputs& in = source.in;
+        const DI di;
+        HWY_ALIGN int32_t brick[maxLanes], flags[maxLanes];
+        const auto brickIndex = laneBrickIndices(di, cells.x0, cells.y0, cells.z0, in.bricksX, in.bricksXY);
+        hn::Store(hn::IfThenElse(insideI, brickIndex, hn::Set(di, -1)), di, brick);
+        for (size_t j = 0; j < hn::Lanes(di); ++j)
+            flags[j] = brick[j] >= 0 && in.emptyBricks ? int32_t(in.emptyBricks[brick[j]]) : 0;
+        return hn::And(insideI, hn::Ne(hn::And(hn::Load(di, flags), hn::Set(di, 1)), hn::Zero(di)));
+    }
+
+    // The lanes of composited whose sample has an opacity other than 0, one
+    // at a time through the kernel's compositeSample; with early stop a
+    // lane whose ray may stop is marked stopped. The lanes that stopped.
+    static HWY_INLINE hn::Mask<D> compositeLanes(Group& g, const RayInputs& in, hn::Mask<D> composited,
+                                                   hn::Vec<D> value, hn::Vec<D> magnitude, hn::Vec<D> h,
+                                                   hn::Vec<D> rest, const LaneCells<D>& cells,
+                                                   const hn::Vec<D>* weights)
+    {
         const D d;
         const DI di;
-        const size_t lanes = hn::Lanes(d);
-        const auto zero = hn::Zero(d), one = hn::Set(d, 1.0f);
-        const auto oneI = hn::Set(di, 1), minusOne = hn::Set(di, -1);
-        const auto width = hn::Set(di, in.width), height = hn::Set(di, in.height), depth = hn::Set(di, in.depth);
-        const auto sliceSize = hn::Set(di, in.sliceSize);
-        HWY_ALIGN int32_t brick[maxLanes], flags[maxLanes];
-        HWY_ALIGN int32_t cell[6][maxLanes];
+        HWY_ALIGN int32_t cell[6][maxLanes], composite[maxLanes];
         HWY_ALIGN float weightLanes[8][maxLanes], valueLanes[maxLanes], magnitudeLanes[maxLanes];
         HWY_ALIGN float hLanes[maxLanes], leftLanes[maxLanes];
-        HWY_ALIGN int32_t composite[maxLanes];
+        hn::Store(hn::VecFromMask(di, hn::RebindMask(di, composited)), di, composite);
+        hn::Store(value, d, valueLanes);
+        hn::Store(magnitude, d, magnitudeLanes);
+        hn::Store(h, d, hLanes);
+        hn::Store(rest, d, leftLanes);
+        hn::Store(cells.x0, di, cell[0]);
+        hn::Store(cells.y0, di, cell[1]);
+        hn::Store(cells.z0, di, cell[2]);
+        hn::Store(cells.x1, di, cell[3]);
+        hn::Store(cells.y1, di, cell[4]);
+        hn::Store(cells.z1, di, cell[5]);
+        for (int k = 0; k < 8; ++k)
+            hn::Store(weights[k], d, weightLanes[k]);
+        bool stopped = false;
+        for (size_t j = 0; j < hn::Lanes(d); ++j) {
+            if (!composite[j])
+                continue;
+            FastRay<K>& r = g.states[j];
+            const float w[8] = {weightLanes[0][j], weightLanes[1][j], weightLanes[2][j], weightLanes[3][j],
+                                weightLanes[4][j], weightLanes[5][j], weightLanes[6][j], weightLanes[7][j]};
+            const bool added = compositeSample<K>(in, hLanes[j], r.compositor, valueLanes[j], magnitudeLanes[j],
+                                                  cell[0][j], cell[1][j], cell[2][j], cell[3][j], cell[4][j],
+                                                  cell[5][j], w, r.gradients);
+            if constexpr (K::mode == renderModeAccumulate) {
+                r.march.remaining = leftLanes[j];
+                if (added && in.earlyStop && Walk::mayStop(r)) {
+                    r.stopped = true;
+                    stopped = true;
+                }
+            }
+        }
+        if (!stopped)
+            return hn::FirstN(d, 0);
+        for (size_t j = 0; j < hn::Lanes(d); ++j)
+            composite[j] = composite[j] && g.states[j].stopped ? -1 : 0;
+        return hn::RebindMask(d, hn::Ne(hn::Load(di, composite), hn::Zero(di)));
+    }
 
-        auto vx = hn::Load(d, g.px), vy = hn::Load(d, g.py), vz = hn::Load(d, g.pz);
-        auto rest = hn::Load(d, g.left), h = hn::Load(d, g.spacing);
-        const auto started = hn::RebindMask(d, hn::Ne(hn::Load(di, g.running), hn::Zero(di)));
-        auto live = started;
-        // sampleCell and inside. A position that is not a number or lies
-        // past the int range is outside, as int() makes it.
-        const auto x0 = hn::ConvertTo(di, vx), y0 = hn::ConvertTo(di, vy), z0 = hn::ConvertTo(di, vz);
-        const auto fx0 = hn::ConvertTo(d, x0), fy0 = hn::ConvertTo(d, y0), fz0 = hn::ConvertTo(d, z0);
-        const auto x1 = hn::IfThenElse(hn::RebindMask(di, hn::Eq(vx, fx0)), x0, hn::Add(x0, oneI));
-        const auto y1 = hn::IfThenElse(hn::RebindMask(di, hn::Eq(vy, fy0)), y0, hn::Add(y0, oneI));
-        const auto z1 = hn::IfThenElse(hn::RebindMask(di, hn::Eq(vz, fz0)), z0, hn::Add(z0, oneI));
-        const auto numbers = hn::And(hn::And(hn::Eq(vx, vx), hn::Eq(vy, vy)), hn::Eq(vz, vz));
-        const auto below = hn::And(hn::And(hn::Lt(x1, width), hn::Lt(y1, height)), hn::Lt(z1, depth));
-        const auto lowBelow = hn::And(hn::And(hn::Lt(x0, width), hn::Lt(y0, height)), hn::Lt(z0, depth));
-        const auto above = hn::And(hn::And(hn::Gt(x0, minusOne), hn::Gt(y0, minusOne)), hn::Gt(z0, minusOne));
-        const auto insideI =
-            hn::And(hn::And(hn::And(below, lowBelow), above), hn::RebindMask(di, hn::And(numbers, live)));
+    // The reading part of a step for the lanes inside the grid: the
+    // magnitude and the adaptive spacing it sets (in h), and for the lanes
+    // that read, the value, the classification and the compositing. The
+    // lanes whose ray stopped early leave live.
+    static HWY_INLINE void readLanes(Group& g, const RayInputs& in, const LaneCells<D>& cells, hn::Mask<DI> insideI,
+                                     hn::Mask<D> read, hn::Vec<D> vx, hn::Vec<D> vy, hn::Vec<D> vz,
+                                     hn::Vec<D> rest, hn::Vec<D>& h, hn::Mask<D>& live)
+    {
+        const D d;
+        const DI di;
         const auto inside = hn::RebindMask(d, insideI);
-        auto hNew = h;
-        auto empty = hn::FirstN(d, 0);
-        if (!hn::AllFalse(d, inside)) {
-            // brickAt, for the lanes inside.
-            const auto brickIndex =
-                hn::Add(hn::Add(hn::ShiftRight<3>(x0), hn::Mul(hn::Set(di, in.bricksX), hn::ShiftRight<3>(y0))),
-                        hn::Mul(hn::Set(di, in.bricksXY), hn::ShiftRight<3>(z0)));
-            hn::Store(hn::IfThenElse(insideI, brickIndex, minusOne), di, brick);
-            for (size_t j = 0; j < lanes; ++j)
-                flags[j] = brick[j] >= 0 && in.emptyBricks ? int32_t(in.emptyBricks[brick[j]]) : 0;
-            const auto emptyI = hn::And(insideI, hn::Ne(hn::And(hn::Load(di, flags), oneI), hn::Zero(di)));
-            empty = hn::RebindMask(d, emptyI);
-            // With fixed steps a brick of zero opacity is crossed without
-            // reading; with adaptive ones its magnitude sets the spacing.
-            const auto read = hn::AndNot(empty, inside);
-            if (K::adaptive || !hn::AllFalse(d, read)) {
-                // trilinearWeights.
-                const auto wx = hn::IfThenElseZero(hn::Gt(vx, zero), hn::Sub(vx, fx0));
-                const auto wy = hn::IfThenElseZero(hn::Gt(vy, zero), hn::Sub(vy, fy0));
-                const auto wz = hn::IfThenElseZero(hn::Gt(vz, zero), hn::Sub(vz, fz0));
-                const auto qx = hn::Sub(one, wx), qy = hn::Sub(one, wy), qz = hn::Sub(one, wz);
-                const auto qxqy = hn::Mul(qx, qy), qxpy = hn::Mul(qx, wy);
-                const auto pxqy = hn::Mul(wx, qy), pxpy = hn::Mul(wx, wy);
-                const hn::Vec<D> weights[8] = {hn::Mul(qxqy, qz), hn::Mul(qxqy, wz), hn::Mul(qxpy, qz),
-                                               hn::Mul(qxpy, wz), hn::Mul(pxqy, qz), hn::Mul(pxqy, wz),
-                                               hn::Mul(pxpy, qz), hn::Mul(pxpy, wz)};
-                // The corners' indices; lanes outside read voxel 0.
-                const auto base =
-                    hn::IfThenElseZero(insideI, hn::Add(x0, hn::Mul(width, hn::Add(y0, hn::Mul(height, z0)))));
-                const auto oX = hn::IfThenElseZero(insideI, hn::Sub(x1, x0));
-                const auto oY = hn::IfThenElseZero(insideI, hn::Mul(hn::Sub(y1, y0), width));
-                const auto oZ = hn::IfThenElseZero(insideI, hn::Mul(hn::Sub(z1, z0), sliceSize));
-                const auto bX = hn::Add(base, oX);
-                const hn::Vec<DI> corners[8] = {base,
-                                                hn::Add(base, oZ),
-                                                hn::Add(base, oY),
-                                                hn::Add(hn::Add(base, oY), oZ),
-                                                bX,
-                                                hn::Add(bX, oZ),
-                                                hn::Add(bX, oY),
-                                                hn::Add(hn::Add(bX, oY), oZ)};
-                // Pairs where every lane's cell is one voxel wide along x (lanes
-            // outside read the pair at voxel 0), and the grid at least two.
-            const bool paired = in.width > 1 && hn::AllTrue(di, hn::Or(hn::Ne(x1, x0), hn::Not(insideI)));
-            const hn::Vec<DI> rows[4] = {corners[0], corners[1], corners[2], corners[3]};
-            auto magnitude = paired ? pairedSum(in.magnitudes, rows, weights)
-                                    : weightedSum(in.magnitudes, corners, weights);
-                magnitude = hn::IfThenElse(hn::Gt(magnitude, one), one, magnitude);
-                if (K::adaptive) {
-                    // adaptiveSpacing.
-                    const auto adapted = hn::Mul(
-                        hn::Add(hn::Mul(hn::Sub(one, hn::Sqrt(magnitude)), hn::Set(d, 0.75f)), hn::Set(d, 0.25f)),
-                        hn::Set(d, in.stepSize));
-                    hNew = hn::IfThenElse(inside, adapted, h);
-                }
-                if (!hn::AllFalse(d, read)) {
-                    const auto value =
-                    paired ? pairedSum(in.values, rows, weights) : weightedSum(in.values, corners, weights);
-                    const auto opacity = hn::Mul(hn::GatherIndex(d, in.opacityTable, tableIndices(value)),
-                                                 hn::GatherIndex(d, in.gradientOpacityTable, tableIndices(magnitude)));
-                    const auto composited = hn::And(read, hn::Ne(opacity, zero));
-                    if (!hn::AllFalse(d, composited)) {
-                        // The lanes whose sample counts, one at a time.
-                        hn::Store(hn::VecFromMask(di, hn::RebindMask(di, composited)), di, composite);
-                        hn::Store(value, d, valueLanes);
-                        hn::Store(magnitude, d, magnitudeLanes);
-                        hn::Store(hNew, d, hLanes);
-                        hn::Store(rest, d, leftLanes);
-                        hn::Store(x0, di, cell[0]);
-                        hn::Store(y0, di, cell[1]);
-                        hn::Store(z0, di, cell[2]);
-                        hn::Store(x1, di, cell[3]);
-                        hn::Store(y1, di, cell[4]);
-                        hn::Store(z1, di, cell[5]);
-                        for (int k = 0; k < 8; ++k)
-                            hn::Store(weights[k], d, weightLanes[k]);
-                        bool stopped = false;
-                        for (size_t j = 0; j < lanes; ++j) {
-                            if (!composite[j])
-                                continue;
-                            FastRay<K>& r = g.states[j];
-                            const float w[8] = {weightLanes[0][j], weightLanes[1][j], weightLanes[2][j],
-                                                weightLanes[3][j], weightLanes[4][j], weightLanes[5][j],
-                                                weightLanes[6][j], weightLanes[7][j]};
-                            const bool added = compositeSample<K>(in, hLanes[j], r.compositor, valueLanes[j],
-                                                                  magnitudeLanes[j], cell[0][j], cell[1][j], cell[2][j],
-                                                                  cell[3][j], cell[4][j], cell[5][j], w, r.gradients);
-                            if constexpr (K::mode == renderModeAccumulate) {
-                                r.march.remaining = leftLanes[j];
-                                if (added && in.earlyStop && Walk::mayStop(r)) {
-                                    r.stopped = true;
-                                    stopped = true;
-                                }
-                            }
-                        }
-                        if (stopped) {
-                            for (size_t j = 0; j < lanes; ++j)
-                                composite[j] = composite[j] && g.states[j].stopped ? -1 : 0;
-                            const auto stop = hn::Load(di, composite);
-                            live = hn::AndNot(hn::RebindMask(d, hn::Ne(stop, hn::Zero(di))), live);
-                        }
-                    }
-                }
-            }
+        hn::Vec<D> weights[8];
+        laneTrilinearWeights(d, cells, vx, vy, vz, weights);
+        hn::Vec<DI> corners[8];
+        laneCellCorners(d, cells, insideI, in.width, in.height, in.sliceSize, corners);
+        // Pairs where every lane's cell is one voxel wide along x (lanes
+        // outside read the pair at voxel 0), and the grid at least two.
+        const bool paired =
+            in.width > 1 && hn::AllTrue(di, hn::Or(hn::Ne(cells.x1, cells.x0), hn::Not(insideI)));
+        auto magnitude = paired ? laneCornerSumOfPairs(d, in.magnitudes, corners, weights)
+                                : laneCornerSumAt(d, in.magnitudes, corners, weights);
+        magnitude = laneClampMagnitude(d, magnitude);
+        if (K::adaptive)
+            h = hn::IfThenElse(inside, laneAdaptiveSpacing(d, magnitude, in.stepSize), h);
+        if (hn::AllFalse(d, read))
+            return;
+        const auto value = paired ? laneCornerSumOfPairs(d, in.values, corners, weights)
+                                  : laneCornerSumAt(d, in.values, corners, weights);
+        const auto opacity = hn::Mul(hn::GatherIndex(d, in.opacityTable, laneTableIndices(d, value)),
+                                     hn::GatherIndex(d, in.gradientOpacityTable, laneTableIndices(d, magnitude)));
+        const auto composited = hn::And(read, hn::Ne(opacity, hn::Zero(d)));
+        if (hn::AllFalse(d, composited))
+            return;
+        const auto stopped = compositeLanes(g, in, composited, value, magnitude, h, rest, cells, weights);
+        live = hn::AndNot(stopped, live);
+    }
+
+    // Finishes the lanes of g whose ray ended (running but no longer live)
+    // and gives them the next rays.
+    static HWY_INLINE void finishEndedLanes(Group& g, Source& source, hn::Mask<D> live)
+    {
+        const DI di;
+        HWY_ALIGN int32_t goingOn[maxLanes];
+        hn::Store(hn::VecFromMask(di, hn::RebindMask(di, live)), di, goingOn);
+        for (size_t j = 0; j < hn::Lanes(di); ++j) {
+            if (!g.running[j] || goingOn[j])
+                continue;
+            FastRay<K>& r = g.states[j];
+            r.steps += (unsigned long long)g.stepCount[j];
+            r.skipped += (unsigned long long)g.skipCount[j];
+            source.colors[g.index[j]] = Walk::finish(r, source.in, source.counters);
+            if (!load(g, j, source))
+                --g.busy;
         }
-        // The step's counts, then advanceMarch.
-        auto steps = hn::Load(di, g.stepCount), skips = hn::Load(di, g.skipCount);
-        hn::Store(hn::Add(steps, hn::IfThenElseZero(hn::RebindMask(di, started), oneI)), di, g.stepCount);
-        hn::Store(hn::Add(skips, hn::IfThenElseZero(hn::RebindMask(di, empty), oneI)), di, g.skipCount);
-        h = hNew;
-        rest = hn::IfThenElse(live, hn::Sub(rest, h), rest);
-        vx = hn::IfThenElse(live, hn::Add(vx, hn::Mul(hn::Load(d, g.dx), h)), vx);
-        vy = hn::IfThenElse(live, hn::Add(vy, hn::Mul(hn::Load(d, g.dy), h)), vy);
-        vz = hn::IfThenElse(live, hn::Add(vz, hn::Mul(hn::Load(d, g.dz), h)), vz);
-        hn::Store(vx, d, g.px);
-        hn::Store(vy, d, g.py);
-        hn::Store(vz, d, g.pz);
-        hn::Store(rest, d, g.left);
-        hn::Store(h, d, g.spacing);
-        live = hn::And(live, hn::Gt(rest, zero));
-        if (!hn::AllTrue(d, hn::Eq(hn::VecFromMask(d, live), hn::VecFromMask(d, started)))) {
-            // Finish the lanes whose ray ended and give them the next rays.
-            HWY_ALIGN int32_t goingOn[maxLanes];
-            hn::Store(hn::VecFromMask(di, hn::RebindMask(di, live)), di, goingOn);
-            for (size_t j = 0; j < lanes; ++j) {
-                if (!g.running[j] || goingOn[j])
-                    continue;
-                FastRay<K>& r = g.states[j];
-                r.steps += (unsigned long long)g.stepCount[j];
-                r.skipped += (unsigned long long)g.skipCount[j];
-                source.colors[g.index[j]] = Walk::finish(r, in, source.counters);
-                if (!load(g, j, source))
-                    --g.busy;
-            }
-            vx = hn::Load(d, g.px);
-            vy = hn::Load(d, g.py);
-            vz = hn::Load(d, g.pz);
-        }
-        // The next step's rows (for lanes inside the grid).
+    }
+
+    // Asks for the magnitudes' rows of each lane's next step (for lanes
+    // inside the grid), which the other group's step gives time to arrive.
+    static HWY_INLINE void prefetchNextRows(Group& g, const RayInputs& in, hn::Vec<D> vx, hn::Vec<D> vy,
+                                            hn::Vec<D> vz)
+    {
+        const DI di;
+        const auto minusOne = hn::Set(di, -1);
+        const auto width = hn::Set(di, in.width), height = hn::Set(di, in.height), depth = hn::Set(di, in.depth);
         const auto nx = hn::ConvertTo(di, vx), ny = hn::ConvertTo(di, vy), nz = hn::ConvertTo(di, vz);
         const auto nextInside = hn::And(hn::And(hn::And(hn::Gt(nx, minusOne), hn::Gt(ny, minusOne)),
                                                 hn::And(hn::Gt(nz, minusOne), hn::Lt(nx, width))),
@@ -640,7 +521,7 @@ struct LaneWalk {
         hn::Store(hn::IfThenElse(nextInside, hn::Add(nx, hn::Mul(width, hn::Add(ny, hn::Mul(height, nz)))), minusOne),
                   di, g.nextBase);
         const ptrdiff_t rowY = in.width, rowZ = in.sliceSize;
-        for (size_t j = 0; j < lanes; ++j) {
+        for (size_t j = 0; j < hn::Lanes(di); ++j) {
             const ptrdiff_t b = g.nextBase[j];
             if (b < 0)
                 continue;
@@ -650,6 +531,57 @@ struct LaneWalk {
             __builtin_prefetch(m + rowZ);
             __builtin_prefetch(m + rowY + rowZ);
         }
+    }
+
+    // One step of every busy lane of g; a lane whose ray ends finishes it
+    // and takes the next ray. Then asks for the memory of the lanes' next
+    // steps.
+    static void step(Group& g, Source& source)
+    {
+        const RayInputs& in = source.in;
+        const D d;
+        const DI di;
+        const auto oneI = hn::Set(di, 1);
+
+        auto vx = hn::Load(d, g.px), vy = hn::Load(d, g.py), vz = hn::Load(d, g.pz);
+        auto rest = hn::Load(d, g.left), h = hn::Load(d, g.spacing);
+        const auto started = hn::RebindMask(d, hn::Ne(hn::Load(di, g.running), hn::Zero(di)));
+        auto live = started;
+        // Rules 1 and 2 of render/SampleRules.h.
+        const LaneCells<D> cells = laneSampleCells(d, vx, vy, vz);
+        const auto insideI = hn::And(laneCellsInside(d, cells, vx, vy, vz, in.width, in.height, in.depth),
+                                     hn::RebindMask(di, live));
+        const auto inside = hn::RebindMask(d, insideI);
+        auto empty = hn::FirstN(d, 0);
+        if (!hn::AllFalse(d, inside)) {
+            empty = hn::RebindMask(d, emptyBrickLanes(in, cells, insideI));
+            // With fixed steps a brick of zero opacity is crossed without
+            // reading; with adaptive ones its magnitude sets the spacing.
+            const auto read = hn::AndNot(empty, inside);
+            if (K::adaptive || !hn::AllFalse(d, read))
+                readLanes(g, in, cells, insideI, read, vx, vy, vz, rest, h, live);
+        }
+        // The step's counts, then advanceMarch.
+        auto steps = hn::Load(di, g.stepCount), skips = hn::Load(di, g.skipCount);
+        hn::Store(hn::Add(steps, hn::IfThenElseZero(hn::RebindMask(di, started), oneI)), di, g.stepCount);
+        hn::Store(hn::Add(skips, hn::IfThenElseZero(hn::RebindMask(di, empty), oneI)), di, g.skipCount);
+        rest = hn::IfThenElse(live, hn::Sub(rest, h), rest);
+        vx = hn::IfThenElse(live, hn::Add(vx, hn::Mul(hn::Load(d, g.dx), h)), vx);
+        vy = hn::IfThenElse(live, hn::Add(vy, hn::Mul(hn::Load(d, g.dy), h)), vy);
+        vz = hn::IfThenElse(live, hn::Add(vz, hn::Mul(hn::Load(d, g.dz), h)), vz);
+        hn::Store(vx, d, g.px);
+        hn::Store(vy, d, g.py);
+        hn::Store(vz, d, g.pz);
+        hn::Store(rest, d, g.left);
+        hn::Store(h, d, g.spacing);
+        live = hn::And(live, hn::Gt(rest, hn::Zero(d)));
+        if (!hn::AllTrue(d, hn::Eq(hn::VecFromMask(d, live), hn::VecFromMask(d, started)))) {
+            finishEndedLanes(g, source, live);
+            vx = hn::Load(d, g.px);
+            vy = hn::Load(d, g.py);
+            vz = hn::Load(d, g.pz);
+        }
+        prefetchNextRows(g, in, vx, vy, vz);
     }
 
     static void castPacket(const RayFrame& frame, const RaySegment* rays, int count, RayColor* colors,

@@ -1,7 +1,9 @@
 #pragma once
 // The ray caster's kernel, written once: where a ray's march stands and how
-// it advances, how a sample reads the grid, classifies through the tables,
-// is shaded and composited, and how a ray's result is finished. The
+// it advances, how a sample reads the grid (by the rules of
+// render/SampleRules.h, whose lane forms the fast walk's lanes use),
+// classifies through the tables, is shaded and composited, and how a ray's
+// result is finished. The
 // reference walk (render/CastRay.cpp) drives it step by step; the fast walk
 // (render/FastCast.cpp) drives the same functions with its hooks (bricks
 // crossed without reading, packets of rays, early stop, precomputed
@@ -19,7 +21,7 @@
 
 #include "render/CellGradients.h"
 #include "render/RaySegment.h"
-#include "render/SampleCell.h"
+#include "render/SampleRules.h"
 #include "render/Shading.h"
 
 #define RAY_KERNEL_INLINE __attribute__((always_inline)) inline
@@ -114,7 +116,7 @@ struct RayInputs {
 
     RAY_KERNEL_INLINE bool inside(int x0, int y0, int z0, int x1, int y1, int z1) const
     {
-        return x1 < width && y1 < height && z1 < depth && x0 >= 0 && y0 >= 0 && z0 >= 0;
+        return cellInside(x0, y0, z0, x1, y1, z1, width, height, depth);
     }
 
     // The flags of the cell's brick (see RayFrame::emptyBricks): bit 0
@@ -122,7 +124,7 @@ struct RayInputs {
     // brick flags.
     RAY_KERNEL_INLINE unsigned brickAt(int x0, int y0, int z0) const
     {
-        return emptyBricks ? emptyBricks[(x0 >> 3) + bricksX * (y0 >> 3) + bricksXY * (z0 >> 3)] : 0u;
+        return emptyBricks ? emptyBricks[brickIndexOf(x0, y0, z0, bricksX, bricksXY)] : 0u;
     }
 };
 
@@ -201,13 +203,6 @@ RAY_KERNEL_INLINE void advanceMarch(RayMarch& m, float& remaining, float& sx, fl
 }
 
 RAY_KERNEL_INLINE void advanceMarch(RayMarch& m) { advanceMarch(m, m.remaining, m.sx, m.sy, m.sz, m.h); }
-
-// The adaptive spacing for a sample's gradient magnitude (at most 1): from
-// stepSize on flat ground down to a quarter of it at the sharpest edges.
-RAY_KERNEL_INLINE float adaptiveSpacing(float magnitude, float stepSize)
-{
-    return ((1.0f - sqrtf(magnitude)) * 0.75f + 0.25f) * stepSize;
-}
 
 // A ray without preshading colours its composited scalar once; a ray
 // without contributions takes entry 0 of the colour table.
@@ -450,43 +445,20 @@ RAY_KERNEL_INLINE bool sampleStep(const RayInputs& in, RayMarch& m, Compositor& 
     float weights[8];
     if (K::trilinear) {
         trilinearWeights(m.sx, m.sy, m.sz, x0, y0, z0, weights);
-        // Corner k at base + corners[k], the integers
-        // x + width * (y + height * z) of the cell's corners (z fastest,
-        // then y, then x).
-        const int base = x0 + in.width * (y0 + in.height * z0);
-        const int oX = x1 - x0, oY = (y1 - y0) * in.width, oZ = (z1 - z0) * in.sliceSize;
         int corners[8];
-        corners[0] = 0;
-        corners[1] = oZ;
-        corners[2] = oY;
-        corners[3] = oY + oZ;
-        corners[4] = oX;
-        corners[5] = oX + oZ;
-        corners[6] = oX + oY;
-        corners[7] = oX + oY + oZ;
-        const float* mp = in.magnitudes + base;
-        const float* vp = in.values + base;
-        // Each weight times the corner, summed in double in corner order.
+        const int base = cellCorners(x0, y0, z0, x1, y1, z1, in.width, in.height, in.sliceSize, corners);
         // An empty brick's value is not used, and its cache lines are not
         // the magnitude's: it is not read.
-        double magnitudeSum = 0.0;
-        for (int k = 0; k < 8; ++k)
-            magnitudeSum += double(weights[k]) * double(mp[corners[k]]);
-        magnitude = float(magnitudeSum);
-        if (!emptyBrick) {
-            double valueSum = 0.0;
-            for (int k = 0; k < 8; ++k)
-                valueSum += double(weights[k]) * double(vp[corners[k]]);
-            value = float(valueSum);
-        }
+        magnitude = cornerSum(in.magnitudes + base, corners, weights);
+        if (!emptyBrick)
+            value = cornerSum(in.values + base, corners, weights);
     } else {
         const int voxel = x0 + in.width * y0 + in.sliceSize * z0;
         if (!emptyBrick)
             value = in.values[voxel];
         magnitude = in.magnitudes[voxel];
     }
-    if (magnitude > 1.0f)
-        magnitude = 1.0f;
+    magnitude = clampMagnitude(magnitude);
     if (K::adaptive)
         m.h = adaptiveSpacing(magnitude, in.stepSize);
     if (emptyBrick)

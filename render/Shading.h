@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "render/RayFrame.h"
+#include "render/SampleRules.h"
 #include "base/Vector3.h"
 
 // lightVector rotated by the 16 column-major floats of lightRot, then
@@ -123,18 +124,6 @@ __attribute__((always_inline)) inline float shadeFromNormal(const float* normal,
         d = double(lightDir.getX()) * nx + double(lightDir.getY()) * ny + double(lightDir.getZ()) * nz;
     }
     return d >= 0.0 ? float(ambientTerm + d) : ambientTerm;
-}
-
-// The table entry of a quantity q: (int)(q * 1023) for q in [0, 1]; below 0
-// (and NaN) entry 0, above 1 entry 1023, so no index leaves a 1024-entry table.
-// The product is formed in double: in float it rounds up to the next whole
-// number for some q just below k / 1023 (0.500488758, the float nearest
-// 512 / 1023, would take entry 512 instead of 511).
-inline int tableIndex(float q)
-{
-    float c = q > 0.0f ? q : 0.0f;
-    c = c < 1.0f ? c : 1.0f;
-    return int(double(c) * 1023.0);
 }
 
 // A colour channel cut to a whole byte, saturated at 0 (also for NaN) and 255.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "transfer/Color.h"
+#include "transfer/TableSize.h"
 
 // The most points a tf file may give one list (far more than anyone places
 // by hand in the editor).
@@ -52,7 +53,7 @@ public:
         float opacity;
     };
 
-    static const int tableSize = 1024;
+    static const int tableSize = transferTableSize;
 
     // Two points per list: (0, 0) black and (1, 1) white; (0, 0) and (1, 1).
     TransferFunction();

@@ -15,7 +15,9 @@
 #include <vector>
 
 struct BrickGrid {
-    static const int brickSize = 8;
+    // A voxel coordinate shifted right by brickShift is its brick's.
+    static const int brickShift = 3;
+    static const int brickSize = 1 << brickShift;
     int bricksX = 0;
     int bricksY = 0;
     int bricksZ = 0;
