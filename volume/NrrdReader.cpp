@@ -179,6 +179,33 @@ bool checkDataFileFields(const std::string& path, DataPlace& place, std::string&
     std::fclose(file);
     place.file = path;
     place.offset = end > 0 ? uint64_t(end) : 0;
+    // The library leaks on its way out of a header whose axis kinds need
+    // another number of samples than the sizes give (a 3-vector axis of 2):
+    // checked here first.
+    std::vector<std::string> sizes, kinds;
+    for (const std::string& line : lines) {
+        std::string value;
+        const std::string field = fieldName(line, value);
+        std::vector<std::string>* words = field == "sizes" ? &sizes : field == "kinds" ? &kinds : nullptr;
+        if (words == nullptr)
+            continue;
+        words->clear();
+        size_t at = 0;
+        while ((at = value.find_first_not_of(" \t", at)) != std::string::npos) {
+            const size_t end = value.find_first_of(" \t", at);
+            words->push_back(value.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at = end;
+        }
+    }
+    for (size_t axis = 0; axis < kinds.size() && axis < sizes.size(); ++axis) {
+        const int kind = airEnumVal(nrrdKind, kinds[axis].c_str());
+        const unsigned needed = kind == nrrdKindUnknown ? 0 : nrrdKindSize(kind);
+        if (needed > 0 && sizes[axis] != std::to_string(needed)) {
+            error = path + ": NRRD field kinds: axis " + std::to_string(axis) + " is " + kinds[axis] + ", which needs " +
+                    std::to_string(needed) + " samples, but its size is " + sizes[axis];
+            return false;
+        }
+    }
     for (const std::string& line : lines) {
         std::string name;
         const std::string field = fieldName(line, name);
