@@ -1,12 +1,12 @@
 #pragma once
-// The benchmarks' shared scene: a generated 256 x 256 x 170 data set (a
-// soft-edged shell around a denser core, with noise), its transfer-function
-// tables, a fixed oblique view, and the process's processor time and the
-// machine's load.
+// The benchmarks' shared scene in the viewer (bench/BenchScene.h: a
+// generated 256 x 256 x 170 data set, its transfer-function tables, a fixed
+// oblique view) written to a file and put into the program's state, and the
+// process's processor time and the machine's load.
 
 #include <string>
 
-const int benchWidth = 256, benchHeight = 256, benchDepth = 170;
+#include "bench/BenchScene.h"
 
 // Writes the data set as a .dat file; false when it cannot be written.
 bool writeBenchDataSet(const std::string& path);

@@ -30,7 +30,15 @@
 //   lanes, two groups taking turns: the cell, weights, magnitude, adaptive
 //   spacing, value and classification of every lane take one instruction
 //   each, and a lane whose sample counts is composited alone through the
-//   kernel. GL-free.
+//   kernel.
+// Frames cast while the view moves alone (RayFrame::whileMoving, made by
+// movingFrameOf; never a frame at rest or a saved image) approximate: their
+// steps are movingStepFactor times as long, and with adaptive steps an
+// empty brick is crossed as a flat one, at the step size and reading
+// nothing (the exact rule reads every magnitude there to set the spacing).
+// At 768 x 768 such a frame stays above 40 dB PSNR of the exact one on the
+// benchmarks' volume and a head CT (tests/tools/moving_frame_quality_test).
+// GL-free.
 
 #include "render/RaySegment.h"
 

@@ -98,6 +98,10 @@ struct RayInputs {
     const unsigned char* emptyBricks;
     int bricksX, bricksXY;
     bool earlyStop;
+    // Fast inputs of a frame while moving (RayFrame::whileMoving): adaptive
+    // steps cross an empty brick as a flat one, at the step size, reading
+    // nothing.
+    bool emptyAtFullStep;
 
     RayInputs(const RayFrame& f, bool withFastParts)
         : frame(f), values(f.volume.values), magnitudes(f.volume.gradientMagnitudes),
@@ -106,12 +110,13 @@ struct RayInputs {
           gradientOpacityTable(f.tables.gradientOpacity), stepSize(f.options.stepSize),
           ambientTerm(f.options.ambientTerm), fieldNormal(f.options.smoothSurfaces),
           exactColor(f.options.smoothSurfaces), emptyBricks(nullptr), bricksX(f.bricksX),
-          bricksXY(f.bricksX * f.bricksY), earlyStop(false)
+          bricksXY(f.bricksX * f.bricksY), earlyStop(false), emptyAtFullStep(false)
     {
         if (!withFastParts)
             return;
         emptyBricks = f.emptyBricks;
         earlyStop = f.tablesInUnitRange;
+        emptyAtFullStep = f.whileMoving;
     }
 
     RAY_KERNEL_INLINE bool inside(int x0, int y0, int z0, int x1, int y1, int z1) const

@@ -299,6 +299,7 @@ bool prepareMovingFrameRequest(const FrameInputs& inputs, FrameRequest& request,
     if (!request.cast || !tables.opacity || !tables.color || !tables.gradientOpacity)
         return false;
     prepareFastPath(request.frame, fastPathCache, &volume.getBrickGrid());
+    request.frame = movingFrameOf(request.frame);
     return true;
 }
 
