@@ -122,6 +122,34 @@ inline bool castInEarlierLevel(int x, int y, int previousBlockWidth, int previou
            y % previousBlockHeight == 0;
 }
 
+// What a loop does at the block origin (x, y), pixel y * width + x, of a
+// level: nothing (an earlier level cast it), a background block, a copy of
+// the left or lower neighbour (byte path, at block size 1 along that side,
+// where the neighbour's ray is the same), or a ray of its own. Written once
+// for both loops, so the two decide alike.
+enum class PositionWork { none, background, copyLeft, copyBelow, cast };
+
+template <typename Rays>
+inline PositionWork positionWork(const Rays& rays, int x, int y, int width, int blockWidth, int blockHeight,
+                                 int previousBlockWidth, int previousBlockHeight)
+{
+    if (castInEarlierLevel(x, y, previousBlockWidth, previousBlockHeight))
+        return PositionWork::none;
+    const int pixel = y * width + x;
+    if (!rays.covered(pixel))
+        return PositionWork::background;
+    if (Rays::reusesNeighbours) {
+        // The neighbours read were computed in this frame: at block size 1
+        // every position left of and below this one is a block origin of
+        // this or an earlier level.
+        if (x > 0 && blockWidth == 1 && rays.sameRay(pixel, pixel - 1))
+            return PositionWork::copyLeft;
+        if (y > 0 && blockHeight == 1 && rays.sameRay(pixel, pixel - width))
+            return PositionWork::copyBelow;
+    }
+    return PositionWork::cast;
+}
+
 // The reference loop: one thread, raster order, every row reported.
 template <typename Rays>
 ImageLoopStats referenceLoop(const RayFrame& frame, RayCastFunction cast, const Rays& rays, const LoopImage& image,
@@ -147,30 +175,28 @@ ImageLoopStats referenceLoop(const RayFrame& frame, RayCastFunction cast, const 
             if (observer.rowStarting)
                 observer.rowStarting(observer.context, level, levelCount, y);
             for (int x = 0; x < width; x += blockWidth) {
-                if (castInEarlierLevel(x, y, previousBlockWidth, previousBlockHeight))
-                    continue;
                 const int pixel = y * width + x;
-                if (!rays.covered(pixel)) {
+                switch (positionWork(rays, x, y, width, blockWidth, blockHeight, previousBlockWidth,
+                                     previousBlockHeight)) {
+                case PositionWork::none:
+                    break;
+                case PositionWork::background:
                     fillBlock(image, width, x, y, blockWidth, blockHeight, black);
-                    continue;
+                    break;
+                case PositionWork::copyLeft:
+                    image.copy(pixel, pixel - 1);
+                    break;
+                case PositionWork::copyBelow:
+                    image.copy(pixel, pixel - width);
+                    break;
+                case PositionWork::cast: {
+                    const RayColor color = cast(frame, rays.segment(frame, pixel, x, y), stats.rays);
+                    ++stats.raysCast;
+                    fillBlock(image, width, x, y, blockWidth, blockHeight, color);
+                    rowDrawn = true;
+                    break;
                 }
-                if (Rays::reusesNeighbours) {
-                    // The neighbours read here were computed in this frame:
-                    // at block size 1 every position left of and below this
-                    // one is a block origin of this or an earlier level.
-                    if (x > 0 && blockWidth == 1 && rays.sameRay(pixel, pixel - 1)) {
-                        image.copy(pixel, pixel - 1);
-                        continue;
-                    }
-                    if (y > 0 && blockHeight == 1 && rays.sameRay(pixel, pixel - width)) {
-                        image.copy(pixel, pixel - width);
-                        continue;
-                    }
                 }
-                const RayColor color = cast(frame, rays.segment(frame, pixel, x, y), stats.rays);
-                ++stats.raysCast;
-                fillBlock(image, width, x, y, blockWidth, blockHeight, color);
-                rowDrawn = true;
             }
             if (rowDrawn) {
                 ++stats.rowsCast;
@@ -203,168 +229,127 @@ const int tileSide = 16;
 
 // The fast loop: a level's positions in tiles, batches of tile rows over
 // every thread, copies of neighbours filled in raster order once the
-// level's rays are in.
+// level's rays are in. run() walks the levels; each level is merged with
+// the last ones (mergeFinalLevels), cast batch by batch (castBatches, whose
+// threads run castTiles) and then given its copies (copyNeighbours).
 template <typename Rays>
-ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays& rays, const LoopImage& image,
-                        int width, int height, bool progressiveRefinement, const ImageLoopObserver& observer)
-{
-    ImageLoopStats stats;
-    const Levels levels(width, height, progressiveRefinement);
-    int blockWidth = levels.blockWidth, blockHeight = levels.blockHeight;
-    const int levelCount = levels.count;
-    stats.levelCount = levelCount;
-    int previousBlockWidth = 0, previousBlockHeight = 0;
-    const RayColor black = {0, 0, 0, 0};
-    if (width < 1 || height < 1)
-        return stats;
+class FastLoop {
+public:
+    FastLoop(const RayFrame& frame, RayCastFunction cast, const Rays& rays, const LoopImage& image, int width,
+             int height, const ImageLoopObserver& observer)
+        : frame(frame), cast(cast), rays(rays), image(image), width(width), height(height), observer(observer),
+          // The fast caster's packet form casts a tile's rays interleaved.
+          packet(cast == selectFastRayCaster(frame.options) ? selectFastPacketCaster(frame.options) : nullptr),
+          copies(Rays::reusesNeighbours ? size_t(width) * size_t(height) : 0, copyNone)
+    {
+    }
 
-    // Per pixel: which neighbour it copies (byte path). Per tile column and
-    // position row of a level: whether it cast (bit 0) and holds a copy
-    // (bit 1); each entry belongs to one tile.
-    std::vector<unsigned char> copies(Rays::reusesNeighbours ? size_t(width) * size_t(height) : 0, copyNone);
-    std::vector<unsigned char> rowMarks;
-    std::atomic<long long> raysCast{0};
-    // The fast caster's packet form casts a tile's rays interleaved.
-    const RayPacketFunction packet =
-        cast == selectFastRayCaster(frame.options) ? selectFastPacketCaster(frame.options) : nullptr;
-    std::atomic<unsigned long long> samples{0}, skipped{0}, stoppedEarly{0};
-    const int lastLevel = levelsToRun(levelCount, observer);
-    // Copies the counters into stats; also for a cancelled frame.
-    auto finish = [&]() {
-        stats.raysCast = raysCast.load();
-        stats.rays.samples = samples.load();
-        stats.rays.skipped = skipped.load();
-        stats.rays.stoppedEarly = stoppedEarly.load();
-        return stats;
-    };
-
-    for (int level = 1; level <= lastLevel; ++level) {
-        // The last levels of a whole frame, from blocks of
-        // mergedBlockSize pixels or less down to 1, run as one pass at block
-        // size 1, which casts those levels' positions among their neighbours
-        // of the last level: the volume is walked once for all of them, by
-        // rays side by side that share its cache lines, instead of once per
-        // level by rays a block apart (which miss the caches on nearly every
-        // sample: the 16,384 rays of the 6-pixel level of a 768-pixel frame
-        // cost about as much as 6 % of the frame). Same bytes: a covered
-        // pixel ends with the colour of its own ray (a pure function of its
-        // six entry and exit bytes), which a neighbour-copy gives too, and
-        // every pixel of a coarse block other than its origin is written
-        // again by the last level, so the origin alone needs writing. Their
-        // images are not shown on their own (the block-size-1 image follows
-        // the level before them directly).
-        if (lastLevel == levelCount && blockWidth <= mergedBlockSize && blockHeight <= mergedBlockSize) {
-            while (blockWidth > 1 || blockHeight > 1) {
-                blockWidth = nextBlockSize(blockWidth);
-                blockHeight = nextBlockSize(blockHeight);
-                ++level;
-            }
-        }
-        const int rowCount = (height + blockHeight - 1) / blockHeight;
-        const int columnCount = (width + blockWidth - 1) / blockWidth;
-        const int tileColumns = (columnCount + tileSide - 1) / tileSide;
-        const int tileRows = (rowCount + tileSide - 1) / tileSide;
-        rowMarks.assign(size_t(tileColumns) * size_t(rowCount), 0);
-        const int bw = blockWidth, bh = blockHeight, pbw = previousBlockWidth, pbh = previousBlockHeight;
-        int batchFirstTileRow = 0;
-
-        auto castTiles = [&](int64_t tileBegin, int64_t tileEnd) {
-            // The tile's rays, cast together (in packets where the fast
-            // caster is in use), then written.
-            thread_local std::vector<RaySegment> segments;
-            thread_local std::vector<int> positions;
-            thread_local std::vector<RayColor> colors;
-            RayCounters counters;
-            long long castCount = 0;
-            for (int64_t t = tileBegin; t < tileEnd; ++t) {
-                // A cancelled frame's remaining tiles are left alone.
-                if (cancelRequested(observer))
-                    break;
-                const int tileRow = batchFirstTileRow + int(t / tileColumns);
-                const int tileColumn = int(t % tileColumns);
-                const int rowEnd = std::min(rowCount, (tileRow + 1) * tileSide);
-                const int columnEnd = std::min(columnCount, (tileColumn + 1) * tileSide);
-                segments.clear();
-                positions.clear();
-                for (int r = tileRow * tileSide; r < rowEnd; ++r) {
-                    const int y = r * bh;
-                    unsigned char& mark = rowMarks[size_t(r) * size_t(tileColumns) + size_t(tileColumn)];
-                    for (int column = tileColumn * tileSide; column < columnEnd; ++column) {
-                        const int x = column * bw;
-                        if (castInEarlierLevel(x, y, pbw, pbh))
-                            continue;
-                        const int pixel = y * width + x;
-                        if (!rays.covered(pixel)) {
-                            fillBlock(image, width, x, y, bw, bh, black);
-                            continue;
-                        }
-                        if (Rays::reusesNeighbours) {
-                            if (x > 0 && bw == 1 && rays.sameRay(pixel, pixel - 1)) {
-                                copies[size_t(pixel)] = copyLeft;
-                                mark |= 2;
-                                continue;
-                            }
-                            if (y > 0 && bh == 1 && rays.sameRay(pixel, pixel - width)) {
-                                copies[size_t(pixel)] = copyBelow;
-                                mark |= 2;
-                                continue;
-                            }
-                        }
-                        segments.push_back(rays.segment(frame, pixel, x, y));
-                        positions.push_back(pixel);
-                        mark |= 1;
-                    }
-                }
-                const int n = int(segments.size());
-                colors.resize(size_t(n));
-                if (packet) {
-                    packet(frame, segments.data(), n, colors.data(), counters);
-                } else {
-                    for (int i = 0; i < n; ++i)
-                        colors[size_t(i)] = cast(frame, segments[size_t(i)], counters);
-                }
-                for (int i = 0; i < n; ++i) {
-                    const int pixel = positions[size_t(i)];
-                    fillBlock(image, width, pixel % width, pixel / width, bw, bh, colors[size_t(i)]);
-                }
-                castCount += n;
-            }
-            raysCast.fetch_add(castCount, std::memory_order_relaxed);
-            samples.fetch_add(counters.samples, std::memory_order_relaxed);
-            skipped.fetch_add(counters.skipped, std::memory_order_relaxed);
-            stoppedEarly.fetch_add(counters.stoppedEarly, std::memory_order_relaxed);
-        };
-
-        // Batches of about an eighth of the level's tile rows, so the
-        // observer can show the image growing.
-        const int batch = std::max(1, (tileRows + 7) / 8);
-        for (int first = 0; first < tileRows; first += batch) {
-            const int last = std::min(tileRows, first + batch);
-            if (cancelRequested(observer)) {
+    ImageLoopStats run(bool progressiveRefinement)
+    {
+        const Levels levels(width, height, progressiveRefinement);
+        blockWidth = levels.blockWidth;
+        blockHeight = levels.blockHeight;
+        levelCount = levels.count;
+        stats.levelCount = levelCount;
+        if (width < 1 || height < 1)
+            return stats;
+        const int lastLevel = levelsToRun(levelCount, observer);
+        for (int level = 1; level <= lastLevel; ++level) {
+            if (lastLevel == levelCount)
+                level = mergeFinalLevels(level);
+            startLevel();
+            if (!castBatches(level)) {
                 stats.cancelled = true;
                 return finish();
             }
+            if (Rays::reusesNeighbours)
+                copyNeighbours();
+            stats.levelsDone = level;
+            previousBlockWidth = blockWidth;
+            previousBlockHeight = blockHeight;
+            blockWidth = nextBlockSize(blockWidth);
+            blockHeight = nextBlockSize(blockHeight);
+        }
+        return finish();
+    }
+
+private:
+    // The last levels of a whole frame, from blocks of mergedBlockSize
+    // pixels or less down to 1, run as one pass at block size 1, which casts
+    // those levels' positions among their neighbours of the last level: the
+    // volume is walked once for all of them, by rays side by side that share
+    // its cache lines, instead of once per level by rays a block apart
+    // (which miss the caches on nearly every sample: the 16,384 rays of the
+    // 6-pixel level of a 768-pixel frame cost about as much as 6 % of the
+    // frame). Same bytes: a covered pixel ends with the colour of its own ray
+    // (a pure function of its six entry and exit bytes), which a
+    // neighbour-copy gives too, and every pixel of a coarse block other than
+    // its origin is written again by the last level, so the origin alone
+    // needs writing. Their images are not shown on their own (the
+    // block-size-1 image follows the level before them directly). The
+    // level that runs.
+    int mergeFinalLevels(int level)
+    {
+        if (blockWidth > mergedBlockSize || blockHeight > mergedBlockSize)
+            return level;
+        while (blockWidth > 1 || blockHeight > 1) {
+            blockWidth = nextBlockSize(blockWidth);
+            blockHeight = nextBlockSize(blockHeight);
+            ++level;
+        }
+        return level;
+    }
+
+    // The level's grid of positions and tiles; no row marked yet.
+    void startLevel()
+    {
+        rowCount = (height + blockHeight - 1) / blockHeight;
+        columnCount = (width + blockWidth - 1) / blockWidth;
+        tileColumns = (columnCount + tileSide - 1) / tileSide;
+        tileRows = (rowCount + tileSide - 1) / tileSide;
+        rowMarks.assign(size_t(tileColumns) * size_t(rowCount), 0);
+    }
+
+    unsigned char& rowMark(int row, int tileColumn)
+    {
+        return rowMarks[size_t(row) * size_t(tileColumns) + size_t(tileColumn)];
+    }
+
+    // Whether any tile of the row holds a position with the mark's bit.
+    bool rowHas(int row, unsigned char bit)
+    {
+        for (int c = 0; c < tileColumns; ++c)
+            if ((rowMark(row, c) & bit) != 0)
+                return true;
+        return false;
+    }
+
+    // Batches of about an eighth of the level's tile rows, so the observer
+    // can show the image growing. False when the frame was cancelled.
+    bool castBatches(int level)
+    {
+        const int batch = std::max(1, (tileRows + 7) / 8);
+        for (int first = 0; first < tileRows; first += batch) {
+            const int last = std::min(tileRows, first + batch);
+            if (cancelRequested(observer))
+                return false;
             if (observer.rowStarting)
-                observer.rowStarting(observer.context, level, levelCount, first * tileSide * bh);
+                observer.rowStarting(observer.context, level, levelCount, first * tileSide * blockHeight);
             batchFirstTileRow = first;
             // A coarse level's few rays cost less than waking the other
             // threads (which, on a busy machine, can take milliseconds a
             // batch): it is cast on this thread, by the same tile code.
             const int64_t tileCount = int64_t(last - first) * tileColumns;
+            auto castRange = [this](int64_t tileBegin, int64_t tileEnd) { castTiles(tileBegin, tileEnd); };
             if (int64_t(rowCount) * columnCount <= serialLevelPositions)
-                castTiles(0, tileCount);
+                castRange(0, tileCount);
             else
-                parallelFor(0, tileCount, 1, castTiles);
-            if (cancelRequested(observer)) {
-                stats.cancelled = true;
-                return finish();
-            }
+                parallelFor(0, tileCount, 1, castRange);
+            if (cancelRequested(observer))
+                return false;
             bool anyCast = false;
             for (int r = first * tileSide; r < std::min(rowCount, last * tileSide); ++r) {
-                bool rowCast = false;
-                for (int c = 0; c < tileColumns; ++c)
-                    rowCast = rowCast || (rowMarks[size_t(r) * size_t(tileColumns) + size_t(c)] & 1) != 0;
-                if (rowCast) {
+                if (rowHas(r, 1)) {
                     ++stats.rowsCast;
                     anyCast = true;
                 }
@@ -372,37 +357,140 @@ ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays&
             if (anyCast && observer.rowCast)
                 observer.rowCast(observer.context);
         }
+        return true;
+    }
 
-        // Copies in raster order: each reads a neighbour that is final, a
-        // ray of this level, a background fill, an earlier level's pixel or
-        // a copy filled just before it.
-        if (Rays::reusesNeighbours) {
-            for (int r = 0; r < rowCount; ++r) {
-                bool rowCopy = false;
-                for (int c = 0; c < tileColumns; ++c)
-                    rowCopy = rowCopy || (rowMarks[size_t(r) * size_t(tileColumns) + size_t(c)] & 2) != 0;
-                if (!rowCopy)
-                    continue;
+    // Tiles tileBegin to tileEnd of the batch (on any thread): each tile's
+    // rays, cast together (in packets where the fast caster is in use), then
+    // written; its copies and background blocks marked and filled.
+    void castTiles(int64_t tileBegin, int64_t tileEnd)
+    {
+        thread_local std::vector<RaySegment> segments;
+        thread_local std::vector<int> positions;
+        thread_local std::vector<RayColor> colors;
+        const RayColor black = {0, 0, 0, 0};
+        const int bw = blockWidth, bh = blockHeight;
+        RayCounters counters;
+        long long castCount = 0;
+        for (int64_t t = tileBegin; t < tileEnd; ++t) {
+            // A cancelled frame's remaining tiles are left alone.
+            if (cancelRequested(observer))
+                break;
+            const int tileRow = batchFirstTileRow + int(t / tileColumns);
+            const int tileColumn = int(t % tileColumns);
+            const int rowEnd = std::min(rowCount, (tileRow + 1) * tileSide);
+            const int columnEnd = std::min(columnCount, (tileColumn + 1) * tileSide);
+            segments.clear();
+            positions.clear();
+            for (int r = tileRow * tileSide; r < rowEnd; ++r) {
                 const int y = r * bh;
-                for (int x = 0; x < width; x += bw) {
+                unsigned char& mark = rowMark(r, tileColumn);
+                for (int column = tileColumn * tileSide; column < columnEnd; ++column) {
+                    const int x = column * bw;
                     const int pixel = y * width + x;
-                    const unsigned char mark = copies[size_t(pixel)];
-                    if (mark == copyNone)
-                        continue;
-                    const int from = mark == copyLeft ? pixel - 1 : pixel - width;
-                    image.copy(pixel, from);
-                    copies[size_t(pixel)] = copyNone;
+                    switch (positionWork(rays, x, y, width, bw, bh, previousBlockWidth, previousBlockHeight)) {
+                    case PositionWork::none:
+                        break;
+                    case PositionWork::background:
+                        fillBlock(image, width, x, y, bw, bh, black);
+                        break;
+                    case PositionWork::copyLeft:
+                        copies[size_t(pixel)] = copyLeft;
+                        mark |= 2;
+                        break;
+                    case PositionWork::copyBelow:
+                        copies[size_t(pixel)] = copyBelow;
+                        mark |= 2;
+                        break;
+                    case PositionWork::cast:
+                        segments.push_back(rays.segment(frame, pixel, x, y));
+                        positions.push_back(pixel);
+                        mark |= 1;
+                        break;
+                    }
                 }
             }
+            const int n = int(segments.size());
+            colors.resize(size_t(n));
+            if (packet) {
+                packet(frame, segments.data(), n, colors.data(), counters);
+            } else {
+                for (int i = 0; i < n; ++i)
+                    colors[size_t(i)] = cast(frame, segments[size_t(i)], counters);
+            }
+            for (int i = 0; i < n; ++i) {
+                const int pixel = positions[size_t(i)];
+                fillBlock(image, width, pixel % width, pixel / width, bw, bh, colors[size_t(i)]);
+            }
+            castCount += n;
         }
-
-        stats.levelsDone = level;
-        previousBlockWidth = blockWidth;
-        previousBlockHeight = blockHeight;
-        blockWidth = nextBlockSize(blockWidth);
-        blockHeight = nextBlockSize(blockHeight);
+        raysCast.fetch_add(castCount, std::memory_order_relaxed);
+        samples.fetch_add(counters.samples, std::memory_order_relaxed);
+        skipped.fetch_add(counters.skipped, std::memory_order_relaxed);
+        stoppedEarly.fetch_add(counters.stoppedEarly, std::memory_order_relaxed);
     }
-    return finish();
+
+    // Copies in raster order: each reads a neighbour that is final, a ray
+    // of this level, a background fill, an earlier level's pixel or a copy
+    // filled just before it.
+    void copyNeighbours()
+    {
+        for (int r = 0; r < rowCount; ++r) {
+            if (!rowHas(r, 2))
+                continue;
+            const int y = r * blockHeight;
+            for (int x = 0; x < width; x += blockWidth) {
+                const int pixel = y * width + x;
+                const unsigned char mark = copies[size_t(pixel)];
+                if (mark == copyNone)
+                    continue;
+                const int from = mark == copyLeft ? pixel - 1 : pixel - width;
+                image.copy(pixel, from);
+                copies[size_t(pixel)] = copyNone;
+            }
+        }
+    }
+
+    // The counters in stats; also for a cancelled frame.
+    ImageLoopStats finish()
+    {
+        stats.raysCast = raysCast.load();
+        stats.rays.samples = samples.load();
+        stats.rays.skipped = skipped.load();
+        stats.rays.stoppedEarly = stoppedEarly.load();
+        return stats;
+    }
+
+    const RayFrame& frame;
+    const RayCastFunction cast;
+    const Rays& rays;
+    const LoopImage& image;
+    const int width, height;
+    const ImageLoopObserver& observer;
+    const RayPacketFunction packet;
+    ImageLoopStats stats;
+    int levelCount = 1;
+    // The level's block size and the previous level's (0: none).
+    int blockWidth = 1, blockHeight = 1;
+    int previousBlockWidth = 0, previousBlockHeight = 0;
+    // The level's positions and tiles, and the first tile row of the batch.
+    int rowCount = 0, columnCount = 0, tileColumns = 0, tileRows = 0;
+    int batchFirstTileRow = 0;
+    // Per pixel: which neighbour it copies (byte path). Per tile column and
+    // position row of a level: whether it cast (bit 0) and holds a copy
+    // (bit 1); each entry belongs to one tile.
+    std::vector<unsigned char> copies;
+    std::vector<unsigned char> rowMarks;
+    std::atomic<long long> raysCast{0};
+    std::atomic<unsigned long long> samples{0}, skipped{0}, stoppedEarly{0};
+};
+
+template <typename Rays>
+ImageLoopStats fastLoop(const RayFrame& frame, RayCastFunction cast, const Rays& rays, const LoopImage& image,
+                        int width, int height, bool progressiveRefinement, const ImageLoopObserver& observer)
+{
+    FastLoop<Rays> loop(frame, cast, rays, image, width, height, observer);
+    return loop.run(progressiveRefinement);
 }
 
 } // namespace
