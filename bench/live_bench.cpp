@@ -20,6 +20,9 @@
 //     program for the 2 s after it; and the GL thread's time per input (the
 //     motion's callbacks: change test, frame start, redraw) and per image
 //     drawn (the redraw that shows it).
+// With --preset NAME the files get that preset (as picked in the list, with
+// its options), with --smooth-off then "Smooth surfaces" off again; the
+// bench data set keeps its own tables.
 // The GLUT loop is run by hand (glutMainLoopEvent, then 0.5 ms of sleep).
 //
 // Needs an X display; run it under Xvfb:
@@ -42,11 +45,13 @@
 #include "state/AppState.h"
 #include "app/Display.h"
 #include "app/LiveView.h"
+#include "app/PresetChoice.h"
 #include "app/Startup.h"
 #include "app/WindowNavigation.h"
 #include "bench/BenchVolume.h"
 #include "controls/Controls.h"
 #include "render/BackgroundFrame.h"
+#include "transfer/TransferFunctionPresets.h"
 #include "base/ThreadPool.h"
 #include "views/Projection.h"
 #include "views/SliceRenderer.h"
@@ -139,6 +144,10 @@ double percentile(std::vector<double> values, double p)
     return values[i];
 }
 
+// The preset for the files (-1: none) and whether smooth surfaces go off after it.
+int presetIndex = -1;
+bool smoothOff = false;
+
 void benchDataSet(const std::string& name, int index, bool benchTables)
 {
     {
@@ -149,6 +158,10 @@ void benchDataSet(const std::string& name, int index, bool benchTables)
         userSetInt(renderModeGroup, renderModeAccumulate);
         if (benchTables)
             fillBenchTables();
+        else if (presetIndex >= 0)
+            choosePreset(presetIndex);
+        if (!benchTables && smoothOff)
+            userSetInt(enableSmoothSurfacesBox, 0);
         setBenchView();
         camRotControl->set_float_array_val(camRot);
         glutSetWindow(renderWindowId);
@@ -287,8 +300,22 @@ int main(int argc, char** argv)
         return 2;
     }
     std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i)
-        files.push_back(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--preset" && i + 1 < argc) {
+            const TransferFunctionPreset* preset = findTransferFunctionPreset(argv[++i]);
+            if (preset == nullptr) {
+                std::fprintf(stderr, "lumora-live-bench: no preset \"%s\" (the presets: %s)\n", argv[i],
+                             transferFunctionPresetNames().c_str());
+                return 2;
+            }
+            presetIndex = int(preset - transferFunctionPresets().data());
+        } else if (argument == "--smooth-off") {
+            smoothOff = true;
+        } else {
+            files.push_back(argument);
+        }
+    }
     const std::string dir =
         std::filesystem::temp_directory_path().string() + "/lumora-live-bench-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);

@@ -113,6 +113,7 @@ void BackgroundFrame::run(FrameRequest request, int levelLimit)
     observer.context = this;
     observer.cancel = &cancel_;
     observer.levelLimit = levelLimit;
+    observer.showsPartialImages = firstImageLevel_ < onlyFinalImage;
     ImageLoopStats stats = castFrame(request, working_.data(), observer, workingAlpha_.data());
     if (stoppedAtFrameGate(cancel_))
         stats.cancelled = true;

@@ -328,7 +328,9 @@ private:
     // can show the image growing. False when the frame was cancelled.
     bool castBatches(int level)
     {
-        const int batch = std::max(1, (tileRows + 7) / 8);
+        // A frame nobody watches casts its level in one batch, so the tiles
+        // spread over the threads to the end.
+        const int batch = observer.showsPartialImages ? std::max(1, (tileRows + 7) / 8) : std::max(1, tileRows);
         for (int first = 0; first < tileRows; first += batch) {
             const int last = std::min(tileRows, first + batch);
             if (cancelRequested(observer))

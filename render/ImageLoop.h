@@ -56,8 +56,12 @@ struct ImageLoopObserver {
     // ImageLoopStats::cancelled set, the image then holding a partial frame.
     const std::atomic<bool>* cancel = nullptr;
     // With refinement: run only the first levelLimit levels (0: all of
-    // them), a coarse image for a view that is still moving.
+    // them).
     int levelLimit = 0;
+    // False: nobody shows the image before the frame ends, so the fast loop
+    // casts each level in one batch (its tiles spread over the threads to
+    // the end, not in eighths that each wait for their slowest tile).
+    bool showsPartialImages = true;
 };
 
 struct ImageLoopStats {
