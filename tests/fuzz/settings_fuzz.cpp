@@ -1,7 +1,7 @@
 // Fuzz target: every reader of the settings files beside a data set. The
 // same input is read as the entry list, as each group file (camera,
-// clipping, options, light) with that group's keys and matrices, and as a
-// tf file. Every
+// clipping, options, light) with that group's keys and matrices, as a
+// tf file, and as the journal of a save cut off half-way. Every
 // record handed back must carry one of the asked keys and a finite value.
 
 #include <cmath>
@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "settings/SettingsFormat.h"
+#include "settings/SettingsSave.h"
 #include "tests/fuzz/FuzzFiles.h"
 #include "transfer/TransferFunction.h"
 
@@ -70,6 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!(transferFunction.getG2OControlPoint(int(i) - 1).getGradient() <
               transferFunction.getG2OControlPoint(int(i)).getGradient()))
             std::abort();
+
+    // The same input as the journal of a save that was cut off (or one
+    // someone planted): the roll-back touches nothing but the data set's
+    // settings names and their temporary names, and the journal goes.
+    const std::string base = fuzzFilePath("vol.dat");
+    const std::string bystander = writeFuzzFile("vol.dat.notes", data, 0);
+    const std::string journal = writeFuzzFile("vol.dat.settings-journal", data, size);
+    rollBackInterruptedSave(journal, settingsFilesOf(base));
+    struct stat info;
+    if (::lstat(journal.c_str(), &info) == 0 || ::lstat(bystander.c_str(), &info) != 0)
+        std::abort();
 
     // The number reader on its own, as the fields reach it.
     const std::string text(reinterpret_cast<const char*>(data), size);
