@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/PathNames.h"
+
 namespace {
 
 const char temporaryMarker[] = ".tmp-";
@@ -25,13 +27,7 @@ std::string errnoText(int error)
     return std::strerror(error);
 }
 
-// "dir/" of "dir/name" ("" for a bare name), and "name".
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
+// "name" of "dir/name" (the folder part is folderPrefixOf's).
 std::string baseNameOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -58,7 +54,7 @@ bool resolveLinks(const std::string& path, std::string& target, std::string& err
             return false;
         }
         const std::string link(buffer.data(), size_t(length));
-        current = !link.empty() && link[0] == '/' ? link : folderOf(current) + link;
+        current = !link.empty() && link[0] == '/' ? link : folderPrefixOf(current) + link;
     }
     error = path + ": too many levels of symbolic links";
     return false;
@@ -177,7 +173,7 @@ std::string keepPrevious(const std::string& target)
 // Makes the folder's entries (a new journal, a removed one) durable.
 void syncFolder(const std::string& path)
 {
-    const std::string folder = folderOf(path);
+    const std::string folder = folderPrefixOf(path);
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
@@ -313,8 +309,8 @@ bool writeFiles(const std::vector<FileToWrite>& files, const WriteOptions& optio
         std::string journal = journalHeading;
         for (size_t i = 0; i < pending.size(); ++i) {
             const PendingFile& file = pending[i];
-            if (direct[i] || folderOf(file.target) != folderOf(options.journal) || (file.existed && file.previous.empty())) {
-                error = file.shownPath + (direct[i] || folderOf(file.target) != folderOf(options.journal)
+            if (direct[i] || folderPrefixOf(file.target) != folderPrefixOf(options.journal) || (file.existed && file.previous.empty())) {
+                error = file.shownPath + (direct[i] || folderPrefixOf(file.target) != folderPrefixOf(options.journal)
                                               ? ": cannot be saved with the others as one"
                                               : ": cannot keep the old file while the new one is saved: " +
                                                     errnoText(errno));
@@ -388,13 +384,19 @@ bool writeFiles(const std::vector<FileToWrite>& files, const WriteOptions& optio
 
 } // namespace
 
-bool writeAllBytes(int fd, const char* data, size_t size)
+bool writeAllBytes(int fd, const void* bytes, size_t size)
 {
+    const char* data = static_cast<const char*>(bytes);
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
+            return false;
+        }
+        // A write that takes nothing would be retried for ever.
+        if (written == 0) {
+            errno = EIO;
             return false;
         }
         data += written;
@@ -425,10 +427,10 @@ bool rollBackInterruptedSave(const std::string& journalPath, const std::vector<s
         if (fd >= 0)
             ::close(fd);
     }
-    const std::string folder = folderOf(journalPath);
+    const std::string folder = folderPrefixOf(journalPath);
     std::set<std::string> known;
     for (const std::string& target : targets)
-        if (folderOf(target) == folder)
+        if (folderPrefixOf(target) == folder)
             known.insert(baseNameOf(target));
     struct Entry {
         std::string target, temporary, previous;
@@ -518,7 +520,7 @@ void removeStaleTemporaries(const std::vector<std::string>& paths)
     // One pass over each folder, whatever the number of targets in it.
     std::map<std::string, std::set<std::string>> namesByFolder;
     for (const std::string& path : paths)
-        namesByFolder[folderOf(path)].insert(baseNameOf(path));
+        namesByFolder[folderPrefixOf(path)].insert(baseNameOf(path));
     for (const auto& folder : namesByFolder) {
         DIR* dir = ::opendir(folder.first.empty() ? "." : folder.first.c_str());
         if (dir == nullptr)

@@ -69,7 +69,7 @@ struct WriteOutcome {
 
 // Writes all bytes, retrying short and interrupted writes; false with errno
 // set on failure.
-bool writeAllBytes(int fd, const char* data, size_t size);
+bool writeAllBytes(int fd, const void* data, size_t size);
 
 // Writes every file or none, with options.
 bool writeFilesAtomically(const std::vector<FileToWrite>& files, const WriteOptions& options, std::string& error);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/PathNames.h"
 #include "settings/SettingsFormat.h"
 
 static const int entryCount = 10;
@@ -65,14 +66,6 @@ std::string absoluteDataPath(const std::string& dataPath)
     std::string result = std::string(cwd) + "/" + dataPath;
     std::free(cwd);
     return result;
-}
-
-static std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool folderOfPathWritable(const std::string& path)

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "base/PathNames.h"
 #include "settings/SettingsFormat.h"
 
 double settingsLockWaitSeconds = 5.0;
@@ -16,14 +17,6 @@ std::function<void(size_t renamed)> settingsSaveAfterRename;
 namespace {
 
 const int settingsEntryCount = 10;
-
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/AtomicWrite.h"
 #include "base/AvailableMemory.h"
 #include "volume/DatFile.h"
 
@@ -18,21 +19,6 @@ namespace {
 
 // In the child, the pipe that tells the parent; -1 elsewhere.
 thread_local int childReport = -1;
-
-bool writeAll(int fd, const void* bytes, size_t size)
-{
-    const char* data = static_cast<const char*>(bytes);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t written = ::write(fd, data + done, size - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += size_t(written);
-    }
-    return true;
-}
 
 // Messages from the child: a letter, the length of what follows (8 bytes),
 // then that many bytes. 'F': the file the library starts on; 'E': the
@@ -42,9 +28,9 @@ void reportToParent(char kind, const std::string& text)
     if (childReport < 0)
         return;
     uint64_t length = text.size();
-    writeAll(childReport, &kind, 1);
-    writeAll(childReport, &length, sizeof length);
-    writeAll(childReport, text.data(), text.size());
+    writeAllBytes(childReport, &kind, 1);
+    writeAllBytes(childReport, &length, sizeof length);
+    writeAllBytes(childReport, text.data(), text.size());
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -110,10 +96,10 @@ void writeSeries(int fd, const ScalarVolume& volume, const DicomInfo& info)
     appendText(header, info.note);
     const char kind = 'V';
     uint64_t length = header.size() + volume.values.size() * sizeof(float);
-    writeAll(fd, &kind, 1);
-    writeAll(fd, &length, sizeof length);
-    writeAll(fd, header.data(), header.size());
-    writeAll(fd, volume.values.data(), volume.values.size() * sizeof(float));
+    writeAllBytes(fd, &kind, 1);
+    writeAllBytes(fd, &length, sizeof length);
+    writeAllBytes(fd, header.data(), header.size());
+    writeAllBytes(fd, volume.values.data(), volume.values.size() * sizeof(float));
 }
 
 bool readAll(int fd, void* bytes, uint64_t size)

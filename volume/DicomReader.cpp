@@ -22,6 +22,7 @@
 #include <gdcmTrace.h>
 #include <gdcmTransferSyntax.h>
 
+#include "base/PathNames.h"
 #include "base/RegularFile.h"
 #include "volume/DicomChild.h"
 #include "volume/DicomStreamCheck.h"
@@ -29,11 +30,6 @@
 #include "volume/ScanAxes.h"
 
 namespace {
-
-bool endsWith(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 bool isFolder(const std::string& path)
 {
@@ -45,14 +41,6 @@ bool isRegularFile(const std::string& path)
 {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::string folderOf(const std::string& path)
-{
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The numbers of a DICOM decimal string ("0.5\0.5"); values that do not

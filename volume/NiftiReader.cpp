@@ -13,17 +13,13 @@
 #include <nifti2_io.h>
 
 #include "base/HugePages.h"
+#include "base/PathNames.h"
 #include "base/RegularFile.h"
 #include "volume/LoadBudget.h"
 #include "volume/ScanAxes.h"
 #include "base/ThreadPool.h"
 
 namespace {
-
-bool endsWith(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 bool fileExistsAt(const std::string& path)
 {

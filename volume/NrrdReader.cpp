@@ -14,16 +14,12 @@
 #include <teem/nrrd.h>
 #include <zlib.h>
 
+#include "base/PathNames.h"
 #include "base/RegularFile.h"
 #include "volume/LoadBudget.h"
 #include "volume/ScanAxes.h"
 
 namespace {
-
-bool endsWith(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // The innermost reason of teem's account of a failed load (its last
 // "[nrrd] function: reason" entry), on one line.

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/PathNames.h"
 #include "volume/DicomReader.h"
 #include "volume/LoadBudget.h"
 #include "volume/NiftiReader.h"
@@ -11,11 +12,6 @@
 #include "volume/ReportLine.h"
 
 namespace {
-
-bool endsWith(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 std::string dims(const ScalarVolume& volume)
 {
