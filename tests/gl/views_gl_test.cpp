@@ -21,6 +21,7 @@
 
 #include "GlTestMain.h"
 #include "TestFiles.h"
+#include "base/AvailableMemory.h"
 #include "state/AppState.h"
 #include "settings/CommandLine.h"
 #include "app/Display.h"
@@ -511,4 +512,35 @@ TEST_F(ViewsGl, EachDataSetKeepsItsCameraAcrossSwitches)
 
     onResetCamera(0);
     userSetInt(volumeFileGroup, defaultVolumeIndex);
+}
+
+// A scan whose whole load (reading, windowing and the viewer's volume made
+// from it) does not fit in memory is refused before it starts, naming the
+// file and the memory it needs, and the viewer keeps the data set it shows.
+// The memory here would hold each stage the old check counted (at most 12
+// bytes a voxel for the volume), not the volume beside the 12-bit grid.
+TEST_F(ViewsGl, AScanTooLargeForMemoryLeavesTheViewerAsItWas)
+{
+    TempDir dir;
+    const std::string scan = dir.file("cube.nrrd");
+    const std::string header = "NRRD0004\ntype: uchar\ndimension: 3\nsizes: 32 32 32\nencoding: raw\n\n";
+    std::vector<unsigned char> bytes(header.begin(), header.end());
+    for (int i = 0; i < 32 * 32 * 32; ++i)
+        bytes.push_back(static_cast<unsigned char>(i % 200));
+    writeBytes(scan, bytes);
+    volumeNames.push_back("cube.nrrd");
+    volumeFiles.push_back(scan);
+    addRadioButton(volumeFileGroup, "cube.nrrd");
+    const int shown = loadedVolumeIndex;
+    const int width = volume.getWidth(), height = volume.getHeight(), depth = volume.getDepth();
+    setAvailableMemoryOverride(uint64_t(32 * 32 * 32) * 29 / 2);
+    userSetInt(volumeFileGroup, int(volumeFiles.size()) - 1);
+    setAvailableMemoryOverride(0);
+    EXPECT_EQ(loadedVolumeIndex, shown);
+    EXPECT_EQ(volumeIndex, shown);
+    EXPECT_EQ(volume.getWidth(), width);
+    EXPECT_EQ(volume.getHeight(), height);
+    EXPECT_EQ(volume.getDepth(), depth);
+    EXPECT_NE(statusMessage.find(scan + ": loading 32 x 32 x 32 voxels needs about"), std::string::npos)
+        << statusMessage;
 }
