@@ -81,6 +81,8 @@ static void addCameraRollout(Control* panel)
     camZoomControl = addTranslation(rollout, "Zoom", TranslationAxes::Z, &camZoom, 0, onZoomChanged);
     camZoomControl->set_speed(0.01f);
     addButton(rollout, "Reset Camera", -1, onResetCamera);
+    // Beside "Reset Camera", so the panel below keeps its place.
+    addButton(rollout, "Frame Scan", -1, onFrameScan)->sameLine = true;
     addViewList(rollout);
 }
 
@@ -132,6 +134,7 @@ static void addOptionsRollout(Control* panel)
     stepSizeSpinner = addFloatSpinner(rollout, "Step size", &stepSize, -1, nullptr);
     stepSizeSpinner->set_float_limits(0.01f, 10.0f);
     liveViewBox = addCheckBox(rollout, "Live", &liveView, -1, onLiveViewChanged);
+    addImageSizeList(rollout);
 }
 
 static void addSaveLoadRollout(Control* panel)

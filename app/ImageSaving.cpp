@@ -10,6 +10,9 @@
 #include "state/AppState.h"
 #include "app/PngEncoding.h"
 #include "render/RayImageFile.h"
+#include "views/RayCaster.h"
+
+int imageSaveSize = 0;
 
 std::vector<unsigned char> rayImagePixels()
 {
@@ -34,7 +37,22 @@ void reportWriteFailure(const std::string& path, const std::string& error)
 
 bool encodeRayImage(std::string& png, std::string& reason)
 {
-    return encodePng(rayImagePixels(), windowSize, windowSize, png, reason);
+    const int side = imageSaveSize;
+    if (side <= 0 || side == windowSize)
+        return encodePng(rayImagePixels(), windowSize, windowSize, png, reason);
+    if (side < minImageSaveSize || side > maxImageSaveSize) {
+        reason = "the picture size " + std::to_string(side) + " is not from " + std::to_string(minImageSaveSize) +
+                 " to " + std::to_string(maxImageSaveSize);
+        return false;
+    }
+    std::cout << "- Casting the picture at " << side << " x " << side << " ..." << std::endl;
+    std::vector<unsigned char> rgb, alpha;
+    if (!castStillPicture(side, rgb, alpha)) {
+        reason = "no ray-cast picture at " + std::to_string(side) + " x " + std::to_string(side) +
+                 " (no volume mode or no transfer tables)";
+        return false;
+    }
+    return encodePng(rayImageRgba(rgb.data(), alpha.data(), side, side), side, side, png, reason);
 }
 
 } // namespace

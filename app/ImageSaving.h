@@ -10,6 +10,14 @@
 
 #include "render/RayImageFile.h"
 
+// The side of a saved picture in pixels: 0 (or the window's 768) saves the
+// image on screen; another size casts the same view again at that size
+// (views/RayCaster castStillPicture), with the same options. Set by --size
+// and by the "Size" list beside "Save Image". From 16 to maxImageSaveSize.
+extern int imageSaveSize;
+const int minImageSaveSize = 16;
+const int maxImageSaveSize = 4096;
+
 // The image as RGBA bytes, top row first: pixel (column c, row r from the
 // top) at ((r * 768) + c) * 4.
 std::vector<unsigned char> rayImagePixels();

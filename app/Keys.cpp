@@ -22,6 +22,7 @@ const char* renderWindowKeyList()
            "\tEsc       stop the render that is running\n"
            "\t1 to 6    Slice X, Slice Y, Slice Z, Volume (accumulate), Volume (MIP), Volume (average)\n"
            "\tc         reset the camera\n"
+           "\tf         frame the scan: zoom and move so its visible part fills the picture\n"
            "\ts         save the image as \"Save Image\" does (to the file named beside it)\n"
            "\ta p l t u i  views: Anterior, Posterior, Left, Right (t), Superior (u: up), Inferior\n"
            "\th         print this list\n";
@@ -60,6 +61,10 @@ void onRenderWindowKey(unsigned char key, int x, int y)
     case 's':
     case 'S':
         onSaveImageButton(0);
+        break;
+    case 'f':
+    case 'F':
+        onFrameScan(0);
         break;
     case 'h':
     case 'H':

@@ -6,6 +6,7 @@
 
 #include "state/AppState.h"
 #include "app/Display.h"
+#include "app/ViewChoice.h"
 #include "controls/Controls.h"
 #include "transfer/TransferFunctionPresets.h"
 #include "views/TransferTextures.h"
@@ -73,6 +74,8 @@ void onPresetSelected(int id)
             renderMode = mode;
         onRenderModeChanged(0);
     }
+    // The scan's visible part under the new tables, framed.
+    frameScan();
     // The last image was cast with the old tables and options.
     showPreviewOverlay = true;
     displayCallback();

@@ -14,6 +14,7 @@
 #include "state/AppState.h"
 #include "app/DataSets.h"
 #include "app/Display.h"
+#include "app/ImageSavePath.h"
 #include "app/ImageSaving.h"
 #include "render/RayImageFile.h"
 #include "app/PresetChoice.h"
@@ -117,6 +118,8 @@ bool applyStartOptions(const CommandLine& commandLine)
     }
     if (commandLine.view >= 0)
         chooseView(commandLine.view);
+    if (commandLine.imageSize > 0)
+        chooseImageSaveSize(commandLine.imageSize);
     return true;
 }
 

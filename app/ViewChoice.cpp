@@ -3,11 +3,16 @@
 #include "app/ViewChoice.h"
 
 #include <string>
+#include <vector>
 
 #include "state/AppState.h"
 #include "app/Display.h"
 #include "controls/Controls.h"
+#include "render/Framing.h"
 #include "render/StandardViews.h"
+#include "render/VolumeRays.h"
+#include "state/CurrentFrameInputs.h"
+#include "views/Projection.h"
 
 namespace {
 
@@ -64,6 +69,30 @@ void onViewSelected(int id)
     float rotation[16];
     standardViewRotation(StandardView(selectedView), volume.getScanMeta(), rotation);
     setCameraRotation(rotation);
+    frameScan();
+    onViewChanged(0);
+}
+
+void frameScan()
+{
+    const FrameInputs inputs = currentFrameInputs();
+    const std::vector<VoxelPoint> points = visibleVoxelPoints(rayVolumeOf(volume), opacityTable.get(), inputs.box);
+    const RayCamera framed = framedCamera(inputs.camera, inputs.box, points, framedShare);
+    camZoom = framed.zoom;
+    if (camZoomControl != nullptr)
+        camZoomControl->set_z(framed.zoom);
+    if (camTransControl != nullptr) {
+        camTransControl->set_x(framed.translationX);
+        camTransControl->set_y(framed.translationY);
+    }
+    // The volume modes keep the zoom in their projection.
+    if (isVolumeMode(renderMode))
+        setPerspectiveProjection();
+}
+
+void onFrameScan(int id)
+{
+    frameScan();
     onViewChanged(0);
 }
 

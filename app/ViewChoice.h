@@ -19,5 +19,11 @@ void chooseView(int view);
 // view has the light on the screen (unless the light follows the camera).
 // A .dat keeps the camera and the light as they are.
 void applyScanStartView();
+// Frames the scan in the current view: the zoom and translation that make
+// the part the transfer function leaves visible (at least the clipped box)
+// fill about 85 % of the picture's side (render/Framing.h). Picking a view
+// or a preset does it too; so do the key f and the "Frame Scan" button.
+void frameScan();
+void onFrameScan(int id);
 // The view key of the render window for key (a, p, l, t, u, i), or -1.
 int viewForKey(unsigned char key);

@@ -43,6 +43,17 @@ bool parsePreset(const std::string& text, int& preset)
     return true;
 }
 
+bool parsePictureSize(const std::string& text, int& size)
+{
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int value = std::stoi(text);
+    if (value < 16 || value > 4096)
+        return false;
+    size = value;
+    return true;
+}
+
 bool parseView(const std::string& text, int& view)
 {
     StandardView found;
@@ -145,6 +156,12 @@ CommandLineSyntax viewerSyntax(CommandLine& commandLine)
              return parseView(values[0], commandLine.view);
          }},
         threadsOption(commandLine.threads),
+        {"size", 0, 1, "[--size N]",
+         "  --size N            cast the saved picture at N x N pixels, 16 to 4096 (default: the window's 768)\n",
+         "--size needs a number of pixels from 16 to 4096",
+         [&commandLine](const std::vector<std::string>& values, std::string&) {
+             return parsePictureSize(values[0], commandLine.imageSize);
+         }},
         flagOption("help", 'h', "  --help              show this text\n", commandLine.help),
     };
     for (const char* name : {"display", "geometry"})

@@ -35,8 +35,11 @@ const std::vector<TransferFunctionPreset>& transferFunctionPresets()
           {0.7f, 0.55f, 250, 235, 210},
           {1.0f, 0.7f, 255, 255, 255}},
          {{0.0f, 0.4f}, {0.05f, 0.9f}, {1.0f, 1.0f}}},
+        // Starts above air (0.1 is about -610 HU): air and its noise, and
+        // the padding outside a CT's field of view, have no opacity, so a
+        // saved maximum is transparent there instead of a black disc.
         {"MIP grey ramp",
-         {{0.0f, 0.0f, 0, 0, 0}, {1.0f, 1.0f, 255, 255, 255}},
+         {{0.0f, 0.0f, 0, 0, 0}, {0.1f, 0.0f, 26, 26, 26}, {1.0f, 1.0f, 255, 255, 255}},
          {{0.0f, 1.0f}, {1.0f, 1.0f}},
          // A lit maximum is speckle: the brightest sample's shading depends
          // on its gradient, which flips from voxel to voxel.

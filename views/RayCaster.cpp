@@ -303,6 +303,20 @@ bool prepareMovingFrameRequest(const FrameInputs& inputs, FrameRequest& request,
     return true;
 }
 
+bool castStillPicture(int side, std::vector<unsigned char>& rgb, std::vector<unsigned char>& alpha)
+{
+    backgroundFrame().cancel();
+    const FrameInputs inputs = currentFrameInputs();
+    FrameRequest request;
+    if (!prepareMovingFrameRequest(inputs, request, side))
+        return false;
+    request.passes = framePasses(inputs.options);
+    rgb.assign(size_t(side) * size_t(side) * 3, 0);
+    alpha.assign(size_t(side) * size_t(side), 0);
+    const ImageLoopStats stats = castFrame(request, rgb.data(), ImageLoopObserver(), alpha.data());
+    return !stats.cancelled;
+}
+
 BackgroundFrame& backgroundFrame()
 {
     // Stopped before the program's other statics go (the thread pool among

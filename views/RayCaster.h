@@ -9,6 +9,8 @@
 #include "render/BackgroundFrame.h"
 #include "render/FrameCast.h"
 #include "render/FrameInputs.h"
+
+#include <vector>
 #include "render/RayFrame.h"
 
 // gluLookAt from (0, 0, 5) towards (0, 0, 1), the camera translation and
@@ -46,6 +48,13 @@ void drawRayImage(const unsigned char* image);
 // prepareFrameRequest. Needs no background frame running (it prepares the
 // fast path's data).
 bool prepareMovingFrameRequest(const FrameInputs& inputs, FrameRequest& request, int side);
+// A still picture of the current view at side x side (a saved picture at
+// another size than the window's): the rays from the camera, as precise
+// points where the options ask for them, in the passes the options ask for,
+// on the fast path, on the calling thread (stops a background frame first).
+// rgb gets side * side * 3 bytes, row 0 at the bottom, alpha side * side.
+// False when there is nothing to cast.
+bool castStillPicture(int side, std::vector<unsigned char>& rgb, std::vector<unsigned char>& alpha);
 // Its image (side x side RGB, row 0 at the bottom) scaled up to the whole
 // window through a texture with bilinear filtering.
 void drawScaledRayImage(const unsigned char* image, int side);

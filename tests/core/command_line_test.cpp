@@ -85,6 +85,14 @@ TEST(ViewerCommandLine, FilesOptionsAndErrors)
         EXPECT_EQ(withCount.threads, 3);
         EXPECT_EQ(withoutCount.threads, 0);
     }
+    // --size gives the saved picture's side, its bounds included.
+    for (const char* side : {"16", "2048", "4096"}) {
+        const char* argv[] = {"lumora", "--size", side, "--save-image", "x.png"};
+        CommandLine commandLine;
+        std::string error;
+        ASSERT_TRUE(parseCommandLine(5, argv, commandLine, error)) << side << error;
+        EXPECT_EQ(commandLine.imageSize, std::stoi(side));
+    }
     // An unknown preset's message lists the names.
     {
         std::vector<const char*> wrong = {"lumora", "--preset", "x"};
@@ -118,6 +126,9 @@ TEST(ViewerCommandLine, MessagesAndUsage)
         {{"--settings", "11"}, "--settings needs an entry number from 1 to 10"},
         {{"-geometry"}, "-geometry needs a value"},
         {{"--threads", "x"}, "--threads needs a number from 1 to 256"},
+        {{"--size", "15"}, "--size needs a number of pixels from 16 to 4096"},
+        {{"--size", "4097"}, "--size needs a number of pixels from 16 to 4096"},
+        {{"--size", "2k"}, "--size needs a number of pixels from 16 to 4096"},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"lumora"};
@@ -137,7 +148,7 @@ TEST(ViewerCommandLine, MessagesAndUsage)
     EXPECT_EQ(usageText("lumora"),
               "usage: lumora [--save-image FILE] [--mode accumulate|mip|average]\n"
               "              [--settings N] [--live] [--window LOW,HIGH|auto] [--preset NAME]\n"
-              "              [--view NAME] [--threads N] [FILE ...]\n"
+              "              [--view NAME] [--threads N] [--size N] [FILE ...]\n"
               "  FILE ...            data sets to add to the \"Volume File\" list; the first one is shown\n"
               "  --save-image FILE   ray-cast the shown data set, write the picture as PNG to FILE and exit\n"
               "  --mode MODE         volume mode: accumulate (default with --save-image), mip or average\n"
@@ -150,6 +161,7 @@ TEST(ViewerCommandLine, MessagesAndUsage)
               "  --view NAME         camera view: anterior, posterior, left, right, superior or inferior\n"
               "  --threads N         worker threads, 1 to 256 (1: no worker threads; default: every core\n"
               "                      this process may run on)\n"
+              "  --size N            cast the saved picture at N x N pixels, 16 to 4096 (default: the window's 768)\n"
               "  --help              show this text\n");
 }
 

@@ -127,3 +127,18 @@ TEST(TransferFunctionPresets, HoldsPresetPointsOnlyUntilAnEdit)
     added.addG2OControlPoint(0.5f, 0.9f);
     EXPECT_FALSE(holdsPresetPoints(added, bone));
 }
+
+// The MIP preset starts above air: on a CT (intensity = (HU + 1024) / 4095)
+// air and its noise up to about -610 HU take no opacity, so a saved
+// maximum is transparent there; water and bone do.
+TEST(TransferFunctionPresets, MipRampStartsAboveAir)
+{
+    const TransferFunctionPreset* preset = findTransferFunctionPreset("MIP grey ramp");
+    ASSERT_NE(preset, nullptr);
+    const auto opacity = makePresetTransferFunction(*preset).createOpacityTable();
+    const auto entry = [](double hu) { return int((hu + 1024.0) / 4095.0 * 1023.0); };
+    for (const double hu : {-1024.0, -1000.0, -900.0, -700.0})
+        EXPECT_EQ(opacity[entry(hu)], 0.0f) << hu << " HU";
+    for (const double hu : {0.0, 400.0, 1500.0})
+        EXPECT_GT(opacity[entry(hu)], 0.0f) << hu << " HU";
+}

@@ -42,41 +42,45 @@ cd "$work"
 # 1.6 mm pixels, slices 3 mm apart: quick, and the same head as the default.
 "$seriesTool" --size 128 --slices 64 series >out.txt 2>err.txt || fail "lumora-dicom-series failed"
 
-timeout 300 "$lumora" series --preset "MIP grey ramp" --view anterior --save-image fov.png >out.txt 2>err.txt ||
+timeout 300 "$lumora" series --preset "MIP grey ramp" --view anterior --save-image mip.png >out.txt 2>err.txt ||
   fail "the MIP of the series was not saved"
 grep -q -a -F -- "- Window -1024 .. 3071 HU (CT) mapped to 0 .. 4095: the series' Modality is CT" out.txt ||
   fail "the series did not get the CT window"
-# The field of view is a cylinder 204.8 mm across: its outline at mid-height
-# gives the scale at the depth of the head's centre, and its middle column.
-opaqueRows fov.png >fov.txt
-read -r top bottom < <(awk '$2 >= 0 { if (top == "") top = $1; bottom = $1 } END { print top, bottom }' fov.txt)
-[ -n "$top" ] || fail "the MIP shows no field of view"
-middleRow=$(((top + bottom) / 2))
-read -r fovLeft fovRight < <(awk -v r="$middleRow" '$1 == r { print $2, $3 }' fov.txt)
-scale=$(awk -v l="$fovLeft" -v r="$fovRight" 'BEGIN { print (r - l + 1) / 204.8 }')
-centreColumn=$(((fovLeft + fovRight) / 2))
-echo "field of view: columns $fovLeft .. $fovRight, rows $top .. $bottom; $scale pixels per mm"
-awk -v s="$scale" 'BEGIN { exit !(s > 1.0 && s < 3.0) }' || fail "the field of view is $scale pixels per mm"
+# The MIP preset of a CT starts above air: air and the padding outside the
+# field of view take no opacity, so no opaque pixel is black (with air
+# opaque, the field of view's cylinder is an opaque black band round the
+# head; the ramp's first visible value is grey 26).
+blackOpaque=$(convert mip.png -depth 8 txt:- |
+  awk -F'[(),]+' 'NR > 1 && $6 + 0 == 255 && $3 + 0 < 16 && $4 + 0 < 16 && $5 + 0 < 16 { n++ } END { print n + 0 }')
+[ "$blackOpaque" -eq 0 ] || fail "the MIP has $blackOpaque opaque black pixels: air has an opacity"
 
-# Where the skull is in the head: its outer table is 118 mm wide at its
-# widest, 21 mm above the series' middle; its crown 81 mm above the middle
-# (the series runs from 99 mm down to -90 mm).
+# Where the skull is in the head, measured on the skull itself (a preset
+# frames the scan, so the picture's scale is the skull's): its outer table
+# is 118 mm wide at its widest, and its crown 60 mm above that row. The
+# drawn part fills about 85 % of the picture's side, centred.
 checkSkull() {
   local picture=$1
   opaqueRows "$picture" >rows.txt
+  read -r top bottom < <(awk '$2 >= 0 { if (top == "") top = $1; bottom = $1 } END { print top, bottom }' rows.txt)
+  [ -n "$top" ] || { echo "nothing opaque"; return 1; }
+  read -r lowColumn highColumn < <(awk '$2 >= 0 { if (lo == "" || $2 < lo) lo = $2; if ($3 > hi) hi = $3 } END { print lo, hi }' rows.txt)
+  local middleRow=$(((top + bottom) / 2)) centreColumn=$(((lowColumn + highColumn) / 2))
   read -r widestRow widest < <(awk '$2 >= 0 && $3 - $2 + 1 > best { best = $3 - $2 + 1; row = $1 } END { print row, best }' rows.txt)
   read -r crown < <(awk -v c="$centreColumn" '$2 >= 0 && $2 <= c && $3 >= c { print $1; exit }' rows.txt)
   read -r left right < <(awk -v r="$widestRow" '$1 == r { print $2, $3 }' rows.txt)
-  echo "$picture: widest opaque row $widestRow ($widest pixels, columns $left .. $right), crown row ${crown:-none}"
+  echo "$picture: rows $top .. $bottom, columns $lowColumn .. $highColumn; widest opaque row $widestRow ($widest pixels, columns $left .. $right), crown row ${crown:-none}"
   [ -n "$crown" ] || { echo "nothing opaque on the middle column"; return 1; }
-  awk -v w="$widest" -v s="$scale" 'BEGIN { mm = w / s; printf "  widest %.0f mm\n", mm; exit !(mm > 105 && mm < 130) }' ||
-    { echo "the widest opaque row is not the skull's width"; return 1; }
-  awk -v c="$crown" -v m="$middleRow" -v s="$scale" 'BEGIN { mm = (m - c) / s; printf "  crown %.0f mm above the middle\n", mm; exit !(mm > 70 && mm < 92) }' ||
+  local side=$((bottom - top + 1))
+  [ $((highColumn - lowColumn + 1)) -gt "$side" ] && side=$((highColumn - lowColumn + 1))
+  awk -v s="$side" 'BEGIN { printf "  drawn part %.2f of the side\n", s / 768; exit !(s / 768 > 0.8 && s / 768 < 0.9) }' ||
+    { echo "the scan is not framed"; return 1; }
+  awk -v c="$crown" -v r="$widestRow" -v w="$widest" 'BEGIN { mm = (r - c) * 118 / w; printf "  crown %.0f mm above the widest row\n", mm; exit !(mm > 50 && mm < 70) }' ||
     { echo "the topmost bone is not at the crown"; return 1; }
   # Head up: the skull's widest part lies above the middle, the jaw below.
   [ "$widestRow" -lt "$middleRow" ] || { echo "the widest part is below the middle (head down?)"; return 1; }
   [ $(((left + right) / 2 - centreColumn)) -ge -4 ] && [ $(((left + right) / 2 - centreColumn)) -le 4 ] ||
     { echo "the skull is not centred"; return 1; }
+  [ $((centreColumn - 384)) -ge -8 ] && [ $((centreColumn - 384)) -le 8 ] || { echo "the scan is not in the middle"; return 1; }
   # Bone colours: over black the skull's middle is a light tan, red above blue.
   read -r red green blue < <(convert "$picture" -background black -flatten \
     -crop 20x20+$((centreColumn - 10))+$(((crown + widestRow) / 2)) +repage -resize 1x1\! \

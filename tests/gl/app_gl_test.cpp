@@ -220,12 +220,14 @@ TEST(AppControlPanel, GroupsRolloutsAndOrder)
     ASSERT_EQ(modes->children.size(), 6u);
     EXPECT_EQ(modes->children[3]->label, "Volume (accumulate)");
 
-    // Camera: rotation, column, translation, column, zoom, reset, the end of
-    // the columns and the View list under them.
+    // Camera: rotation, column, translation, column, zoom, reset and frame
+    // (on one line), the end of the columns and the View list under them.
     Control* camera = findControl(root, "Camera");
-    ASSERT_EQ(camera->children.size(), 8u);
-    EXPECT_TRUE(camera->children[6]->closesColumns);
-    EXPECT_EQ(camera->children[7], viewListBox);
+    ASSERT_EQ(camera->children.size(), 9u);
+    EXPECT_EQ(camera->children[6]->label, "Frame Scan");
+    EXPECT_TRUE(camera->children[6]->sameLine);
+    EXPECT_TRUE(camera->children[7]->closesColumns);
+    EXPECT_EQ(camera->children[8], viewListBox);
     EXPECT_EQ(camera->children[1]->kind, ControlKind::Column);
     EXPECT_EQ(camera->children[2], camTransControl);
     EXPECT_EQ(camera->children[4], camZoomControl);
@@ -276,6 +278,8 @@ void describeControls(const Control* control, int depth, std::vector<std::string
         {reinterpret_cast<const void*>(onHistogramModeChanged), "onHistogramModeChanged"},
         {reinterpret_cast<const void*>(onPresetSelected), "onPresetSelected"},
         {reinterpret_cast<const void*>(onResetCamera), "onResetCamera"},
+        {reinterpret_cast<const void*>(onFrameScan), "onFrameScan"},
+        {reinterpret_cast<const void*>(onImageSaveSizeChosen), "onImageSaveSizeChosen"},
         {reinterpret_cast<const void*>(onResetLight), "onResetLight"},
         {reinterpret_cast<const void*>(onSaveImage), "onSaveImage"},
         {reinterpret_cast<const void*>(onSaveSettings), "onSaveSettings"},
@@ -309,6 +313,7 @@ void describeControls(const Control* control, int depth, std::vector<std::string
         {&enableSmoothSurfaces, "enableSmoothSurfaces"},
         {&lightFollowsCamera, "lightFollowsCamera"},
         {&liveView, "liveView"},
+        {&imageSaveSizeChoice, "imageSaveSizeChoice"},
         {&stepSize, "stepSize"},
         {&ambientTerm, "ambientTerm"},
         {&loadSaveTransferFunction, "loadSaveTransferFunction"},
@@ -417,6 +422,7 @@ TEST(AppControlPanel, EveryControlAndItsBinding)
         "      Column no-bar",
         "      Translation 'Zoom' id=0 cb=onZoomChanged live=camZoom speed=0.01 Z",
         "      Button 'Reset Camera' id=-1 cb=onResetCamera",
+        "      Button 'Frame Scan' id=-1 cb=onFrameScan",
         "      Column end",
         "      ListBox 'View' id=-1 cb=onViewSelected live=selectedView",
         "    Rollout 'Light' closed",
@@ -444,6 +450,7 @@ TEST(AppControlPanel, EveryControlAndItsBinding)
         "      CheckBox 'Smooth surfaces' id=-1 live=enableSmoothSurfaces",
         "      Spinner 'Step size' id=-1 live=stepSize limits=0.01..10",
         "      CheckBox 'Live' id=-1 cb=onLiveViewChanged live=liveView",
+        "      ListBox 'Saved picture' id=-1 cb=onImageSaveSizeChosen live=imageSaveSizeChoice",
         "    Rollout 'Save/Load' closed",
         "      CheckBox 'Load/Save Transferfunction' id=-1 live=loadSaveTransferFunction",
         "      CheckBox 'Load/Save Camera' id=-1 live=loadSaveCamera",

@@ -480,6 +480,8 @@ TEST(ViewerPresets, PickingOneReplacesThePointsAndTables)
     lightFollowsCameraBox->set_int_val(0);
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     lightRotControl->set_float_array_val(identity);
+    // And framed the scan.
+    resetCamera();
     renderModeGroup->set_int_val(renderModeSliceX);
     onRenderModeChanged(0);
 }

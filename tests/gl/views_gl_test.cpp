@@ -35,6 +35,7 @@
 #include "controls/ControlDrawing.h"
 #include "controls/ControlWindow.h"
 #include "controls/Controls.h"
+#include "render/Framing.h"
 #include "render/LightDirection.h"
 #include "render/StandardViews.h"
 #include "settings/SettingsFormat.h"
@@ -543,4 +544,54 @@ TEST_F(ViewsGl, AScanTooLargeForMemoryLeavesTheViewerAsItWas)
     EXPECT_EQ(volume.getDepth(), depth);
     EXPECT_NE(statusMessage.find(scan + ": loading 32 x 32 x 32 voxels needs about"), std::string::npos)
         << statusMessage;
+}
+
+// A view, a preset and the key f frame the scan: the drawn part of the
+// finished picture (its alpha) fills about 85 % of the window's side, from a
+// camera that was zoomed out and moved aside before each of them.
+TEST_F(ViewsGl, ViewsPresetsAndTheKeyFrameTheScan)
+{
+    previewEnabled = 0;
+    renderModeGroup->set_int_val(renderModeAccumulate);
+    onRenderModeChanged(0);
+    const auto drawnShare = [] {
+        onRenderVolume(0);
+        displayCallback();
+        int low[2] = {windowSize, windowSize}, high[2] = {-1, -1};
+        for (int y = 0; y < windowSize; ++y)
+            for (int x = 0; x < windowSize; ++x)
+                if (frameAlpha[y * windowSize + x] > 0) {
+                    low[0] = std::min(low[0], x);
+                    high[0] = std::max(high[0], x);
+                    low[1] = std::min(low[1], y);
+                    high[1] = std::max(high[1], y);
+                }
+        const int side = std::max(high[0] - low[0], high[1] - low[1]) + 1;
+        const float middle[2] = {(low[0] + high[0]) / 2.0f / windowSize, (low[1] + high[1]) / 2.0f / windowSize};
+        return std::vector<float>{float(side) / windowSize, middle[0], middle[1]};
+    };
+    const auto aside = [] {
+        camZoomControl->set_z(0.6f);
+        camTransControl->set_x(0.4f);
+        camTransControl->set_y(-0.2f);
+    };
+    const struct {
+        const char* what;
+        void (*act)();
+    } cases[] = {
+        {"preset", [] { userSetInt(presetListBox, 2); }},
+        {"view", [] { onRenderWindowKey('l', 0, 0); }},
+        {"key f", [] { onRenderWindowKey('f', 0, 0); }},
+        {"button", [] { userPress(findControl(controlRoot(), "Frame Scan")); }},
+    };
+    for (const auto& c : cases) {
+        aside();
+        const float before = drawnShare()[0];
+        c.act();
+        const std::vector<float> after = drawnShare();
+        EXPECT_LT(before, 0.6f) << c.what;
+        EXPECT_NEAR(after[0], framedShare, 0.03f) << c.what;
+        EXPECT_NEAR(after[1], 0.5f, 0.03f) << c.what;
+        EXPECT_NEAR(after[2], 0.5f, 0.03f) << c.what;
+    }
 }
