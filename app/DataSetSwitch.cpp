@@ -120,10 +120,10 @@ static void recentreSliceBar(Control* bar, int size)
 // the histogram scale and the settings list to it. A refused load changes
 // nothing: the selection goes back to the data set that is loaded, so the
 // settings list and the name field stay with it and a save writes its files.
-// A switch that starts while another one is loading (appPhase 2) is ignored.
+// A switch that starts while another one is loading (appPhaseLoading) is ignored.
 void onVolumeFileChanged(int id)
 {
-    if (appPhase == 2)
+    if (appPhase == appPhaseLoading)
         return;
     if (volumeIndex < 0 || volumeIndex >= int(volumeFiles.size())) {
         restoreVolumeSelection();
@@ -134,10 +134,10 @@ void onVolumeFileChanged(int id)
         loadedVolumeIndex >= 0 && loadedVolumeIndex < int(volumeFiles.size()) ? volumeFiles[loadedVolumeIndex] : "";
     // A frame in the background reads the volume that is about to go.
     stopFramesForLoad();
-    appPhase = 2;
+    appPhase = appPhaseLoading;
     if (!loadDataSet(path)) {
         restoreVolumeSelection();
-        appPhase = 1;
+        appPhase = appPhaseRunning;
         return;
     }
     loadedVolumeIndex = volumeIndex;
@@ -156,7 +156,7 @@ void onVolumeFileChanged(int id)
     // first time; after that with the camera it was left with.
     if (!restoreCamera(path))
         applyScanStartView();
-    appPhase = 1;
+    appPhase = appPhaseRunning;
 }
 
 void restoreVolumeSelection()

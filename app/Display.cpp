@@ -31,7 +31,7 @@ static void drawCachedFrame()
 
 void displayCallback()
 {
-    if (appPhase != 1)
+    if (appPhase != appPhaseRunning)
         return;
     // Callbacks of the control window call this too; draw into the render window.
     if (renderWindowId != 0 && glutGetWindow() != renderWindowId)
@@ -53,7 +53,7 @@ void displayCallback()
 
     if (!isVolumeMode(renderMode))
         leaveVolumeModes();
-    if (renderMode >= 0 && renderMode <= 2) {
+    if (isSliceMode(renderMode)) {
         drawSlice();
     } else if (backgroundFrames) {
         drawBackgroundFrame();

@@ -176,7 +176,7 @@ bool resting()
 void pollFrame(int)
 {
     pollArmed = false;
-    if (appPhase != 1)
+    if (appPhase != appPhaseRunning)
         return;
     FrameProgress progress;
     if (frameRunning) {

@@ -27,7 +27,7 @@ std::string valueReadoutAt(int x, int y)
     }
     if (previewEnabled != 0 && isInArea(gradientArea(), x, y))
         return std::string();
-    if (renderMode < 0 || renderMode > 2)
+    if (!isSliceMode(renderMode))
         return std::string();
     VoxelIndex voxel;
     // The layout the slice renderer draws with, so the value is the voxel seen.
@@ -39,7 +39,7 @@ std::string valueReadoutAt(int x, int y)
 
 void onRenderWindowPassiveMotion(int x, int y)
 {
-    if (appPhase != 1 || colorDialogOpen())
+    if (appPhase != appPhaseRunning || colorDialogOpen())
         return;
     showStatusReadout(valueReadoutAt(x, y));
 }

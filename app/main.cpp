@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     if (initGraphics(int(glutArgv.size()) - 1, glutArgv.data()) == 1)
         return 1;
     uploadVolumeTexture();
-    appPhase = 1;
+    appPhase = appPhaseRunning;
 
     const bool scripted = !commandLine.saveImagePath.empty();
     if (!applyStartOptions(commandLine) && scripted)

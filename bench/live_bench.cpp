@@ -333,7 +333,7 @@ int main(int argc, char** argv)
         if (initGraphics(glutArgc, glutArgv) != 0)
             return 1;
         uploadVolumeTexture();
-        appPhase = 1;
+        appPhase = appPhaseRunning;
         for (int i = 0; i < 30; ++i)
             pump();
     }

@@ -276,7 +276,7 @@ int main(int argc, char** argv)
     enableLight = 1;
     rayCasterReferencePath = false;
     timeWholeFrame();
-    for (int mode = 3; mode <= 5; ++mode)
+    for (int mode = renderModeAccumulate; mode <= renderModeAverage; ++mode)
         for (int shaded = 1; shaded >= 0; --shaded)
             for (int adaptive = 1; adaptive >= 0; --adaptive) {
                 const std::string name = std::string(modeNames[mode - 3]) + (shaded ? "-lit" : "-unshaded") +

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "render/RenderMode.h"
 float sliceLayerCoordinate(int layer, int size)
 {
     if (size <= 1)
@@ -11,18 +12,19 @@ float sliceLayerCoordinate(int layer, int size)
 
 SliceLayout fixedSliceLayout(int mode)
 {
-    if (mode == 1)
+    if (mode == renderModeSliceY)
         return {0, true, 2, false};
-    if (mode == 2)
+    if (mode == renderModeSliceZ)
         return {1, true, 0, false};
     return {1, true, 2, false};
 }
 
 SliceLayout sliceLayoutFor(int mode, const ScanMeta& meta)
 {
-    if (!meta.oriented || mode < 0 || mode > 2)
+    if (!meta.oriented || !isSliceMode(mode))
         return fixedSliceLayout(mode);
-    // The patient axis (0 left, 1 back, 2 head) the sliced voxel axis follows.
+    // The patient axis (0 left, 1 back, 2 head) the sliced voxel axis (the
+    // mode's number: x, y, z) follows.
     const double* normal = meta.axes[mode];
     int plane = 0;
     for (int i = 1; i < 3; ++i)
@@ -34,8 +36,8 @@ SliceLayout sliceLayoutFor(int mode, const ScanMeta& meta)
     // right and feet downwards.
     static const double rightward[3][3] = {{0, 1, 0}, {1, 0, 0}, {1, 0, 0}};
     static const double downward[3][3] = {{0, 0, -1}, {0, 0, -1}, {0, 1, 0}};
-    const int first = mode == 0 ? 1 : 0;
-    const int second = mode == 2 ? 1 : 2;
+    const int first = mode == renderModeSliceX ? 1 : 0;
+    const int second = mode == renderModeSliceZ ? 1 : 2;
     auto along = [&](int axis, const double* direction) {
         const double* a = meta.axes[axis];
         return a[0] * direction[0] + a[1] * direction[1] + a[2] * direction[2];

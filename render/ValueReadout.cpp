@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "render/SliceGeometry.h"
+#include "render/RenderMode.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ bool sliceVoxelAt(const SliceLayout& layout, int width, int height, int depth, i
 bool sliceVoxelAt(int mode, int width, int height, int depth, int sx, int sy, int sz, int px, int py,
                   VoxelIndex& voxel)
 {
-    if (mode < 0 || mode > 2)
+    if (!isSliceMode(mode))
         return false;
     return sliceVoxelAt(fixedSliceLayout(mode), width, height, depth, sx, sy, sz, px, py, voxel);
 }

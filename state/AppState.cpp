@@ -27,7 +27,7 @@ unsigned char* exitBuffer = new unsigned char[windowSize * windowSize * 3]();
 unsigned char* frameBuffer = new unsigned char[windowSize * windowSize * 3]();
 unsigned char* frameAlpha = new unsigned char[windowSize * windowSize]();
 
-int appPhase = 0;
+AppPhase appPhase = appPhaseStarting;
 static void redrawNothing() {}
 void (*redrawRenderWindow)() = redrawNothing;
 int renderMode = renderModeSliceX;

@@ -20,8 +20,10 @@ class Control;
 const int windowSize = 768;
 
 
-// 0: start-up not finished; 1: running; 2: a data-set switch is loading.
-extern int appPhase;
+// Where the program stands: start-up not finished, running, or a data-set
+// switch loading.
+enum AppPhase { appPhaseStarting = 0, appPhaseRunning = 1, appPhaseLoading = 2 };
+extern AppPhase appPhase;
 // The render window's redraw routine (the display dispatch), set at
 // start-up: the editor and the settings commands redraw through it without
 // depending on the dispatch that draws them. Does nothing before start-up.

@@ -261,7 +261,7 @@ void expectSameBytesOverTheTable(const std::string& instructionSet)
             for (unsigned char c : rays.coverage)
                 covered += c;
             for (int ti = 0; ti < 2; ++ti)
-                for (int mode = 3; mode <= 5; ++mode)
+                for (int mode = renderModeAccumulate; mode <= renderModeAverage; ++mode)
                     for (const Shading& shading : shadings)
                         for (bool adaptive : {false, true})
                             for (bool trilinear : {false, true})
@@ -378,7 +378,7 @@ TEST(FastPath, PacketRaysOnGridLinesAndFacesAsTheReference)
         SCOPED_TRACE(instructionSet);
         for (const TestVolume* volume : {&flat, &graded}) {
             FastPathCache cache;
-            for (int mode = 3; mode <= 5; ++mode)
+            for (int mode = renderModeAccumulate; mode <= renderModeAverage; ++mode)
                 for (const Shading& shading : shadings)
                     for (bool adaptive : {true, false}) {
                         RayOptions o;
@@ -453,7 +453,7 @@ TEST(FastPath, PreciseRaysSameBytesAsTheReference)
         long long covered = 0;
         for (unsigned char c : rays.coverage)
             covered += c;
-        for (int mode = 3; mode <= 5; ++mode)
+        for (int mode = renderModeAccumulate; mode <= renderModeAverage; ++mode)
             for (const Shading& shading : shadings)
                 for (bool adaptive : {false, true})
                     for (bool trilinear : {false, true}) {

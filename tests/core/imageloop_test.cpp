@@ -251,7 +251,7 @@ TEST(ImageLoop, RefinementDoesNotChangeTheImage)
             std::memcpy(&b.exit[size_t(i * 3)], &b.exit[size_t((i - 1) * 3)], 3);
         }
     }
-    for (int mode = 3; mode <= 5; ++mode)
+    for (int mode = renderModeAccumulate; mode <= renderModeAverage; ++mode)
         for (bool trilinear : {false, true})
             for (bool preshading : {false, true}) {
                 RayOptions o;

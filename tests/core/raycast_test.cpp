@@ -72,7 +72,7 @@ TEST(CastRay, RaysWithoutContributionsInEveryMode)
     transparent.fillOpacity([](float) { return 0.0f; });
     const Ray zeroLength = {{40, 0, 0}, {40, 0, 0}};
     const Ray through = {{0, 0, 0}, {255, 0, 0}};
-    for (int mode = 3; mode <= 5; ++mode)
+    for (int mode = renderModeAccumulate; mode <= renderModeAverage; ++mode)
         for (bool preshading : {false, true})
             for (bool trilinear : {false, true}) {
                 RayOptions o = optionsFor(mode, preshading, trilinear);
@@ -245,7 +245,7 @@ TEST(CastRay, TableIndexIsFormedInDouble)
     tables.fillOpacity([](float v) { return v >= 0.5004f ? 1.0f : 0.0f; });
     ASSERT_EQ(tables.opacity[511], 0.0f);
     ASSERT_EQ(tables.opacity[512], 1.0f);
-    for (int mode = 3; mode <= 5; ++mode) {
+    for (int mode = renderModeAccumulate; mode <= renderModeAverage; ++mode) {
         RayOptions o = optionsFor(mode, true);
         RayFrame frame = makeRayFrame(volume.view(), tables.view(), o, Vector3(0, 0, 0));
         const unsigned char entry[3] = {0, 0, 0}, exit[3] = {4, 0, 0};
@@ -264,7 +264,7 @@ TEST(CastRay, ZeroNormalShadesWithAmbientTerm)
 {
     TestVolume volume(5, 4, 4, 0.6f);
     TestTables tables;
-    for (int mode = 3; mode <= 5; ++mode)
+    for (int mode = renderModeAccumulate; mode <= renderModeAverage; ++mode)
         for (bool trilinear : {false, true}) {
             RayOptions o = optionsFor(mode, true, trilinear);
             o.lighting = true;
@@ -367,7 +367,7 @@ TEST(CastRay, NonPositiveStepSizeTakesNoSample)
     TestTables tables;
     tables.rampColors();
     for (float stepSize : {0.0f, -1.0f})
-        for (int mode = 3; mode <= 5; ++mode) {
+        for (int mode = renderModeAccumulate; mode <= renderModeAverage; ++mode) {
             Result r = cast(volume, tables, optionsFor(mode, false, true, stepSize), {{0, 0, 0}, {255, 0, 0}});
             EXPECT_EQ(r.samples, 0u) << stepSize << " " << mode;
             EXPECT_EQ(r.color.g, 127) << stepSize << " " << mode;
@@ -570,7 +570,7 @@ TEST(CastRay, PreciseSegmentsAndOffsets)
     tables.rampColors();
     const unsigned char entry[3] = {0, 0, 0}, exit[3] = {200, 0, 0};
     const float entryPoint[3] = {0.0f, 0.0f, 0.0f}, exitPoint[3] = {200.0f, 0.0f, 0.0f};
-    for (int mode = 3; mode <= 5; ++mode) {
+    for (int mode = renderModeAccumulate; mode <= renderModeAverage; ++mode) {
         RayOptions o = optionsFor(mode, false, true, 1.0f);
         RayFrame frame = makeRayFrame(volume.view(), tables.view(), o, Vector3(0, 0, 0));
         RayColor fromBytes = castRay(frame, entry, exit);

@@ -168,7 +168,7 @@ TEST(TableBuilders, EntriesStayInsideZeroToOneWhateverThePoints)
         tables.color = color.get();
         tables.gradientOpacity = gradient.get();
         const unsigned char entry[3] = {0, 0, 0}, exit[3] = {255, 0, 0};
-        for (int mode = 3; mode <= 5; ++mode)
+        for (int mode = renderModeAccumulate; mode <= renderModeAverage; ++mode)
             for (bool preshading : {false, true})
                 for (bool trilinear : {false, true}) {
                     RayOptions o;

@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     if (initGraphics(argc, argv) != 0)
         return 1;
     uploadVolumeTexture();
-    appPhase = 1;
+    appPhase = appPhaseRunning;
 
     int result = RUN_ALL_TESTS();
     delete workDir;

@@ -152,8 +152,8 @@ void expectSlicePicture(int mode, int sx, int sy, int sz)
 TEST(AppStartup, StateAfterStartup)
 {
     pumpEvents();
-    EXPECT_EQ(appPhase, 1);
-    EXPECT_EQ(renderMode, 0);
+    EXPECT_EQ(appPhase, appPhaseRunning);
+    EXPECT_EQ(renderMode, renderModeSliceX);
     EXPECT_EQ(volumeIndex, 3);
     ASSERT_EQ(volumeFiles.size(), 7u);
     EXPECT_EQ(volumeFiles[3], "dat/skewed_head.dat");
@@ -529,7 +529,7 @@ TEST(AppSlices, PicturesShowOrientationAndExtents)
     // First and last layers.
     expectSlicePicture(0, 1, 3, 2);
     expectSlicePicture(2, 4, 3, 4);
-    renderMode = 0;
+    renderMode = renderModeSliceX;
     onRenderModeChanged(0);
     xSliceBar->set_int_val(4);
     ySliceBar->set_int_val(3);
@@ -543,7 +543,7 @@ TEST(AppSlices, SliceZRunsXDownAndYRightToLeft)
 {
     resetView();
     zSliceBar->set_int_val(1);
-    renderMode = 2;
+    renderMode = renderModeSliceZ;
     onRenderModeChanged(0);
     std::vector<unsigned char> pixels = drawAndReadWindow();
     // Quad 547.2 x 729.6 around (384, 384): x layer k at rows 19.2 + (k + 0.5) * 91.2.
@@ -562,14 +562,14 @@ TEST(AppSlices, SliceZRunsXDownAndYRightToLeft)
     // Border pixels are black.
     EXPECT_EQ(greyAt(pixels, 384 - 280, 384), 0);
     EXPECT_EQ(greyAt(pixels, 384, 10), 0);
-    renderMode = 0;
+    renderMode = renderModeSliceX;
     onRenderModeChanged(0);
     zSliceBar->set_int_val(2);
 }
 
 TEST(AppSlices, PreviewCheckboxShowsTheEditor)
 {
-    renderMode = 0;
+    renderMode = renderModeSliceX;
     onRenderModeChanged(0);
     previewEnabled = 0;
     std::vector<unsigned char> without = drawAndReadWindow();
@@ -592,7 +592,7 @@ struct ZoomCase {
 TEST(AppZoom, ClampedToQuarterAndFour)
 {
     const ZoomCase cases[] = {{0.1f, 0.25f}, {6.0f, 4.0f}, {0.25f, 0.25f}, {4.0f, 4.0f}, {2.0f, 2.0f}};
-    renderMode = 0;
+    renderMode = renderModeSliceX;
     onRenderModeChanged(0);
     float orthoMatrix[16];
     glutSetWindow(renderWindowId);
@@ -609,7 +609,7 @@ TEST(AppZoom, ClampedToQuarterAndFour)
         EXPECT_EQ(std::memcmp(matrix, orthoMatrix, sizeof matrix), 0);
     }
     // In a volume mode the zoom narrows the field of view at once.
-    renderMode = 3;
+    renderMode = renderModeAccumulate;
     onRenderModeChanged(0);
     userSetTranslation(camZoomControl, 0.0f, 0.0f, 2.0f);
     float matrix[16];
@@ -619,7 +619,7 @@ TEST(AppZoom, ClampedToQuarterAndFour)
     userSetTranslation(camZoomControl, 0.0f, 0.0f, 1.0f);
     glGetFloatv(GL_PROJECTION_MATRIX, matrix);
     EXPECT_NEAR(matrix[5], 1.0 / std::tan(45.0 / 2 * M_PI / 180.0), 1e-3);
-    renderMode = 0;
+    renderMode = renderModeSliceX;
     onRenderModeChanged(0);
 }
 
@@ -627,12 +627,12 @@ TEST(AppRender, RequestFlagsAndCachedImage)
 {
     resetView();
     // A slice mode keeps the request for the first volume-mode redraw.
-    renderMode = 0;
+    renderMode = renderModeSliceX;
     onRenderModeChanged(0);
     onRenderVolume(0);
     EXPECT_TRUE(renderRequested);
 
-    renderMode = 3;
+    renderMode = renderModeAccumulate;
     onRenderModeChanged(0);
     showPreviewOverlay = true;
     displayCallback();
@@ -664,10 +664,10 @@ TEST(AppRender, RequestFlagsAndCachedImage)
     // Back to a slice mode and again to the volume mode: the cached image returns.
     std::memset(frameBuffer, 0, windowSize * windowSize * 3);
     frameBuffer[(400 * windowSize + 400) * 3] = 123;
-    renderMode = 1;
+    renderMode = renderModeSliceY;
     onRenderModeChanged(0);
     drawAndReadWindow();
-    renderMode = 4;
+    renderMode = renderModeMip;
     onRenderModeChanged(0);
     pixels = drawAndReadWindow();
     EXPECT_EQ(pixels[(400 * windowSize + 400) * 3], 123);
@@ -677,7 +677,7 @@ TEST(AppRender, RequestFlagsAndCachedImage)
     pixels = drawAndReadWindow();
     EXPECT_EQ(pixels[(400 * windowSize + 400) * 3], 0);
 
-    renderMode = 0;
+    renderMode = renderModeSliceX;
     onRenderModeChanged(0);
     std::memset(frameBuffer, 0, windowSize * windowSize * 3);
 }
@@ -731,14 +731,14 @@ TEST(AppRender, RayCasterRunsOncePerRequest)
 TEST(AppDisplay, NothingIsDrawnBeforeStartupEnds)
 {
     resetView();
-    renderMode = 0;
+    renderMode = renderModeSliceX;
     onRenderModeChanged(0);
     std::vector<unsigned char> before = drawAndReadWindow();
-    appPhase = 0;
-    renderMode = 3;  // would draw the (black) cached image over the slice
+    appPhase = appPhaseStarting;
+    renderMode = renderModeAccumulate;  // would draw the (black) cached image over the slice
     std::vector<unsigned char> during = drawAndReadWindow();
-    appPhase = 1;
-    renderMode = 0;
+    appPhase = appPhaseRunning;
+    renderMode = renderModeSliceX;
     EXPECT_TRUE(before == during);
 }
 
@@ -750,7 +750,7 @@ TEST(AppDataSet, SwitchReloadsAndRecentresSliceBars)
     xSliceBar->set_int_val(1);
 
     userSetInt(files, 2);  // "lobster"
-    EXPECT_EQ(appPhase, 1);
+    EXPECT_EQ(appPhase, appPhaseRunning);
     EXPECT_EQ(volume.getWidth(), 5);
     EXPECT_EQ(xSliceBar->get_int_val(), 2);
     EXPECT_EQ(ySliceBar->get_int_val(), 1);
@@ -767,14 +767,14 @@ TEST(AppDataSet, SwitchReloadsAndRecentresSliceBars)
     EXPECT_EQ(files->get_int_val(), 2);
     EXPECT_EQ(volume.getWidth(), 5);
     EXPECT_EQ(xSliceBar->get_int_val(), 1);
-    EXPECT_EQ(appPhase, 1);
+    EXPECT_EQ(appPhase, appPhaseRunning);
 
     // A switch while another one loads is ignored.
     volumeIndex = 3;
-    appPhase = 2;
+    appPhase = appPhaseLoading;
     onVolumeFileChanged(0);
     EXPECT_EQ(volume.getWidth(), 5);
-    appPhase = 1;
+    appPhase = appPhaseRunning;
 
     userSetInt(files, 3);
     EXPECT_EQ(volume.getWidth(), glFixtureWidth);
@@ -807,7 +807,7 @@ TEST(AppDataSet, SingleVoxelVolumeShowsOneGreySquare)
         EXPECT_EQ(greyAt(pixels, 17, 384), 0) << mode;
         EXPECT_EQ(greyAt(pixels, 384, 751), 0) << mode;
     }
-    renderMode = 0;
+    renderMode = renderModeSliceX;
     onRenderModeChanged(0);
     userSetInt(files, 3);
     EXPECT_EQ(volume.getWidth(), glFixtureWidth);
@@ -847,7 +847,7 @@ TEST(AppSlices, VolumeWiderThanTheTextureLimitIsDrawnReduced)
         << console;
 
     ySliceBar->set_int_val(1);
-    renderMode = 1;
+    renderMode = renderModeSliceY;
     onRenderModeChanged(0);
     std::vector<unsigned char> pixels = drawAndReadWindow();
     const SliceQuad quad = computeSliceQuad(1, width, height, depth, 1, 1, 1, width, height, depth);
@@ -869,7 +869,7 @@ TEST(AppSlices, VolumeWiderThanTheTextureLimitIsDrawnReduced)
     EXPECT_GT(checked, 50);
 
     volumeTextureLimitCap = 0;
-    renderMode = 0;
+    renderMode = renderModeSliceX;
     onRenderModeChanged(0);
     userSetInt(files, 3);
     EXPECT_EQ(volume.getWidth(), glFixtureWidth);
@@ -878,7 +878,7 @@ TEST(AppSlices, VolumeWiderThanTheTextureLimitIsDrawnReduced)
 TEST(AppSlices, NoTextureShowsOnlyTheBackground)
 {
     resetView();
-    renderMode = 0;
+    renderMode = renderModeSliceX;
     onRenderModeChanged(0);
     unsigned int texture = volumeTexture;
     volumeTexture = 0;

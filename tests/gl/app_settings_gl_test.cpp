@@ -66,7 +66,7 @@ void restoreStartupSettings()
     liveViewBox->set_int_val(0);
     stepSizeSpinner->set_float_val(1.0f);
     findControl(controlWindowRoot(), "Ambient")->set_float_val(0.2f);
-    renderMode = 0;
+    renderMode = renderModeSliceX;
     previewEnabled = 0;
 }
 
@@ -284,7 +284,7 @@ TEST(AppSettings, LoadedZoomReachesTheVolumeProjection)
     std::fputs("CamZoom;2\n", file);
     std::fclose(file);
 
-    renderMode = 3;
+    renderMode = renderModeAccumulate;
     onRenderModeChanged(0);
     previewEnabled = 0;
     onLoadSettings(0);
@@ -293,7 +293,7 @@ TEST(AppSettings, LoadedZoomReachesTheVolumeProjection)
     glGetFloatv(GL_PROJECTION_MATRIX, matrix);
     EXPECT_NEAR(matrix[5], 1.0 / std::tan(22.5 / 2 * M_PI / 180.0), 1e-3);
 
-    renderMode = 0;
+    renderMode = renderModeSliceX;
     onRenderModeChanged(0);
     float ortho[16];
     glGetFloatv(GL_PROJECTION_MATRIX, ortho);

@@ -42,7 +42,7 @@ float projectionYScale()
 
 TEST(ViewProjection, FieldOfViewStaysBelowHalfATurnAtEveryZoom)
 {
-    renderMode = 3;
+    renderMode = renderModeAccumulate;
     onRenderModeChanged(0);
     // Zooms through the control: the specified 45 / zoom wherever it is
     // below 180 degrees; the smallest zoom gets the widest view short of it.
@@ -73,7 +73,7 @@ TEST(ViewProjection, FieldOfViewStaysBelowHalfATurnAtEveryZoom)
     }
 
     userSetTranslation(camZoomControl, 0.0f, 0.0f, 1.0f);
-    renderMode = 0;
+    renderMode = renderModeSliceX;
     onRenderModeChanged(0);
 }
 
