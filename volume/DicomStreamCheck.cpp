@@ -1,8 +1,11 @@
 #include "volume/DicomStreamCheck.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sys/types.h>
+#include <vector>
 
 #include <gdcmDicts.h>
 #include <gdcmGlobal.h>
@@ -134,6 +137,9 @@ private:
     ImageFacts facts_;
     OverlayFacts overlays_[16];
     bool positions_ = false;     // an Image Position anywhere (also in functional groups)
+    bool functionalGroups_ = false;  // shared or per-frame functional groups (an enhanced file)
+    bool planeOrientation_ = false;  // an Image Orientation of 6 values in their Plane Orientation Sequence
+    std::vector<uint32_t> openSequences_;
     bool orientations_ = false;  // an Image Orientation anywhere
 
     bool fail(const std::string& reason)
@@ -222,6 +228,15 @@ private:
         }
     }
 
+    // A sequence of the element tag, remembered while its items are walked.
+    bool nestedSequence(uint32_t tag, uint64_t end, bool undefined, Syntax syntax, int depth)
+    {
+        openSequences_.push_back(tag);
+        const bool passed = sequence(end, undefined, syntax, depth);
+        openSequences_.pop_back();
+        return passed;
+    }
+
     bool element(uint64_t end, Syntax syntax, int depth, bool top)
     {
         uint64_t start = position_;
@@ -265,6 +280,9 @@ private:
             }
         }
         bool explicitVr = syntax != Syntax::ImplicitLittle;
+        const uint32_t tagValue = uint32_t(group) << 16 | number;
+        if (top && group == 0x5200 && (number == 0x9229 || number == 0x9230))
+            functionalGroups_ = true;
         bool isPixelData = group == 0x7fe0 && number == 0x0010;
         bool isSequence = explicitVr && std::memcmp(vr, "SQ", 2) == 0;
         bool isUnknown = !explicitVr || std::memcmp(vr, "UN", 2) == 0;
@@ -280,7 +298,7 @@ private:
             }
             if (!isSequence && !isUnknown)
                 return fail("element " + tag + at(start) + " has an undefined length, which only sequences may have");
-            return sequence(end, true, itemSyntax, depth + 1);
+            return nestedSequence(tagValue, end, true, itemSyntax, depth + 1);
         }
         if (length > end - position_)
             return fail("element " + tag + at(start) + " announces " + std::to_string(length) + " bytes, but only "
@@ -300,14 +318,14 @@ private:
         if (isPixelData && compressed_ && depth == 0)
             return fail("compressed pixel data" + at(start) + " has a defined length instead of fragments");
         if (isSequence)
-            return sequence(valueEnd, false, itemSyntax, depth + 1);
+            return nestedSequence(tagValue, valueEnd, false, itemSyntax, depth + 1);
         if (isUnknown && length >= 8 && !isPixelData) {
             unsigned char first[4];
             if (!peek(first, 4))
                 return false;
             bool itemBig = itemSyntax == Syntax::ExplicitBig;
             if (number16(first, itemBig) == 0xfffe && number16(first + 2, itemBig) == 0xe000)
-                return sequence(valueEnd, false, itemSyntax, depth + 1);
+                return nestedSequence(tagValue, valueEnd, false, itemSyntax, depth + 1);
         }
         if (top && !value(group, number, length, big, start))
             return false;
@@ -372,6 +390,11 @@ private:
         if (values != expected)
             return fail(tagText(group, number) + at(start) + " holds " + std::to_string(values) + " values, not "
                         + std::to_string(expected));
+        auto open = [this](uint32_t tag) {
+            return std::find(openSequences_.begin(), openSequences_.end(), tag) != openSequences_.end();
+        };
+        if (group == 0x0020 && number == 0x0037 && open(0x00209116) && (open(0x52009229) || open(0x52009230)))
+            planeOrientation_ = true;
         return true;
     }
 
@@ -478,6 +501,18 @@ private:
         std::string tag = tagText(group, number);
         if (group == 0x0002 && number == 0x0010)
             return transferSyntax(length);
+        if (group == 0x0002 && number == 0x0000 && length == 4) {
+            // GDCM reads the meta group as long as this says, and asserts
+            // when the file ends first.
+            unsigned char bytes[4];
+            if (!read(bytes, 4))
+                return false;
+            const uint32_t groupLength = number32(bytes, false);
+            if (groupLength > size_ - position_)
+                return fail("the file meta group length " + std::to_string(groupLength) + at(start)
+                            + " runs past the end of the file");
+            return true;
+        }
         if (group == 0x0020 && number == 0x000e && series_ != nullptr && length <= 64) {
             char text[65] = {};
             if (!read(text, length))
@@ -594,6 +629,11 @@ private:
         // GDCM asserts when it finds frame positions but no orientation.
         if (positions_ && !orientations_)
             return fail("Image Position (0020,0032) without Image Orientation (0020,0037)");
+        // GDCM asserts on an enhanced file whose functional groups give no
+        // orientation of the frames.
+        if (functionalGroups_ && !planeOrientation_)
+            return fail("functional groups (5200,9229 or 5200,9230) without an Image Orientation (0020,0037) in a "
+                        "Plane Orientation Sequence (0020,9116)");
         for (int i = 0; i < 16; ++i) {
             const OverlayFacts& plane = overlays_[i];
             long double bits = (long double)plane.rows * plane.columns * plane.frames;

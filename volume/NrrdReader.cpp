@@ -175,23 +175,41 @@ bool checkDataFileFields(const std::string& path, DataPlace& place, std::string&
     std::fclose(file);
     place.file = path;
     place.offset = end > 0 ? uint64_t(end) : 0;
-    // The library leaks on its way out of a header whose axis kinds need
-    // another number of samples than the sizes give (a 3-vector axis of 2):
-    // checked here first.
+    // The library leaks on its way out of some malformed headers: a field
+    // of one value per axis before the dimension or with another number of
+    // values, axis kinds that need another number of samples than the
+    // sizes give (a 3-vector axis of 2). Those are checked here first.
     std::vector<std::string> sizes, kinds;
+    std::string dimension;
     for (const std::string& line : lines) {
         std::string value;
         const std::string field = fieldName(line, value);
-        std::vector<std::string>* words = field == "sizes" ? &sizes : field == "kinds" ? &kinds : nullptr;
-        if (words == nullptr)
-            continue;
-        words->clear();
+        std::vector<std::string> words;
         size_t at = 0;
         while ((at = value.find_first_not_of(" \t", at)) != std::string::npos) {
             const size_t end = value.find_first_of(" \t", at);
-            words->push_back(value.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            words.push_back(value.substr(at, end == std::string::npos ? std::string::npos : end - at));
             at = end;
         }
+        if (field == "dimension") {
+            dimension = words.size() == 1 ? words[0] : "?";
+            continue;
+        }
+        const bool perAxis = field == "sizes" || field == "spacings" || field == "thicknesses" || field == "axismins" ||
+                             field == "axismaxs" || field == "centers" || field == "centerings" || field == "kinds";
+        if (!perAxis)
+            continue;
+        if (dimension.empty() || std::to_string(words.size()) != dimension) {
+            error = path + ": NRRD field " + line.substr(0, line.find(':')) +
+                    (dimension.empty() ? ": comes before the dimension field"
+                                       : ": parsed " + std::to_string(words.size()) + " values, but dimension is " +
+                                             dimension);
+            return false;
+        }
+        if (field == "sizes")
+            sizes = words;
+        if (field == "kinds")
+            kinds = words;
     }
     for (size_t axis = 0; axis < kinds.size() && axis < sizes.size(); ++axis) {
         const int kind = airEnumVal(nrrdKind, kinds[axis].c_str());
