@@ -294,3 +294,69 @@ TEST(BackgroundFrame, CancelAndLevelLimit)
     EXPECT_GT(partial, 0);
     EXPECT_EQ(full.stats.levelsDone, 7);
 }
+
+// A frame whose rays come from the camera (as the frames while moving
+// cast, at any size) computes them on its own thread and gives the bytes of
+// the loop over buffers filled from the same camera, byte and precise rays;
+// with onlyFinalImage the owner is shown its final image alone, of the
+// request's size.
+TEST(BackgroundFrame, RaysFromTheCameraAndOnlyTheFinalImage)
+{
+    const TestVolume volume = structuredVolume();
+    const TestTables tables = structuredTables();
+    RayCamera camera;
+    camera.rotation[0] = camera.rotation[10] = 0.8f;
+    camera.rotation[2] = 0.6f;
+    camera.rotation[8] = -0.6f;
+    RayBox box;
+    box.size[0] = 20;
+    box.size[1] = 18;
+    box.size[2] = 16;
+    BackgroundFrame background;
+    for (int side : {33, 64})
+        for (bool precise : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "side " << side << " precise " << precise);
+            const int pixels = side * side;
+            RayOptions options;
+            FrameRequest request;
+            request.frame = makeRayFrame(volume.view(), tables.view(), options, Vector3(0.3f, 0.5f, 0.8f));
+            FastPathCache cache;
+            prepareFastPath(request.frame, cache, nullptr);
+            request.cast = selectRayCaster(options, RayPath::fast);
+            request.width = request.height = side;
+            request.progressiveRefinement = false;
+            request.raysFromCamera = true;
+            request.precise = precise;
+            request.box = box;
+            request.viewRays = makeViewRays(camera, box, side, side);
+
+            std::vector<unsigned char> expected(size_t(pixels) * 3);
+            std::vector<unsigned char> entry(size_t(pixels) * 4), exit(size_t(pixels) * 3);
+            std::vector<unsigned char> coverage(size_t(pixels) * 1);
+            std::vector<float> entryPoints(size_t(pixels) * 3), exitPoints(size_t(pixels) * 3);
+            ImageLoopStats plain;
+            if (precise) {
+                fillRayPointBuffers(request.viewRays, entryPoints.data(), exitPoints.data(), coverage.data());
+                plain = runFastPreciseImageLoop(request.frame, request.cast, entryPoints.data(), exitPoints.data(),
+                                                coverage.data(), expected.data(), side, side, false,
+                                                ImageLoopObserver());
+            } else {
+                fillBoxColourBuffers(request.viewRays, box, entry.data(), exit.data());
+                plain = runFastImageLoop(request.frame, request.cast, entry.data(), exit.data(), expected.data(),
+                                         side, side, false, ImageLoopObserver());
+            }
+            EXPECT_GT(plain.raysCast, pixels / 8);
+
+            background.start(request, 0, onlyFinalImage);
+            // The owner's buffer is a window's, larger than the image.
+            std::vector<unsigned char> image(size_t(100 * 100 * 3), 7);
+            int images = 0;
+            const FrameProgress end = drainFrame(background, image, [&](auto&, auto&) { ++images; });
+            EXPECT_EQ(images, 1);
+            EXPECT_TRUE(end.finished && end.hasImage);
+            EXPECT_EQ(end.width, side);
+            EXPECT_EQ(end.height, side);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image.begin()));
+            EXPECT_EQ(image[size_t(pixels) * 3], 7);  // nothing written past it
+        }
+}
