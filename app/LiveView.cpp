@@ -277,6 +277,9 @@ void onLiveViewChanged(int)
 void stopFramesForLoad()
 {
     stopFrame();
+    // The moving picture shows the data set that goes: the new one's first
+    // frame shows its own refinement levels.
+    showMoving = false;
 }
 
 void leaveVolumeModes()
