@@ -22,6 +22,7 @@
 #include "app/WindowNavigation.h"
 #include "controls/Controls.h"
 #include "views/Projection.h"
+#include "views/RayCaster.h"
 #include "views/TransferTextures.h"
 #include "transfer/EditorLayout.h"
 
@@ -311,5 +312,43 @@ TEST(LiveGl, HiddenEditorTakesNoClicks)
         onRenderWindowMouse(GLUT_LEFT_BUTTON, GLUT_UP, x, y);
     }
     EXPECT_EQ(transferFunction.getI2COControlPointCount(), points);
+    resetView();
+}
+
+// A frame while moving is drawn scaled up smoothly, never as blocks: stripes
+// of 0 and 240 one texel wide, scaled 8 times, ramp between the texel
+// centres (the pixel halfway between two centres is their mean), and hardly
+// any two neighbouring pixels are equal (blocks would make 7 of 8 equal).
+TEST(LiveGl, MovingPictureIsDrawnBilinear)
+{
+    resetView();
+    const int side = windowSize / 8;
+    std::vector<unsigned char> stripes(size_t(side) * side * 3);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            for (int c = 0; c < 3; ++c)
+                stripes[(size_t(y) * side + x) * 3 + c] = (x % 2 == 0) == (c != 1) ? 240 : 0;
+    glutSetWindow(renderWindowId);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawScaledRayImage(stripes.data(), side);
+    glFinish();
+    std::vector<unsigned char> window(size_t(windowSize) * windowSize * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, windowSize, windowSize, GL_RGB, GL_UNSIGNED_BYTE, window.data());
+    auto red = [&](int x, int y) { return int(window[(size_t(y) * windowSize + x) * 3]); };
+    const int row = windowSize / 2 + 4;  // a texel centre row
+    // Texel i's centre lies at window x = 8 i + 4 (between pixels 8i+3 and 8i+4).
+    for (int i = 2; i < side - 2; i += 5) {
+        SCOPED_TRACE(testing::Message() << "texel " << i);
+        const int atCentre = red(8 * i + 4, row);
+        const int halfway = red(8 * i + 8, row);
+        EXPECT_NEAR(atCentre, i % 2 == 0 ? 225 : 15, 16);
+        EXPECT_NEAR(halfway, 120, 16);
+    }
+    int equal = 0, pairs = 0;
+    for (int x = 16; x < windowSize - 16; ++x, ++pairs)
+        equal += red(x, row) == red(x + 1, row) ? 1 : 0;
+    EXPECT_LT(equal, pairs / 4);
     resetView();
 }
