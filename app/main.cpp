@@ -13,6 +13,7 @@
 #include "controls/Controls.h"
 #include "views/SliceRenderer.h"
 #include "base/ThreadPool.h"
+#include "volume/VoxelCache.h"
 
 int main(int argc, char** argv)
 {
@@ -30,6 +31,8 @@ int main(int argc, char** argv)
 
     if (commandLine.threads > 0)
         setThreadCount(commandLine.threads);
+    if (commandLine.cacheMegabytes > 0)
+        setVoxelCacheBudget(uint64_t(commandLine.cacheMegabytes) << 20);
     applyScanWindowOption(commandLine);
     const std::string imageWritePath =
         commandLine.saveImagePath.empty() ? std::string() : separateImageFromConsole(commandLine.saveImagePath);

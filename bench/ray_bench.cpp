@@ -65,6 +65,7 @@
 #include "views/RayCaster.h"
 #include "base/ThreadPool.h"
 #include "views/Projection.h"
+#include "volume/VoxelCache.h"
 
 namespace {
 
@@ -89,22 +90,26 @@ float fillingZoom(int width, int height, int depth)
     return float(45.0 / fieldOfView);
 }
 
-// Bytes a data set keeps per voxel in the volume (floats, magnitudes, brick
-// ranges) and in the fast path's cache (brick flags), as the arrays hold
-// them after the lit frames.
+// Bytes a data set keeps per voxel in the volume (its 16-bit samples, the
+// floats made from them: all of them where they are made in full, else the
+// cache's chunks present, brick ranges) and in the fast path's cache (brick
+// flags), as the arrays hold them after the lit frames.
 void printMemoryPerVoxel(const FastPathCache& cache)
 {
     const double voxels = double(volume.getWidth()) * volume.getHeight() * volume.getDepth();
     const BrickGrid& grid = volume.getBrickGrid();
-    const double values = voxels * sizeof(float);
-    const double magnitudes = volume.getGradientMagnitudeData() ? voxels * sizeof(float) : 0.0;
-    const double bricks = double(grid.minimum.size() + grid.maximum.size()) * sizeof(float) +
+    const double samples = voxels * sizeof(uint16_t);
+    const double floats = volume.voxelsOnDemand() ? double(voxelCacheStats().residentBytes)
+                                                  : voxels * 2 * sizeof(float);
+    const double bricks = double(grid.minimum.size() + grid.maximum.size()) * sizeof(float) + double(grid.flat.size()) +
                           double(cache.ownGrid.minimum.size() + cache.ownGrid.maximum.size()) * sizeof(float) +
                           double(cache.flatBricks.size() + cache.emptyBricks.size());
-    const double total = values + magnitudes + bricks;
-    std::printf("memory per voxel: values %.2f, magnitudes %.2f, brick data %.3f; total %.2f bytes, "
-                "%.2f beyond 16-bit samples (%.0f MB in all)\n",
-                values / voxels, magnitudes / voxels, bricks / voxels, total / voxels, total / voxels - 2.0, total / 1048576.0);
+    const double total = samples + floats + bricks;
+    std::printf("memory per voxel: samples %.2f, floats %.2f (%s, cache budget %.0f MB), brick data %.3f; total %.2f "
+                "bytes, %.2f beyond the floats' cache (%.0f MB in all)\n",
+                samples / voxels, floats / voxels, volume.voxelsOnDemand() ? "made on demand" : "made in full",
+                double(voxelCacheBudget()) / 1048576.0, bricks / voxels, total / voxels, (samples + bricks) / voxels,
+                total / 1048576.0);
 }
 
 double msSince(std::chrono::steady_clock::time_point start)

@@ -84,8 +84,13 @@ void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* vol
         frame.tablesInUnitRange = inUnitRange;
     }
     if (frame.tables.opacity && frame.tables.gradientOpacity && !grid->minimum.empty()) {
-        if (cache.flatBricks.size() != grid->minimum.size())
-            findFlatBricks(*grid, v.gradientMagnitudes, v.width, v.height, v.depth, cache.flatBricks);
+        // A volume that knows its flat bricks saves reading every magnitude.
+        if (cache.flatBricks.size() != grid->minimum.size()) {
+            if (grid->flat.size() == grid->minimum.size())
+                cache.flatBricks = grid->flat;
+            else
+                findFlatBricks(*grid, v.gradientMagnitudes, v.width, v.height, v.depth, cache.flatBricks);
+        }
         findEmptyBricks(*grid, frame.tables.opacity, frame.tables.gradientOpacity, cache.emptyBricks);
         for (size_t b = 0; b < cache.emptyBricks.size(); ++b)
             cache.emptyBricks[b] |= cache.emptyBricks[b] & cache.flatBricks[b] ? 2 : 0;

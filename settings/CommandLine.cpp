@@ -162,6 +162,20 @@ CommandLineSyntax viewerSyntax(CommandLine& commandLine)
          [&commandLine](const std::vector<std::string>& values, std::string&) {
              return parsePictureSize(values[0], commandLine.imageSize);
          }},
+        {"cache-mb", 0, 1, "[--cache-mb N]",
+         "  --cache-mb N        megabytes for the values and gradients made from the samples\n"
+         "                      (default: half the memory available at start-up)\n",
+         "--cache-mb needs a whole number of megabytes from 1 to 16777216",
+         [&commandLine](const std::vector<std::string>& values, std::string&) {
+             const std::string& text = values[0];
+             if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789") != std::string::npos)
+                 return false;
+             const long long megabytes = std::stoll(text);
+             if (megabytes < 1 || megabytes > 16777216)
+                 return false;
+             commandLine.cacheMegabytes = megabytes;
+             return true;
+         }},
         flagOption("help", 'h', "  --help              show this text\n", commandLine.help),
     };
     for (const char* name : {"display", "geometry"})

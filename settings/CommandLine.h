@@ -3,7 +3,7 @@
 //
 //   lumora [--save-image FILE] [--mode accumulate|mip|average] [--settings N]
 //          [--live] [--window LOW,HIGH|auto] [--preset NAME] [--view NAME]
-//          [--threads N] [--size N] [FILE ...]
+//          [--threads N] [--size N] [--cache-mb N] [FILE ...]
 //
 // Files become extra "Volume File" entries, the first one selected at
 // start-up. --save-image ray-casts the selected data set, writes the image as
@@ -22,6 +22,9 @@
 // --threads sets the worker threads (default: the cores the process may
 // run on). --size N casts the saved picture (--save-image, and "Save Image"
 // in the window) at N x N pixels, the same view as on screen.
+// --cache-mb sets the megabytes that the floats made from the
+// samples may take (volume/VoxelCache; default: half the memory available
+// at start-up).
 //
 // GL-free (read with base/CommandLineOptions from one table of options in
 // CommandLine.cpp, where a new option is one row), so it is tested without a
@@ -46,6 +49,7 @@ struct CommandLine {
     int view = -1;                 // a StandardView when --view was given
     int threads = 0;               // 1 to 256 when --threads was given, else 0
     int imageSize = 0;             // --size N: the saved picture's side, 16 to 4096; else 0 (the window's)
+    long long cacheMegabytes = 0;  // 1 to 16777216 when --cache-mb was given, else 0
     bool help = false;
     std::vector<std::string> glutArguments;  // program name first
 };

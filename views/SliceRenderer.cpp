@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <iostream>
 #include <vector>
 
@@ -88,10 +89,9 @@ void uploadVolumeTexture()
     reducedAxis[1] = extent.height < height;
     reducedAxis[2] = extent.depth < depth;
     std::vector<float> reduced;
-    const float* texels = volume.getVoxelData();
-    if (reducedAxis[0] || reducedAxis[1] || reducedAxis[2]) {
-        reduced = reduceVolume(texels, width, height, depth, extent);
-        texels = reduced.data();
+    const bool reducing = reducedAxis[0] || reducedAxis[1] || reducedAxis[2];
+    if (reducing) {
+        reduced = reduceVolume(volume.getVoxelData(), width, height, depth, extent);
         std::cout << "- Volume texture reduced to " << extent.width << " x " << extent.height << " x " << extent.depth
                   << " to fit the graphics limit of " << limit << std::endl;
     }
@@ -106,8 +106,22 @@ void uploadVolumeTexture()
 
     glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, storageWidth, storageHeight, storageDepth, 0, GL_LUMINANCE,
                  GL_FLOAT, nullptr);
-    glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, extent.width, extent.height, extent.depth, GL_LUMINANCE, GL_FLOAT,
-                    texels);
+    if (reducing) {
+        glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, extent.width, extent.height, extent.depth, GL_LUMINANCE, GL_FLOAT,
+                        reduced.data());
+    } else {
+        // A few slices at a time, their values made from the samples: the
+        // full float array is never needed at once (the volume makes its
+        // floats on demand, and the driver converts what it is given).
+        const size_t slice = size_t(width) * size_t(height);
+        const int slab = int(std::max<size_t>(1, (size_t(4) << 20) / slice));
+        std::vector<float> texels(slice * size_t(std::min(slab, depth)));
+        for (int z = 0; z < depth; z += slab) {
+            const int slices = std::min(slab, depth - z);
+            volume.copyValues(size_t(z) * slice, size_t(slices) * slice, texels.data());
+            glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, z, width, height, slices, GL_LUMINANCE, GL_FLOAT, texels.data());
+        }
+    }
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     // The first and last layers and the quad's edges sit at coordinates 0 and

@@ -5,7 +5,12 @@
 
 #include "base/ThreadPool.h"
 
-BrickGrid buildBrickGrid(const float* values, int width, int height, int depth, size_t valuesHeld)
+namespace {
+
+// The grid over elements of type T, each brick's smallest and largest
+// element passed through range(lo, hi, minimum, maximum).
+template <class T, class Range>
+BrickGrid buildGrid(const T* values, int width, int height, int depth, size_t valuesHeld, Range range)
 {
     BrickGrid grid;
     if (!values || width < 1 || height < 1 || depth < 1)
@@ -23,7 +28,7 @@ BrickGrid buildBrickGrid(const float* values, int width, int height, int depth, 
         // Per x, the range over the brick row's y and z span: element-wise
         // min and max over whole voxel rows, which the compiler vectorises,
         // instead of a short loop per brick and row.
-        std::vector<float> low(static_cast<size_t>(width)), high(static_cast<size_t>(width));
+        std::vector<T> low(static_cast<size_t>(width)), high(static_cast<size_t>(width));
         for (int64_t brickRow = rowBegin; brickRow < rowEnd; ++brickRow) {
             const int by = int(brickRow % grid.bricksY);
             const int bz = int(brickRow / grid.bricksY);
@@ -37,7 +42,7 @@ BrickGrid buildBrickGrid(const float* values, int width, int height, int depth, 
             std::copy(values + first, values + first + width, high.begin());
             for (int z = z0; z <= z1; ++z)
                 for (int y = (z == z0 ? y0 + 1 : y0); y <= y1; ++y) {
-                    const float* row = values + size_t(width) * (size_t(y) + size_t(height) * size_t(z));
+                    const T* row = values + size_t(width) * (size_t(y) + size_t(height) * size_t(z));
                     for (int x = 0; x < width; ++x) {
                         low[size_t(x)] = std::min(low[size_t(x)], row[x]);
                         high[size_t(x)] = std::max(high[size_t(x)], row[x]);
@@ -45,16 +50,35 @@ BrickGrid buildBrickGrid(const float* values, int width, int height, int depth, 
                 }
             for (int bx = 0; bx < grid.bricksX; ++bx) {
                 const int x0 = bx * n, x1 = std::min(width - 1, x0 + n);
-                float lo = low[size_t(x0)], hi = high[size_t(x0)];
+                T lo = low[size_t(x0)], hi = high[size_t(x0)];
                 for (int x = x0 + 1; x <= x1; ++x) {
                     lo = std::min(lo, low[size_t(x)]);
                     hi = std::max(hi, high[size_t(x)]);
                 }
                 const size_t b = size_t(grid.brickIndex(bx, by, bz));
-                grid.minimum[b] = lo;
-                grid.maximum[b] = hi;
+                range(lo, hi, grid.minimum[b], grid.maximum[b]);
             }
         }
     });
     return grid;
+}
+
+} // namespace
+
+BrickGrid buildBrickGrid(const float* values, int width, int height, int depth, size_t valuesHeld)
+{
+    return buildGrid(values, width, height, depth, valuesHeld, [](float lo, float hi, float& minimum, float& maximum) {
+        minimum = lo;
+        maximum = hi;
+    });
+}
+
+BrickGrid buildBrickGridFromSamples(const uint16_t* samples, int width, int height, int depth, const float* valueOf,
+                                    size_t samplesHeld)
+{
+    return buildGrid(samples, width, height, depth, samplesHeld,
+                     [valueOf](uint16_t lo, uint16_t hi, float& minimum, float& maximum) {
+                         minimum = valueOf[lo > 4095 ? 4095 : lo];
+                         maximum = valueOf[hi > 4095 ? 4095 : hi];
+                     });
 }

@@ -24,6 +24,10 @@ struct BrickGrid {
     // Per brick, index bx + bricksX * (by + bricksY * bz).
     std::vector<float> minimum;
     std::vector<float> maximum;
+    // Per brick, non-zero where every gradient magnitude of the voxels its
+    // range covers is exactly 0; empty where not known (the ray caster's
+    // fast path then finds them from the magnitudes).
+    std::vector<unsigned char> flat;
 
     int brickIndex(int bx, int by, int bz) const { return bx + bricksX * (by + bricksY * bz); }
 };
@@ -34,3 +38,10 @@ struct BrickGrid {
 // on are known to be 0 (the samples a short file lacks): bricks made only of
 // them get the range [0, 0] without being read.
 BrickGrid buildBrickGrid(const float* values, int width, int height, int depth, size_t valuesHeld = SIZE_MAX);
+
+// The same grid for values made from 16-bit samples, value = valueOf[min(s,
+// 4095)] with valueOf rising: the brick's smallest and largest sample give
+// its range, so the grid equals buildBrickGrid over the values.
+// Samples from index samplesHeld on are 0, as for buildBrickGrid.
+BrickGrid buildBrickGridFromSamples(const uint16_t* samples, int width, int height, int depth, const float* valueOf,
+                                    size_t samplesHeld = SIZE_MAX);

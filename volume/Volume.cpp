@@ -13,10 +13,11 @@
 
 #include <time.h>
 
+#include "base/RegularFile.h"
 #include "base/ThreadPool.h"
 #include "volume/DatFile.h"
 
-// getVoxelData hands the voxel vector out as a float array.
+// getVoxel reads the value array as voxels.
 static_assert(sizeof(Volume::Voxel) == sizeof(float), "a voxel must be exactly one float");
 
 namespace {
@@ -28,10 +29,38 @@ std::atomic<uint64_t> lastVolumeGeneration{0};
 
 uint64_t nextVolumeGeneration() { return ++lastVolumeGeneration; }
 
-// Memory a voxel takes once loaded and shown: its float, its gradient
-// magnitude, and the volume texture the viewer uploads from the floats
-// (counted at a float per texel, the most a driver keeps).
-const uint64_t bytesPerVoxel = 3 * sizeof(float);
+// Memory a voxel takes once loaded and shown beyond its sample: the volume
+// texture the viewer uploads from the values (counted at a float per texel,
+// the most a driver keeps), and the float value and gradient magnitude, all
+// of them where the floats are made in full, else the cache's share (at
+// most its budget, spread over the voxels and rounded up).
+const uint64_t textureBytesPerVoxel = sizeof(float);
+
+// The voxels a .dat file's header announces, 0 where it cannot be read (the
+// reader then says why).
+uint64_t announcedVoxels(const std::string& path)
+{
+    uint64_t size = 0;
+    std::string error;
+    std::FILE* file = openRegularFile(path, size, error);
+    if (!file)
+        return 0;
+    unsigned char bytes[6];
+    const bool read = std::fread(bytes, 1, 6, file) == 6;
+    std::fclose(file);
+    if (!read)
+        return 0;
+    return uint64_t(bytes[0] | bytes[1] << 8) * uint64_t(bytes[2] | bytes[3] << 8) * uint64_t(bytes[4] | bytes[5] << 8);
+}
+
+uint64_t bytesPerVoxelFor(uint64_t voxels)
+{
+    const uint64_t texture = textureBytesPerVoxel, floats = 2 * sizeof(float);
+    if (voxels == 0 || !voxelsOnDemandAvailable())
+        return texture + floats;
+    const uint64_t cacheShare = voxelCacheBudget() / voxels + 1;
+    return texture + std::min(floats, cacheShare);
+}
 
 // A quantity in [0, 1] to its histogram bin; 1.0 and anything rounding past
 // the end land in the last bin so no bin outside 0..127 is ever addressed.
@@ -185,8 +214,7 @@ private:
 } // namespace
 
 Volume::Volume()
-    : voxels(1),
-      intensityHistogram(),
+    : intensityHistogram(),
       intensityHistogramMax(0.0f),
       intensityHistogramAverage(0.0f),
       gradientHistogram(),
@@ -202,7 +230,8 @@ Volume::Volume()
 
 uint64_t volumeBytesPerVoxel()
 {
-    return bytesPerVoxel;
+    // Before the grid is known: as for a grid the cache covers in full.
+    return bytesPerVoxelFor(voxelCacheBudget() / (2 * sizeof(float)));
 }
 
 bool Volume::load(const std::string& fileName)
@@ -211,19 +240,20 @@ bool Volume::load(const std::string& fileName)
     std::fflush(stdout);
     // Everything is checked and read before the volume is touched, so a
     // refused file leaves the previous data set whole. The voxels cost their
-    // float, gradient magnitude and texture beyond the samples read.
+    // texture and floats (made on demand: at most the cache's budget, spread
+    // over the header's grid) beyond the samples read.
     DatHeader header;
-    std::vector<uint16_t> samples;
+    std::vector<uint16_t> newSamples;
     std::string error;
-    if (!readDatSamples(fileName, bytesPerVoxel, header, samples, error)) {
+    if (!readDatSamples(fileName, bytesPerVoxelFor(announcedVoxels(fileName)), header, newSamples, error)) {
         reportLoadError(error);
         return false;
     }
-    return adoptSamples(fileName, header.width, header.height, header.depth, samples.data(), samples.size());
+    return adoptSamples(fileName, header.width, header.height, header.depth, newSamples);
 }
 
 bool Volume::loadSamples(const std::string& sourceName, int newWidth, int newHeight, int newDepth,
-                         std::vector<uint16_t> samples)
+                         std::vector<uint16_t> newSamples)
 {
     std::printf("- Loading file '%s' ... \n", sourceName.c_str());
     std::fflush(stdout);
@@ -236,32 +266,123 @@ bool Volume::loadSamples(const std::string& sourceName, int newWidth, int newHei
     const unsigned uWidth = unsigned(newWidth), uHeight = unsigned(newHeight), uDepth = unsigned(newDepth);
     std::string problem = datGridProblem(uWidth, uHeight, uDepth);
     const size_t n = size_t(uWidth) * uHeight * uDepth;
-    if (problem.empty() && samples.size() != n)
-        problem = "holds " + std::to_string(samples.size()) + " samples for " + dimensionsText(uWidth, uHeight, uDepth) +
-                  " voxels";
+    if (problem.empty() && newSamples.size() != n)
+        problem = "holds " + std::to_string(newSamples.size()) + " samples for " +
+                  dimensionsText(uWidth, uHeight, uDepth) + " voxels";
     // The samples are already in memory, so only the volume itself counts.
     if (problem.empty())
-        problem = memoryBudgetProblem(uWidth, uHeight, uDepth, bytesPerVoxel, 0);
+        problem = memoryBudgetProblem(uWidth, uHeight, uDepth, bytesPerVoxelFor(n), 0);
     if (!problem.empty()) {
         reportLoadError(sourceName, problem);
         return false;
     }
-    return adoptSamples(sourceName, newWidth, newHeight, newDepth, samples.data(), n);
+    return adoptSamples(sourceName, newWidth, newHeight, newDepth, newSamples);
 }
 
+namespace {
+
+// The samples a volume holds: held of them, the rest of the grid reads 0.
+struct HeldSamples {
+    const uint16_t* samples;
+    size_t held;
+};
+
+// Values first .. first + count - 1, made from the samples.
+void fillValues(HeldSamples s, size_t first, size_t count, float* out)
+{
+    const float* value = sampleTables().value;
+    const size_t made = first < s.held ? std::min(count, s.held - first) : 0;
+    for (size_t i = 0; i < made; ++i) {
+        const unsigned sample = s.samples[first + i];
+        out[i] = value[sample > 4095 ? 4095u : sample];
+    }
+    std::fill(out + made, out + count, 0.0f);
+}
+
+// The gradient magnitudes of row (y, z) of the grid, all width of them:
+// central differences of the values, 0 on the grid border. rows: room for
+// 5 * width floats.
+void magnitudeRow(HeldSamples samples, int width, int height, int depth, int y, int z, float* out, float* rows)
+{
+    if (z == 0 || z == depth - 1 || y == 0 || y == height - 1 || width < 3) {
+        std::fill(out, out + width, 0.0f);
+        return;
+    }
+    const size_t dy = size_t(width), dz = size_t(width) * size_t(height);
+    const size_t i = size_t(width) * (size_t(y) + size_t(height) * size_t(z));
+    float* const v = rows;
+    float* const below = rows + width;
+    float* const above = rows + 2 * width;
+    float* const front = rows + 3 * width;
+    float* const back = rows + 4 * width;
+    fillValues(samples, i, size_t(width), v);
+    fillValues(samples, i - dy, size_t(width), below);
+    fillValues(samples, i + dy, size_t(width), above);
+    fillValues(samples, i - dz, size_t(width), front);
+    fillValues(samples, i + dz, size_t(width), back);
+    out[0] = 0.0f;
+    out[width - 1] = 0.0f;
+    // One loop without a branch, so the compiler can take several voxels
+    // per instruction (each one still by the same operations in the same
+    // order, so the same float).
+    for (int x = 1; x < width - 1; ++x) {
+        float gx = (v[x - 1] - v[x + 1]) / 2.0f;
+        float gy = (below[x] - above[x]) / 2.0f;
+        float gz = (front[x] - back[x]) / 2.0f;
+        out[x] = std::sqrt(gx * gx + gy * gy + gz * gz);
+    }
+}
+
+// Per thread: room for a row's magnitudes and the five rows of values.
+float* rowScratch(int width)
+{
+    thread_local std::vector<float> scratch;
+    if (scratch.size() < size_t(width) * 6)
+        scratch.resize(size_t(width) * 6);
+    return scratch.data();
+}
+
+// Magnitudes first .. first + count - 1 in index order.
+void fillMagnitudes(HeldSamples samples, int width, int height, int depth, size_t first, size_t count, float* out)
+{
+    float* const scratch = rowScratch(width);
+    float* const row = scratch + 5 * size_t(width);
+    size_t i = first;
+    const size_t end = first + count;
+    while (i < end) {
+        const size_t rowIndex = i / size_t(width);
+        const size_t rowStart = rowIndex * size_t(width);
+        const size_t rowEnd = std::min(end, rowStart + size_t(width));
+        const int y = int(rowIndex % size_t(height)), z = int(rowIndex / size_t(height));
+        if (i == rowStart && rowEnd == rowStart + size_t(width)) {
+            magnitudeRow(samples, width, height, depth, y, z, out + (i - first), scratch);
+        } else {
+            magnitudeRow(samples, width, height, depth, y, z, row, scratch);
+            std::copy(row + (i - rowStart), row + (rowEnd - rowStart), out + (i - first));
+        }
+        i = rowEnd;
+    }
+}
+
+} // namespace
+
 bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHeight, int newDepth,
-                          const uint16_t* samples, size_t samplesHeld)
+                          std::vector<uint16_t>& newSamples)
 {
     const size_t n = size_t(newWidth) * size_t(newHeight) * size_t(newDepth);
+    const size_t samplesHeld = newSamples.size();
     LoadPassTimes times;
     std::unique_ptr<PassTimer> allocating(new PassTimer(times.allocate));
     // The one place where the program handles an exception: memory can run
-    // out even after the check. Both arrays are fresh zero pages.
-    decltype(voxels) newVoxels;
-    decltype(gradientMagnitudes) newGradients;
+    // out even after the check. A short file's missing samples are 0.
+    std::unique_ptr<DemandArrays> newFloats(new DemandArrays);
     try {
-        newVoxels.resize(n);
-        newGradients.resize(n);
+        // The brick grid reads whole brick rows: those that a short file
+        // reaches into read zeros up to their end (at most ten slices more).
+        if (samplesHeld < n) {
+            const size_t slice = size_t(newWidth) * size_t(newHeight);
+            newSamples.resize(std::min(n, (samplesHeld / slice + 10) * slice), 0);
+        }
     } catch (const std::bad_alloc&) {
         reportLoadError(sourceName, "not enough memory for " +
                                         dimensionsText(unsigned(newWidth), unsigned(newHeight), unsigned(newDepth)) +
@@ -271,16 +392,42 @@ bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHe
 
     std::fputs("- Freeing unused memory ... ", stdout);
     std::fflush(stdout);
-    gradientMagnitudes.swap(newGradients);
-    voxels.swap(newVoxels);
-    decltype(voxels)().swap(newVoxels);
-    decltype(gradientMagnitudes)().swap(newGradients);
-    printLine("\r- Freeing unused memory ... done");
-    allocating.reset();
-
+    std::unique_ptr<DemandArrays> oldFloats(std::move(floats));
+    std::vector<uint16_t> oldSamples;
+    oldSamples.swap(samples);
+    samples.swap(newSamples);
+    const int oldWidth = width, oldHeight = height, oldDepth = depth;
     width = newWidth;
     height = newHeight;
     depth = newDepth;
+    // The floats are made from the samples, which the volume now holds and
+    // keeps unchanged while they live.
+    const HeldSamples held{samples.data(), samples.size()};
+    const int w = width, h = height, d = depth;
+    const bool reserved = newFloats->create(2, n, [held, w, h, d](int array, size_t first, size_t count, float* out) {
+        if (array == 0)
+            fillValues(held, first, count, out);
+        else
+            fillMagnitudes(held, w, h, d, first, count, out);
+    });
+    if (!reserved) {
+        samples.swap(oldSamples);
+        floats = std::move(oldFloats);
+        width = oldWidth;
+        height = oldHeight;
+        depth = oldDepth;
+        std::fputs("\n", stdout);
+        reportLoadError(sourceName, "not enough memory for " +
+                                        dimensionsText(unsigned(newWidth), unsigned(newHeight), unsigned(newDepth)) +
+                                        " voxels");
+        return false;
+    }
+    floats = std::move(newFloats);
+    oldFloats.reset();
+    std::vector<uint16_t>().swap(oldSamples);
+    printLine("\r- Freeing unused memory ... done");
+    allocating.reset();
+
     scanMeta = ScanMeta();
     generation = nextVolumeGeneration();
     printLine("- File loaded.");
@@ -292,28 +439,29 @@ bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHe
 
     {
         PassTimer timer(times.normalise);
-        prepareVoxels(samples, samplesHeld);
+        prepareVoxels();
+    }
+    {
+        PassTimer timer(times.bricks);
+        brickGrid = buildBrickGridFromSamples(samples.data(), width, height, depth, sampleTables().value, samplesHeld);
     }
     {
         PassTimer timer(times.gradients);
-        calculateGradients(samplesHeld);
+        calculateGradients();
     }
     {
         PassTimer timer(times.statistics);
         calculateStatistics();
     }
-    {
-        PassTimer timer(times.bricks);
-        brickGrid = buildBrickGrid(getVoxelData(), width, height, depth, samplesHeld);
-    }
     loadPassTimes = times;
     return true;
 }
 
-void Volume::prepareVoxels(const uint16_t* samples, size_t samplesHeld)
+void Volume::prepareVoxels()
 {
     const SampleTables& tables = sampleTables();
-    Voxel* v = voxels.data();
+    const uint16_t* s = samples.data();
+    const size_t held = samples.size();
     const size_t rowLength = size_t(width);
     std::atomic<int64_t> counts[histogramSize];
     for (std::atomic<int64_t>& count : counts)
@@ -322,68 +470,78 @@ void Volume::prepareVoxels(const uint16_t* samples, size_t samplesHeld)
         // Counted in integers and converted once: float counts stop being
         // exact above 2^24 voxels per bin.
         int64_t chunkCounts[histogramSize] = {};
-        const size_t begin = std::min(size_t(rowBegin) * rowLength, samplesHeld);
-        const size_t end = std::min(size_t(rowEnd) * rowLength, samplesHeld);
+        const size_t begin = std::min(size_t(rowBegin) * rowLength, held);
+        const size_t end = std::min(size_t(rowEnd) * rowLength, held);
         for (size_t i = begin; i < end; ++i) {
-            const unsigned sample = samples[i] > 4095 ? 4095u : samples[i];
-            v[i].setValue(tables.value[sample]);
+            const unsigned sample = s[i] > 4095 ? 4095u : s[i];
             ++chunkCounts[tables.bin[sample]];
         }
         mergeCounts(counts, chunkCounts);
     });
-    // Missing samples are 0: their voxels already hold 0.0.
-    const size_t n = voxels.size();
-    if (samplesHeld < n)
-        counts[tables.bin[0]] += int64_t(n - samplesHeld);
+    // The samples the volume does not hold are 0.
+    const size_t n = size_t(width) * size_t(height) * size_t(depth);
+    if (held < n)
+        counts[tables.bin[0]] += int64_t(n - held);
     for (int bin = 0; bin < histogramSize; ++bin)
         intensityHistogram[bin] = float(counts[bin].load());
 }
 
-void Volume::calculateGradients(size_t samplesHeld)
+void Volume::calculateGradients()
 {
-    const float* v = getVoxelData();
-    float* g = gradientMagnitudes.data();
-    const int dy = width;
-    const int dz = width * height;
+    const HeldSamples s{samples.data(), samples.size()};
+    const size_t slice = size_t(width) * size_t(height);
+    const int n = BrickGrid::brickSize;
+    const int bricksX = brickGrid.bricksX;
     std::atomic<int64_t> counts[histogramSize];
     for (std::atomic<int64_t>& count : counts)
         count.store(0);
-    std::atomic<int64_t> counted{0};
+    // Per row and brick column: every magnitude of the row's voxels
+    // [8 bx, 8 bx + 8] (cut at the grid's end) is exactly 0.
+    std::vector<unsigned char> rowFlat(size_t(height) * size_t(depth) * size_t(bricksX), 0);
     forRowsWithProgress(
         width, height, depth, "- Calculating gradients (", "% finished) ...", [&](int64_t rowBegin, int64_t rowEnd) {
             int64_t chunkCounts[histogramSize] = {};
-            int64_t chunkCounted = 0;
+            float* const scratch = rowScratch(width);
+            float* const out = scratch + 5 * size_t(width);
             for (int64_t row = rowBegin; row < rowEnd; ++row) {
                 const int z = int(row / height);
                 const int y = int(row % height);
-                const int rowStart = int(row) * width;
-                // Border voxels have no central difference and keep the
-                // magnitude 0 the array starts with; so does a row whose
-                // every neighbour lies past the samples a short file held.
-                if (z == 0 || z == depth - 1 || y == 0 || y == height - 1 || width < 3 ||
-                    size_t(rowStart + 1 - dz) >= samplesHeld)
+                // A row whose every neighbour lies past the samples held
+                // has magnitude 0 throughout: bin 0, flat.
+                unsigned char* flat = rowFlat.data() + size_t(row) * size_t(bricksX);
+                if (size_t(row) * size_t(width) >= s.held + slice) {
+                    chunkCounts[binOf(0.0f)] += width;
+                    std::fill(flat, flat + bricksX, 1);
                     continue;
-                // Two loops: the first has no branch, so the compiler can
-                // take several voxels per instruction (each one still by
-                // the same operations in the same order, so the same float).
-                float* const out = g + rowStart;
-                for (int i = rowStart + 1; i < rowStart + width - 1; ++i) {
-                    float gx = (v[i - 1] - v[i + 1]) / 2.0f;
-                    float gy = (v[i - dy] - v[i + dy]) / 2.0f;
-                    float gz = (v[i - dz] - v[i + dz]) / 2.0f;
-                    g[i] = std::sqrt(gx * gx + gy * gy + gz * gz);
                 }
-                for (int x = 1; x < width - 1; ++x)
+                magnitudeRow(s, width, height, depth, y, z, out, scratch);
+                for (int x = 0; x < width; ++x)
                     ++chunkCounts[binOf(out[x])];
-                chunkCounted += width - 2;
+                for (int bx = 0; bx < bricksX; ++bx) {
+                    bool zero = true;
+                    for (int x = bx * n; x <= std::min(width - 1, bx * n + n); ++x)
+                        zero = zero && out[x] == 0.0f;
+                    flat[bx] = zero ? 1 : 0;
+                }
             }
             mergeCounts(counts, chunkCounts);
-            counted.fetch_add(chunkCounted, std::memory_order_relaxed);
         });
-    // Every voxel the pass skipped has magnitude 0.
-    counts[binOf(0.0f)] += int64_t(gradientMagnitudes.size()) - counted.load();
     for (int bin = 0; bin < histogramSize; ++bin)
         gradientHistogram[bin] = float(counts[bin].load());
+    // A brick is flat where every row its range covers is.
+    brickGrid.flat.assign(brickGrid.minimum.size(), 0);
+    parallelFor(0, int64_t(brickGrid.bricksY) * brickGrid.bricksZ, 1, [&](int64_t first, int64_t last) {
+        for (int64_t brickRow = first; brickRow < last; ++brickRow) {
+            const int by = int(brickRow % brickGrid.bricksY), bz = int(brickRow / brickGrid.bricksY);
+            for (int bx = 0; bx < bricksX; ++bx) {
+                bool flat = true;
+                for (int z = bz * n; flat && z <= std::min(depth - 1, bz * n + n); ++z)
+                    for (int y = by * n; flat && y <= std::min(height - 1, by * n + n); ++y)
+                        flat = rowFlat[(size_t(z) * size_t(height) + size_t(y)) * size_t(bricksX) + size_t(bx)] != 0;
+                brickGrid.flat[size_t(brickGrid.brickIndex(bx, by, bz))] = flat ? 1 : 0;
+            }
+        }
+    });
     printLine("\r- Re-Calculating gradients (100% finished) ...");
 }
 
@@ -427,5 +585,12 @@ Vector3 Volume::getGradientVector(int x, int y, int z) const
 
 const float* Volume::getVoxelData() const
 {
-    return reinterpret_cast<const float*>(voxels.data());
+    // The initial volume's one voxel.
+    static const float initialVoxel = 0.0f;
+    return floats ? floats->array(0) : &initialVoxel;
+}
+
+void Volume::copyValues(size_t first, size_t count, float* out) const
+{
+    fillValues(HeldSamples{samples.data(), samples.size()}, first, count, out);
 }

@@ -10,14 +10,23 @@
 //
 // Coordinates passed to the accessors are not checked.
 //
-// A load runs its passes (normalising, gradients, histograms, brick grid) on
-// every core through render/ThreadPool; each voxel's result is computed by
-// the same expression whichever thread does it, and histograms are counted
-// in integers, so every array and figure is bit for bit the same at any
-// thread count. Before it allocates, a load compares what the volume will
-// take (voxels, gradients and the texture made from them) with the memory
-// the machine has free and refuses a volume that would not fit; a short
-// file costs only the samples it really holds.
+// The one resident copy of the data is the 16-bit samples. The float
+// values and gradient magnitudes are made from them a chunk at a time when
+// first read and dropped when the program-wide cache is full
+// (volume/VoxelCache: where the system offers on-demand faults; elsewhere
+// they are made in full at load), so a volume costs about two bytes a voxel
+// beyond the cache. Every accessor reads them as plain arrays in index
+// order, and every value is the float the load would compute.
+//
+// A load runs its passes (histograms from the samples, the gradient
+// magnitudes counted without being kept, statistics, brick grid) on every
+// core through base/ThreadPool; each voxel's result is computed by the same
+// expression whichever thread does it, and histograms are counted in
+// integers, so every array and figure is bit for bit the same at any thread
+// count. Before it allocates, a load compares what the volume will take
+// (samples, the cache's share and the texture made from the values) with
+// the memory the machine has free and refuses a volume that would not fit;
+// a short file costs only the samples it really holds.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,17 +37,19 @@
 #include "base/Vector3.h"
 #include "volume/BrickGrid.h"
 #include "volume/ScanMeta.h"
-#include "volume/ZeroedAllocator.h"
+#include "volume/VoxelCache.h"
 
-// The memory a voxel of a loaded volume takes in the viewer (its float,
-// its gradient magnitude and its share of the volume texture), counted in
-// the budget of every load.
+// The memory a voxel of a loaded volume takes in the viewer beyond its
+// sample (its float, its gradient magnitude and its share of the volume
+// texture; floats made on demand at most the cache's budget, which this
+// figure counts in full for any grid the cache could hold whole), counted
+// in the budget of every load.
 uint64_t volumeBytesPerVoxel();
 
 class Volume {
 public:
-    // A voxel is exactly one float, so the voxel vector doubles as a float
-    // array that the texture upload hands to OpenGL without a copy.
+    // A voxel is exactly one float, so the value array doubles as an array
+    // of voxels.
     class Voxel {
     public:
         Voxel() : value(0.0f) {}
@@ -85,12 +96,15 @@ public:
     float getGradientHistogramAverage() const { return gradientHistogramAverage; }
 
     int index(int x, int y, int z) const { return x + width * (y + height * z); }
-    Voxel& getVoxel(int x, int y, int z) { return voxels[index(x, y, z)]; }
-    const Voxel& getVoxel(int x, int y, int z) const { return voxels[index(x, y, z)]; }
+    const Voxel& getVoxel(int x, int y, int z) const
+    {
+        return reinterpret_cast<const Voxel*>(getVoxelData())[index(x, y, z)];
+    }
     // 0 while no gradient array exists (before the first successful load).
     float getGradientMagnitude(int x, int y, int z) const
     {
-        return gradientMagnitudes.empty() ? 0.0f : gradientMagnitudes[size_t(index(x, y, z))];
+        const float* magnitudes = getGradientMagnitudeData();
+        return magnitudes ? magnitudes[size_t(index(x, y, z))] : 0.0f;
     }
     // Unit vector from higher towards lower values from central differences;
     // (0, 0, 0) on the grid border and where the differences cancel.
@@ -100,12 +114,16 @@ public:
     const float* getVoxelData() const;
     // Same length and order, or null before the first successful load. For
     // the ray caster's inner loop, which reads through plain pointers.
-    const float* getGradientMagnitudeData() const
-    {
-        return gradientMagnitudes.empty() ? nullptr : gradientMagnitudes.data();
-    }
-    // Value ranges over 8^3 bricks, built by every successful load (one
-    // brick of range [0, 0] for the initial 1 x 1 x 1 volume).
+    const float* getGradientMagnitudeData() const { return floats ? floats->array(1) : nullptr; }
+    // Values first .. first + count - 1 in index order, made from the
+    // samples (the floats getVoxelData holds) without touching the cache:
+    // for the texture upload, which passes them to the system.
+    void copyValues(size_t first, size_t count, float* out) const;
+    // True when the floats are made on demand (else made in full at load).
+    bool voxelsOnDemand() const { return floats && floats->onDemand(); }
+    // Value ranges over 8^3 bricks, and which bricks are flat, built by
+    // every successful load (one brick of range [0, 0] for the initial
+    // 1 x 1 x 1 volume).
     const BrickGrid& getBrickGrid() const { return brickGrid; }
     // Orientation and units of the scan the samples came from. Every
     // successful load resets it to "not known"; whoever loaded a scan's
@@ -126,7 +144,7 @@ public:
         double cpuSeconds = 0.0;
     };
     struct LoadPassTimes {
-        PassTime allocate;  // the two fresh arrays, swapped in
+        PassTime allocate;  // the samples taken over, the arrays reserved
         PassTime normalise; // values and the intensity histogram
         PassTime gradients; // magnitudes and the gradient histogram
         PassTime statistics;
@@ -135,21 +153,22 @@ public:
     const LoadPassTimes& getLoadPassTimes() const { return loadPassTimes; }
 
 private:
-    // Takes samples[0, samplesHeld) as the first voxels of a newWidth x
-    // newHeight x newDepth grid (the rest read as 0) and runs the passes.
-    // Refuses, leaving the volume whole, only when memory runs out.
+    // Takes the samples as the first voxels of a newWidth x newHeight x
+    // newDepth grid (the rest read as 0) and runs the passes. Refuses,
+    // leaving the volume whole, only when memory runs out.
     bool adoptSamples(const std::string& sourceName, int newWidth, int newHeight, int newDepth,
-                      const uint16_t* samples, size_t samplesHeld);
-    // The load's passes, each over slices on every core. Voxels and
-    // gradients start as zeros (fresh memory), so the passes leave the part
-    // that only a short file's missing samples reach unwritten.
-    void prepareVoxels(const uint16_t* samples, size_t samplesHeld);
-    void calculateGradients(size_t samplesHeld);
+                      std::vector<uint16_t>& newSamples);
+    // The load's passes, each over slices on every core, reading the
+    // samples; the gradient pass also finds the flat bricks.
+    void prepareVoxels();
+    void calculateGradients();
     void calculateStatistics();
 
-    // The arrays start as zero pages that cost nothing until written.
-    std::vector<Voxel, ZeroedAllocator<Voxel>> voxels;
-    std::vector<float, ZeroedAllocator<float>> gradientMagnitudes;
+    // Destroyed after floats, whose chunks are made from them.
+    std::vector<uint16_t> samples;
+    // Array 0 the values, array 1 the gradient magnitudes; null for the
+    // initial volume.
+    std::unique_ptr<DemandArrays> floats;
     float intensityHistogram[histogramSize];
     float intensityHistogramMax;
     float intensityHistogramAverage;

@@ -55,6 +55,12 @@ TEST(ViewerCommandLine, FilesOptionsAndErrors)
         {{"--threads", "0"}, false, {}, "", -1, 0},
         {{"--threads", "300"}, false, {}, "", -1, 0},
         {{"--threads"}, false, {}, "", -1, 0},
+        {{"--cache-mb", "512", "x.dat"}, true, {"x.dat"}, "", -1, 0},
+        {{"--cache-mb", "0"}, false, {}, "", -1, 0},
+        {{"--cache-mb", "16777217"}, false, {}, "", -1, 0},
+        {{"--cache-mb", "-5"}, false, {}, "", -1, 0},
+        {{"--cache-mb", "1.5"}, false, {}, "", -1, 0},
+        {{"--cache-mb"}, false, {}, "", -1, 0},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"lumora"};
@@ -92,6 +98,16 @@ TEST(ViewerCommandLine, FilesOptionsAndErrors)
         std::string error;
         ASSERT_TRUE(parseCommandLine(5, argv, commandLine, error)) << side << error;
         EXPECT_EQ(commandLine.imageSize, std::stoi(side));
+    }
+    // --cache-mb gives the megabytes; without it the cache keeps its default.
+    {
+        std::vector<const char*> given = {"lumora", "--cache-mb=96"}, absent = {"lumora"};
+        CommandLine withSize, withoutSize;
+        std::string message;
+        ASSERT_TRUE(parseCommandLine(int(given.size()), given.data(), withSize, message)) << message;
+        ASSERT_TRUE(parseCommandLine(int(absent.size()), absent.data(), withoutSize, message));
+        EXPECT_EQ(withSize.cacheMegabytes, 96);
+        EXPECT_EQ(withoutSize.cacheMegabytes, 0);
     }
     // An unknown preset's message lists the names.
     {
@@ -148,7 +164,7 @@ TEST(ViewerCommandLine, MessagesAndUsage)
     EXPECT_EQ(usageText("lumora"),
               "usage: lumora [--save-image FILE] [--mode accumulate|mip|average]\n"
               "              [--settings N] [--live] [--window LOW,HIGH|auto] [--preset NAME]\n"
-              "              [--view NAME] [--threads N] [--size N] [FILE ...]\n"
+              "              [--view NAME] [--threads N] [--size N] [--cache-mb N] [FILE ...]\n"
               "  FILE ...            data sets to add to the \"Volume File\" list; the first one is shown\n"
               "  --save-image FILE   ray-cast the shown data set, write the picture as PNG to FILE and exit\n"
               "  --mode MODE         volume mode: accumulate (default with --save-image), mip or average\n"
@@ -162,6 +178,8 @@ TEST(ViewerCommandLine, MessagesAndUsage)
               "  --threads N         worker threads, 1 to 256 (1: no worker threads; default: every core\n"
               "                      this process may run on)\n"
               "  --size N            cast the saved picture at N x N pixels, 16 to 4096 (default: the window's 768)\n"
+              "  --cache-mb N        megabytes for the values and gradients made from the samples\n"
+              "                      (default: half the memory available at start-up)\n"
               "  --help              show this text\n");
 }
 

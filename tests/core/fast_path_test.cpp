@@ -787,3 +787,160 @@ TEST(FastPath, CacheFollowsEveryLoad)
     EXPECT_NE(volume.getGeneration(), generationB);
     EXPECT_NE(volume.getGeneration(), generationA);
 }
+
+namespace {
+
+// CT-like samples: air with a little noise, a soft tissue ellipsoid with
+// noise, a denser shell (bone) and a few bright spots, kept away from 0 and
+// 4095 in the body so no value saturates.
+std::vector<uint16_t> ctLikeSamples(int w, int h, int d, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<float> noise(0.0f, 18.0f);
+    std::vector<uint16_t> s(size_t(w) * size_t(h) * size_t(d));
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float ex = (x - 0.5f * w) / (0.42f * w), ey = (y - 0.5f * h) / (0.36f * h);
+                const float ez = (z - 0.5f * d) / (0.45f * d);
+                const float r = std::sqrt(ex * ex + ey * ey + ez * ez);
+                float v = 40.0f; // air
+                if (r < 1.0f)
+                    v = r > 0.86f ? 2600.0f : 1100.0f + 300.0f * std::sin(0.3f * x) * std::cos(0.2f * y);
+                if (((x * 7 + y * 13 + z * 5) % 997) == 0)
+                    v = 3500.0f;
+                v += noise(random);
+                s[size_t(x) + size_t(w) * (size_t(y) + size_t(h) * size_t(z))] =
+                    uint16_t(std::min(4000.0f, std::max(8.0f, v)));
+            }
+    return s;
+}
+
+// Sets the cache's budget and whether floats are made on demand for the
+// test's life, restoring both.
+struct CacheSetting {
+    uint64_t previous;
+    CacheSetting(uint64_t budget, bool onDemand) : previous(voxelCacheBudget())
+    {
+        setVoxelCacheBudget(budget);
+        setVoxelsOnDemand(onDemand);
+    }
+    ~CacheSetting()
+    {
+        setVoxelCacheBudget(previous);
+        setVoxelsOnDemand(true);
+    }
+};
+
+} // namespace
+
+// A volume whose floats take eight times the cache's budget (so chunks are
+// dropped and made again while a frame is cast, on four threads) renders on
+// both paths, lit, with adaptive steps (accumulate) and fixed ones (MIP),
+// with the bytes of the same volume whose floats are made in full; the
+// cache never holds more than its budget.
+TEST(FastPath, AVolumeManyTimesTheCacheRendersTheSameBytes)
+{
+    if (!voxelsOnDemandAvailable())
+        GTEST_SKIP() << "the system offers no on-demand faults here; the floats are always made in full";
+    Threads threads(4);
+    const int n = 168; // 168^3 voxels, 38 MB of floats
+    const std::vector<uint16_t> samples = ctLikeSamples(n, n, n, 7);
+    const TestVolume shape(n, n, n);
+    const RayImage rays = castCamera(views[0], shape);
+    TestTables tables;
+    tables.rampColors();
+    tables.fillOpacity([](float v) { return v > 0.2f ? 0.05f + 0.2f * v : 0.0f; });
+
+    Volume full;
+    {
+        CacheSetting setting(0, false);
+        ASSERT_TRUE(full.loadSamples("full", n, n, n, samples));
+    }
+    ASSERT_FALSE(full.voxelsOnDemand());
+    CacheSetting setting(voxelCacheFloorBytes, true);
+    Volume cached;
+    ASSERT_TRUE(cached.loadSamples("cached", n, n, n, samples));
+    ASSERT_TRUE(cached.voxelsOnDemand());
+    ASSERT_GE(uint64_t(n) * n * n * 8, 8 * voxelCacheBudget());
+
+    const size_t bytes = size_t(frameSize) * frameSize * 3;
+    resetVoxelCachePeak();
+    const uint64_t droppedBefore = voxelCacheStats().chunksDropped;
+    FastPathCache fullCache, cachedCache;
+    const struct {
+        RenderMode mode;
+        bool adaptive;
+    } configurations[] = {{renderModeAccumulate, true}, {renderModeMip, false}};
+    for (const auto& configuration : configurations) {
+        const RenderMode mode = configuration.mode;
+        const bool adaptive = configuration.adaptive;
+        SCOPED_TRACE(std::to_string(mode) + (adaptive ? " adaptive" : " fixed"));
+        RayOptions o;
+        o.renderMode = mode;
+        o.preshading = true;
+        o.lighting = true;
+        o.adaptiveStep = adaptive;
+        const Vector3 light = Vector3(0.4f, 0.6f, 0.7f).normalized();
+        std::vector<unsigned char> images[4];
+        int k = 0;
+        for (Volume* volume : {&full, &cached}) {
+            const RayFrame reference = makeRayFrame(rayVolumeOf(*volume), tables.view(), o, light);
+            RayFrame fast = reference;
+            prepareFastPath(fast, volume == &full ? fullCache : cachedCache, &volume->getBrickGrid());
+            images[k].assign(bytes, 1);
+            runImageLoop(reference, selectRayCaster(o, RayPath::reference), rays.entry.data(), rays.exit.data(),
+                         images[k].data(), frameSize, frameSize, false, ImageLoopObserver());
+            images[k + 1].assign(bytes, 2);
+            runFastImageLoop(fast, selectRayCaster(o, RayPath::fast), rays.entry.data(), rays.exit.data(),
+                             images[k + 1].data(), frameSize, frameSize, false, ImageLoopObserver());
+            k += 2;
+        }
+        EXPECT_TRUE(images[0] == images[2]) << "reference path, cached against full";
+        EXPECT_TRUE(images[1] == images[3]) << "fast path, cached against full";
+        EXPECT_TRUE(images[2] == images[3]) << "cached, fast against reference";
+    }
+    const VoxelCacheStats stats = voxelCacheStats();
+    EXPECT_LE(stats.peakResidentBytes, voxelCacheBudget());
+    EXPECT_GT(stats.chunksDropped, droppedBefore);
+    // Every float read through the accessors is the full one.
+    EXPECT_EQ(std::memcmp(full.getVoxelData(), cached.getVoxelData(), samples.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(full.getGradientMagnitudeData(), cached.getGradientMagnitudeData(),
+                          samples.size() * sizeof(float)),
+              0);
+}
+
+// The flat bricks a load finds from the samples are those the fast path
+// finds from the magnitudes, and its brick grid is the one built from the
+// values: for CT-like data (noise in the air: hardly a flat brick) and for
+// data with constant regions (many flat bricks) and a grid that ends
+// inside bricks.
+TEST(FastPath, LoadFindsTheFlatBricksAndRangesOfItsFloats)
+{
+    struct Case {
+        const char* name;
+        int w, h, d;
+        bool constantRegions;
+    };
+    const Case cases[] = {{"ct-like", 45, 38, 27, false}, {"constant regions", 41, 17, 33, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> samples = ctLikeSamples(c.w, c.h, c.d, 3);
+        if (c.constantRegions)
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] = samples[i] > 2000 ? 2600 : (samples[i] > 600 ? 1100 : 0);
+        Volume volume;
+        ASSERT_TRUE(volume.loadSamples(c.name, c.w, c.h, c.d, samples));
+        const BrickGrid& grid = volume.getBrickGrid();
+        std::vector<unsigned char> flats;
+        findFlatBricks(grid, volume.getGradientMagnitudeData(), c.w, c.h, c.d, flats);
+        ASSERT_EQ(grid.flat.size(), flats.size());
+        for (size_t b = 0; b < flats.size(); ++b)
+            EXPECT_EQ(grid.flat[b] != 0, flats[b] != 0) << b;
+        if (c.constantRegions)
+            EXPECT_GT(std::count(flats.begin(), flats.end(), 1), 0);
+        const BrickGrid fromValues = buildBrickGrid(volume.getVoxelData(), c.w, c.h, c.d);
+        EXPECT_EQ(grid.minimum, fromValues.minimum);
+        EXPECT_EQ(grid.maximum, fromValues.maximum);
+    }
+}

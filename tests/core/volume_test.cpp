@@ -522,6 +522,49 @@ TEST(Volume, EveryThreadCountGivesTheOneThreadResult)
     expectSameVolume(fromCut, fromPadded, "cut against padded");
 }
 
+// The floats made on demand, a chunk at a time as they are first read, are
+// those the load's rule gives and those made in full at load, for a grid of
+// many chunks (whose rows and slices cross chunk ends) read in full and for
+// a file cut short inside a slice; so are the histograms and brick grid
+// (the arrays read in an order of their own first: last voxel first).
+TEST(Volume, FloatsMadeOnDemandAreTheFullOnes)
+{
+    const int w = 61, h = 47, d = 39;
+    const size_t n = size_t(w) * h * d;
+    const size_t held = size_t(w) * h * 17 + 29;
+    TempDir dir;
+    const std::string full = dir.file("full.dat"), cut = dir.file("cut.dat");
+    std::vector<uint16_t> samples = noiseSamples(n);
+    writeDatFile(full, w, h, d, samples);
+    std::vector<uint16_t> cutSamples(samples.begin(), samples.begin() + ptrdiff_t(held));
+    writeDatFile(cut, w, h, d, cutSamples);
+    for (const std::string& path : {full, cut}) {
+        SCOPED_TRACE(path);
+        setVoxelsOnDemand(false);
+        Volume inFull;
+        ASSERT_TRUE(loadCapturing(inFull, path).loaded);
+        setVoxelsOnDemand(true);
+        Volume onDemand;
+        ASSERT_TRUE(loadCapturing(onDemand, path).loaded);
+        EXPECT_FALSE(inFull.voxelsOnDemand());
+        EXPECT_EQ(onDemand.voxelsOnDemand(), voxelsOnDemandAvailable());
+        const float* values = onDemand.getVoxelData();
+        const float* magnitudes = onDemand.getGradientMagnitudeData();
+        for (size_t i = n; i-- > 0;) {
+            EXPECT_EQ(values[i], inFull.getVoxelData()[i]) << i;
+            EXPECT_EQ(magnitudes[i], inFull.getGradientMagnitudeData()[i]) << i;
+            if (HasFailure())
+                break;
+        }
+        expectMatchesTheRule(onDemand, path == full ? samples : cutSamples);
+        expectSameVolume(onDemand, inFull, "on demand against in full");
+        EXPECT_EQ(onDemand.getBrickGrid().flat, inFull.getBrickGrid().flat);
+        std::vector<float> copied(n);
+        onDemand.copyValues(0, n, copied.data());
+        EXPECT_EQ(std::memcmp(copied.data(), inFull.getVoxelData(), n * sizeof(float)), 0);
+    }
+}
+
 namespace {
 
 struct MemoryOverrideGuard {

@@ -1,0 +1,377 @@
+#include "volume/VoxelCache.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#if defined(__linux__) && __has_include(<linux/userfaultfd.h>)
+#include <linux/userfaultfd.h>
+#define LUMORA_HAVE_USERFAULTFD 1
+#endif
+
+#include "base/AvailableMemory.h"
+#include "base/HugePages.h"
+#include "base/ThreadPool.h"
+
+namespace {
+
+const size_t chunkBytes = size_t(voxelCacheChunkBytes);
+const size_t chunkFloats = chunkBytes / sizeof(float);
+
+enum ChunkState : unsigned char { chunkMissing = 0, chunkMaking = 1, chunkPresent = 2 };
+
+// A 2 MiB block whose chunks are all present becomes one huge page where
+// the system can collapse it: the ray caster's reads then miss the address
+// cache as seldom as in arrays made in full on huge pages.
+const size_t blockBytes = size_t(2) << 20;
+const size_t chunksPerBlock = blockBytes / chunkBytes;
+std::atomic<bool> collapseWorks{true};
+
+std::atomic<uint64_t> budgetBytes{0};
+std::atomic<bool> onDemandWanted{true};
+
+} // namespace
+
+// One DemandArrays made on demand, as the cache's threads see it. Every
+// field below the fill is guarded by the cache's mutex.
+struct DemandArrays::Region {
+    uint64_t id = 0;
+    uintptr_t begin = 0, end = 0;
+    size_t stride = 0, length = 0;
+    Fill fill;
+    std::vector<unsigned char> state; // ChunkState per chunk
+    std::vector<uint16_t> presentInBlock; // chunks present per 2 MiB block
+    uint64_t residentBytes = 0;
+    int making = 0; // chunks being made by a cache thread
+    bool closing = false;
+};
+
+namespace {
+
+struct Cache {
+    std::mutex mutex;
+    std::condition_variable madeOne;
+    std::map<uintptr_t, DemandArrays::Region*> byAddress; // by first byte
+    std::map<uint64_t, DemandArrays::Region*> byId;
+    // The chunks present, in the order they were made: (region id, chunk).
+    std::deque<std::pair<uint64_t, size_t>> order;
+    uint64_t nextId = 1;
+    VoxelCacheStats stats;
+    int fd = -1;
+};
+
+// Never destroyed: its threads outlive the static destructors, and a volume
+// destroyed at exit still unregisters from it.
+Cache& cache()
+{
+    static Cache* const c = new Cache;
+    return *c;
+}
+
+#ifdef LUMORA_HAVE_USERFAULTFD
+
+// Installs [buffer, buffer + chunkBytes) at address, whole pages at a time;
+// waking the readers that wait on those pages.
+void installChunk(int fd, uintptr_t address, const float* buffer)
+{
+    size_t done = 0;
+    while (done < chunkBytes) {
+        uffdio_copy copy{};
+        copy.dst = address + done;
+        copy.src = reinterpret_cast<uintptr_t>(buffer) + done;
+        copy.len = chunkBytes - done;
+        copy.mode = 0;
+        if (ioctl(fd, UFFDIO_COPY, &copy) == 0) {
+            done += size_t(copy.len);
+            continue;
+        }
+        if (copy.copy > 0)
+            done += size_t(copy.copy);
+        else if (errno == EEXIST)
+            done += size_t(sysconf(_SC_PAGESIZE)); // already there: the same bytes
+        else if (errno != EAGAIN && errno != EINTR)
+            return;
+    }
+}
+
+void wakeChunk(int fd, uintptr_t address)
+{
+    uffdio_range range{};
+    range.start = address;
+    range.len = chunkBytes;
+    ioctl(fd, UFFDIO_WAKE, &range);
+}
+
+// Drops the oldest chunks until one more fits the budget. Under the mutex.
+void makeRoom(Cache& c)
+{
+    const uint64_t budget = voxelCacheBudget();
+    while (c.stats.residentBytes + chunkBytes > budget && !c.order.empty()) {
+        const std::pair<uint64_t, size_t> oldest = c.order.front();
+        c.order.pop_front();
+        auto found = c.byId.find(oldest.first);
+        if (found == c.byId.end())
+            continue; // its arrays are gone, and their bytes with them
+        DemandArrays::Region& r = *found->second;
+        if (r.state[oldest.second] != chunkPresent)
+            continue;
+        ::madvise(reinterpret_cast<void*>(r.begin + oldest.second * chunkBytes), chunkBytes, MADV_DONTNEED);
+        r.state[oldest.second] = chunkMissing;
+        --r.presentInBlock[oldest.second / chunksPerBlock];
+        r.residentBytes -= chunkBytes;
+        c.stats.residentBytes -= chunkBytes;
+        ++c.stats.chunksDropped;
+    }
+}
+
+// A reader touched address: make its chunk unless it is there or on its
+// way (whoever makes it wakes every reader waiting on it).
+void serveFault(Cache& c, uintptr_t address, std::vector<float>& buffer)
+{
+    std::unique_lock<std::mutex> lock(c.mutex);
+    auto at = c.byAddress.upper_bound(address);
+    if (at == c.byAddress.begin())
+        return;
+    --at;
+    DemandArrays::Region& r = *at->second;
+    if (address >= r.end || r.closing)
+        return;
+    const size_t chunk = (address - r.begin) / chunkBytes;
+    const uintptr_t chunkStart = r.begin + chunk * chunkBytes;
+    if (r.state[chunk] == chunkPresent) {
+        lock.unlock();
+        wakeChunk(c.fd, chunkStart);
+        return;
+    }
+    if (r.state[chunk] == chunkMaking)
+        return;
+    r.state[chunk] = chunkMaking;
+    ++r.making;
+    lock.unlock();
+
+    const size_t firstFloat = chunk * chunkFloats;
+    const int array = int(firstFloat / r.stride);
+    const size_t first = firstFloat % r.stride;
+    const size_t count = first < r.length ? std::min(chunkFloats, r.length - first) : 0;
+    if (count > 0)
+        r.fill(array, first, count, buffer.data());
+    std::fill(buffer.begin() + ptrdiff_t(count), buffer.end(), 0.0f);
+
+    lock.lock();
+    makeRoom(c);
+    installChunk(c.fd, chunkStart, buffer.data());
+    r.state[chunk] = chunkPresent;
+    const size_t block = chunk / chunksPerBlock;
+    const bool blockFull = ++r.presentInBlock[block] == chunksPerBlock;
+    r.residentBytes += chunkBytes;
+    c.stats.residentBytes += chunkBytes;
+    c.stats.peakResidentBytes = std::max(c.stats.peakResidentBytes, c.stats.residentBytes);
+    ++c.stats.chunksMade;
+    c.order.emplace_back(r.id, chunk);
+#ifdef MADV_COLLAPSE
+    if (blockFull && collapseWorks.load(std::memory_order_relaxed)) {
+        // Still counted as making, so the arrays stay mapped meanwhile.
+        lock.unlock();
+        if (::madvise(reinterpret_cast<void*>(r.begin + block * blockBytes), blockBytes, MADV_COLLAPSE) != 0 &&
+            errno == EINVAL)
+            collapseWorks.store(false);
+        lock.lock();
+    }
+#else
+    (void)blockFull;
+#endif
+    --r.making;
+    c.madeOne.notify_all();
+}
+
+void serve(Cache& c)
+{
+    std::vector<float> buffer(chunkFloats);
+    for (;;) {
+        pollfd p{c.fd, POLLIN, 0};
+        if (poll(&p, 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        uffd_msg message;
+        const ssize_t got = read(c.fd, &message, sizeof message);
+        if (got != ssize_t(sizeof message))
+            continue; // another thread took it (EAGAIN), or a signal
+        if (message.event == UFFD_EVENT_PAGEFAULT)
+            serveFault(c, uintptr_t(message.arg.pagefault.address), buffer);
+    }
+}
+
+// The descriptor of the on-demand faults, with the threads that serve them;
+// -1 where the system offers none. Opened once.
+int faultDescriptor()
+{
+    static const int fd = [] {
+        long opened = syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK | UFFD_USER_MODE_ONLY);
+        if (opened < 0)
+            opened = syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK);
+        if (opened < 0)
+            return -1;
+        uffdio_api api{};
+        api.api = UFFD_API;
+        api.features = 0;
+        if (ioctl(int(opened), UFFDIO_API, &api) != 0) {
+            close(int(opened));
+            return -1;
+        }
+        Cache& c = cache();
+        c.fd = int(opened);
+        // Readers wait while a chunk is made: a few threads make chunks
+        // side by side when many readers touch new ones at once.
+        const int threads = std::max(2, std::min(8, availableCores()));
+        for (int k = 0; k < threads; ++k)
+            std::thread([&c] { serve(c); }).detach();
+        return int(opened);
+    }();
+    return fd;
+}
+
+#else
+
+int faultDescriptor() { return -1; }
+
+#endif
+
+} // namespace
+
+uint64_t voxelCacheBudget()
+{
+    uint64_t budget = budgetBytes.load(std::memory_order_relaxed);
+    if (budget == 0) {
+        const uint64_t available = availableMemoryBytes();
+        budget = available == UINT64_MAX ? (uint64_t(4) << 30) : available / 2;
+        budget = std::max(budget, voxelCacheFloorBytes);
+        uint64_t expected = 0;
+        if (!budgetBytes.compare_exchange_strong(expected, budget))
+            budget = expected;
+    }
+    return budget;
+}
+
+void setVoxelCacheBudget(uint64_t bytes) { budgetBytes.store(std::max(bytes, voxelCacheFloorBytes)); }
+
+void setVoxelsOnDemand(bool onDemand) { onDemandWanted.store(onDemand); }
+
+bool voxelsOnDemandAvailable() { return faultDescriptor() >= 0; }
+
+VoxelCacheStats voxelCacheStats()
+{
+    Cache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return c.stats;
+}
+
+void resetVoxelCachePeak()
+{
+    Cache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.stats.peakResidentBytes = c.stats.residentBytes;
+}
+
+bool DemandArrays::create(int arrayCount, size_t length, Fill fill)
+{
+    if (base || arrayCount < 1 || length < 1)
+        return false;
+    const size_t chunks = (length + chunkFloats - 1) / chunkFloats;
+    stride = chunks * chunkFloats;
+    arrayLength = length;
+    mappedBytes = size_t(arrayCount) * stride * sizeof(float);
+    // Aligned to a 2 MiB block: a mapping a block longer, cut down.
+    void* mapped = ::mmap(nullptr, mappedBytes + blockBytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + blockBytes - 1) & ~uintptr_t(blockBytes - 1);
+    if (aligned > start)
+        ::munmap(mapped, aligned - start);
+    if (aligned + mappedBytes < start + mappedBytes + blockBytes)
+        ::munmap(reinterpret_cast<void*>(aligned + mappedBytes), start + mappedBytes + blockBytes - aligned - mappedBytes);
+    void* memory = reinterpret_cast<void*>(aligned);
+    base = static_cast<float*>(memory);
+#ifdef LUMORA_HAVE_USERFAULTFD
+    const int fd = onDemandWanted.load() ? faultDescriptor() : -1;
+    if (fd >= 0) {
+        // Whole blocks made are collapsed to huge pages (see serveFault).
+        adviseHugePages(memory, mappedBytes);
+        uffdio_register reg{};
+        reg.range.start = reinterpret_cast<uintptr_t>(memory);
+        reg.range.len = mappedBytes;
+        reg.mode = UFFDIO_REGISTER_MODE_MISSING;
+        if (ioctl(fd, UFFDIO_REGISTER, &reg) == 0) {
+            Region* r = new Region;
+            r->begin = reinterpret_cast<uintptr_t>(memory);
+            r->end = r->begin + mappedBytes;
+            r->stride = stride;
+            r->length = length;
+            r->fill = std::move(fill);
+            r->state.assign(mappedBytes / chunkBytes, chunkMissing);
+            r->presentInBlock.assign(mappedBytes / blockBytes + 1, 0);
+            Cache& c = cache();
+            std::lock_guard<std::mutex> lock(c.mutex);
+            r->id = c.nextId++;
+            c.byAddress[r->begin] = r;
+            c.byId[r->id] = r;
+            region = r;
+            return true;
+        }
+    }
+#endif
+    // In full, now: fresh zero pages, huge where offered, each chunk by
+    // itself on every core (the tails past length stay 0).
+    adviseHugePages(memory, mappedBytes);
+    const int64_t total = int64_t(mappedBytes / chunkBytes);
+    parallelFor(0, total, 1, [&](int64_t chunkBegin, int64_t chunkEnd) {
+        for (int64_t chunk = chunkBegin; chunk < chunkEnd; ++chunk) {
+            const size_t firstFloat = size_t(chunk) * chunkFloats;
+            const size_t first = firstFloat % stride;
+            if (first < length)
+                fill(int(firstFloat / stride), first, std::min(chunkFloats, length - first), base + firstFloat);
+        }
+    });
+    return true;
+}
+
+DemandArrays::~DemandArrays()
+{
+    if (region) {
+        Cache& c = cache();
+        std::unique_lock<std::mutex> lock(c.mutex);
+        region->closing = true;
+        c.madeOne.wait(lock, [&] { return region->making == 0; });
+        c.byAddress.erase(region->begin);
+        c.byId.erase(region->id);
+        c.stats.residentBytes -= region->residentBytes;
+        lock.unlock();
+#ifdef LUMORA_HAVE_USERFAULTFD
+        uffdio_range range{};
+        range.start = region->begin;
+        range.len = mappedBytes;
+        ioctl(c.fd, UFFDIO_UNREGISTER, &range);
+#endif
+        delete region;
+    }
+    if (base)
+        ::munmap(base, mappedBytes);
+}

@@ -1,0 +1,85 @@
+#pragma once
+// Arrays of floats made on demand from data that stays resident in a
+// smaller form: the volume's float values and gradient magnitudes are made
+// from its 16-bit samples, a chunk of 64 KiB at a time, when a reader first
+// touches them, and dropped again, oldest first, when the program-wide
+// cache is over its budget; a chunk read again after it was dropped is made
+// again, bit for bit the same. Every reader keeps reading plain arrays in
+// the voxel index order through plain pointers: nothing per sample changes
+// for the ray caster, the accessors or the tests.
+//
+// How: the arrays are reserved address space whose pages are first missing;
+// the system hands a reader's first touch of a missing page to the cache's
+// own threads (Linux userfaultfd, "missing" mode, user-mode faults only),
+// which make the page's chunk and install it whole, so no reader ever sees
+// a half-made chunk. Dropping a chunk returns its pages to the system; the
+// next touch makes it again. Where the system offers no such faults (other
+// systems, a container that forbids them), or where setVoxelsOnDemand
+// turned them off, the arrays are made in full when they are created, on
+// every core, and then cost their whole size as before.
+//
+// The arrays are read-only for their users: only the cache writes them.
+// Not for memory a system call reads (a missing page read by the system
+// itself fails instead of being made): pass a copy to such calls. GL-free.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// The cache's budget in bytes for every on-demand array together
+// (--cache-mb): at first use half the memory available at that time. At
+// least the floor below, so that each thread that reads has chunks to read.
+uint64_t voxelCacheBudget();
+void setVoxelCacheBudget(uint64_t bytes);
+const uint64_t voxelCacheChunkBytes = uint64_t(4) << 10;
+const uint64_t voxelCacheFloorBytes = uint64_t(4) << 20;
+
+// False makes later arrays in full at once even where on-demand faults are
+// available (for comparisons and tests); true, the start-up state, makes
+// them on demand where the system allows.
+void setVoxelsOnDemand(bool onDemand);
+// True when the system offers on-demand faults to this process.
+bool voxelsOnDemandAvailable();
+
+struct VoxelCacheStats {
+    uint64_t residentBytes = 0; // chunks made and not dropped, every array
+    uint64_t peakResidentBytes = 0; // the largest residentBytes since the last reset
+    uint64_t chunksMade = 0;
+    uint64_t chunksDropped = 0;
+};
+VoxelCacheStats voxelCacheStats();
+// Sets peakResidentBytes to the present residentBytes.
+void resetVoxelCachePeak();
+
+// arrayCount arrays of length floats each, laid out one after the other.
+class DemandArrays {
+public:
+    // Writes count floats of array `array`, elements first .. first +
+    // count - 1, to out. Called on the cache's threads (several at once,
+    // for different chunks) and, for a full make, on every core: it must
+    // read only data that stays unchanged while the arrays live.
+    typedef std::function<void(int array, size_t first, size_t count, float* out)> Fill;
+
+    DemandArrays() = default;
+    ~DemandArrays();
+    DemandArrays(const DemandArrays&) = delete;
+    DemandArrays& operator=(const DemandArrays&) = delete;
+
+    // False (nothing reserved) when the address space or, for a full make,
+    // the memory cannot be had.
+    bool create(int arrayCount, size_t length, Fill fill);
+    const float* array(int k) const { return base ? base + size_t(k) * stride : nullptr; }
+    // True when the arrays are made on demand, false when made in full.
+    bool onDemand() const { return region != nullptr; }
+    size_t length() const { return arrayLength; }
+
+    struct Region;
+
+private:
+    float* base = nullptr;
+    size_t stride = 0; // floats from one array to the next (whole chunks)
+    size_t arrayLength = 0;
+    size_t mappedBytes = 0;
+    Region* region = nullptr; // null when made in full
+};
