@@ -1,7 +1,9 @@
 #include "volume/DicomStreamCheck.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <sys/types.h>
@@ -119,6 +121,10 @@ public:
         }
         if (!syntaxKnown_)
             return fail("no transfer syntax in the file meta information");
+        // GDCM reads meta elements until one of another group comes, and
+        // asserts when the file ends first.
+        if (position_ >= size_)
+            return fail("the file ends after its file meta information, with no data set");
         if (!dataSet(size_, false, syntax_, 0, true))
             return false;
         return checkImage();
@@ -140,6 +146,8 @@ private:
     bool functionalGroups_ = false;  // shared or per-frame functional groups (an enhanced file)
     bool planeOrientation_ = false;  // an Image Orientation of 6 values in their Plane Orientation Sequence
     std::vector<uint32_t> openSequences_;
+    bool intercept_ = false;  // a Rescale Intercept in the top-level data set
+    bool slope_ = false;      // a Rescale Slope there
     bool orientations_ = false;  // an Image Orientation anywhere
 
     bool fail(const std::string& reason)
@@ -294,6 +302,10 @@ private:
             if (isPixelData) {
                 if (!compressed_ || depth > 0 || !explicitVr)
                     return fail("pixel data of undefined length" + at(start) + " in an uncompressed transfer syntax");
+                // GDCM asserts on fragments of any other type.
+                if (std::memcmp(vr, "OB", 2) != 0 && std::memcmp(vr, "OW", 2) != 0 && std::memcmp(vr, "UN", 2) != 0)
+                    return fail("compressed pixel data" + at(start) + " of type " + std::string(vr, 2)
+                                + " (only OB, OW or UN hold fragments)");
                 return fragments(end, top);
             }
             if (!isSequence && !isUnknown)
@@ -370,6 +382,21 @@ private:
         if (group == 0x0020 && number == 0x0037)
             orientations_ = true;
         bool recognition = group == 0x0008 && number == 0x0010;
+        // A Rescale Slope of 0 in a functional group (GDCM takes 1 for one
+        // at the top level) makes GDCM assert.
+        const bool nestedSlope = group == 0x0028 && number == 0x1053 && !openSequences_.empty();
+        if (nestedSlope) {
+            if (length > 64)
+                return fail(tagText(group, number) + at(start) + " is " + std::to_string(length) + " bytes long");
+            std::string text(length, '\0');
+            const uint64_t valueStart = position_;
+            if (length > 0 && (!read(&text[0], length) || !seekTo(valueStart)))
+                return false;
+            const double slope = std::strtod(text.c_str(), nullptr);
+            if (!(slope != 0.0) || !std::isfinite(slope))
+                return fail("Rescale Slope " + tagText(group, number) + at(start) + " in a functional group is 0 or not a number");
+            return true;
+        }
         if ((expected == 0 && !recognition) || length == 0)
             return true;
         if (length > 1024)
@@ -501,6 +528,10 @@ private:
         std::string tag = tagText(group, number);
         if (group == 0x0002 && number == 0x0010)
             return transferSyntax(length);
+        if (group == 0x0028 && number == 0x1052)
+            intercept_ = true;
+        if (group == 0x0028 && number == 0x1053)
+            slope_ = true;
         if (group == 0x0002 && number == 0x0000 && length == 4) {
             // GDCM reads the meta group as long as this says, and asserts
             // when the file ends first.
@@ -629,6 +660,9 @@ private:
         // GDCM asserts when it finds frame positions but no orientation.
         if (positions_ && !orientations_)
             return fail("Image Position (0020,0032) without Image Orientation (0020,0037)");
+        // GDCM takes a missing slope beside an intercept as 0, and asserts.
+        if (intercept_ && !slope_)
+            return fail("Rescale Intercept (0028,1052) without Rescale Slope (0028,1053)");
         // GDCM asserts on an enhanced file whose functional groups give no
         // orientation of the frames.
         if (functionalGroups_ && !planeOrientation_)
