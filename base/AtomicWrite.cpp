@@ -1,3 +1,15 @@
+// Files written whole or not at all (base/AtomicWrite.h).
+//
+// Sections:
+//   names and links   errnoText, baseNameOf, resolveLinks, modeForReplacement
+//   temporaries       randomSuffix, createTemporary, writeContent,
+//                     writeTemporary, keepPrevious, syncFolder
+//   a save            PendingFile, removeFiles, writeDirectly,
+//                     moveIntoPlaceExclusively, writeFiles
+//   entries           writeAllBytes, writeFilesAtomically,
+//                     rollBackInterruptedSave, writeFileAtomically,
+//                     isTemporaryFileOf, removeStaleTemporaries
+
 #include "base/AtomicWrite.h"
 
 #include <cerrno>

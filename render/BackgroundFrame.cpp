@@ -73,7 +73,7 @@ unsigned BackgroundFrame::start(const FrameRequest& request, int levelLimit, int
     generation_.store(generation);
 
     FrameRequest own = request;
-    const size_t tableSize = 1024;
+    const size_t tableSize = transferTableSize;
     opacity_.assign(request.frame.tables.opacity, request.frame.tables.opacity + tableSize);
     color_.assign(request.frame.tables.color, request.frame.tables.color + 3 * tableSize);
     gradientOpacity_.assign(request.frame.tables.gradientOpacity,

@@ -4,6 +4,22 @@
 // arithmetic gives the same bits on each (the build turns off fused
 // multiply-add contraction), and the lanes of rays and the corner
 // gradients use the widest vectors there.
+//
+// Sections:
+//   shared (compiled once): laterColorBound, the bound of early stop;
+//     FastCasters, the two entries of an option set
+//   per instruction set:
+//     FastRay   one ray of the fast walk between two steps
+//     FastWalk  one ray at a time: begin, live, prefetch, step (runs of
+//               steps that read nothing, then the kernel's sampleStep),
+//               mayStop, finish, castOne, castPacket (rays interleaved)
+//     LaneWalk  trilinear rays side by side in vector lanes, by the lane
+//               forms of render/SampleRules.h: Group and Source, load and
+//               fill, emptyBrickLanes, compositeLanes, readLanes,
+//               finishEndedLanes, prefetchNextRows, step, castPacket
+//     entry     which walk an option set takes
+//   dispatch (compiled once): selectFastRayCaster, selectFastPacketCaster,
+//     computeCellGradientVectors
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "render/FastCast.cpp"
 #include "hwy/foreach_target.h" // IWYU pragma: keep

@@ -11,17 +11,17 @@ void findEmptyBricks(const BrickGrid& grid, const float* opacityTable, const flo
 {
     const size_t count = grid.minimum.size();
     flags.assign(count, 0);
-    for (int k = 0; k < 1024; ++k)
+    for (int k = 0; k < transferTableSize; ++k)
         if (!std::isfinite(gradientOpacityTable[k]))
             return;
     // nonZero[k]: entries below k whose opacity is not exactly 0.
-    int nonZero[1025];
+    int nonZero[transferTableSize + 1];
     nonZero[0] = 0;
-    for (int k = 0; k < 1024; ++k)
+    for (int k = 0; k < transferTableSize; ++k)
         nonZero[k + 1] = nonZero[k] + (opacityTable[k] != 0.0f ? 1 : 0);
     for (size_t b = 0; b < count; ++b) {
         const int low = std::max(0, tableIndex(grid.minimum[b]) - 1);
-        const int high = std::min(1023, tableIndex(grid.maximum[b]) + 1);
+        const int high = std::min(transferTableSize - 1, tableIndex(grid.maximum[b]) + 1);
         flags[b] = nonZero[high + 1] - nonZero[low] == 0 ? 1 : 0;
     }
 }
@@ -77,7 +77,7 @@ void prepareFastPath(RayFrame& frame, FastPathCache& cache, const BrickGrid* vol
     }
     if (frame.tables.opacity && frame.tables.gradientOpacity) {
         bool inUnitRange = true;
-        for (int k = 0; k < 1024; ++k) {
+        for (int k = 0; k < transferTableSize; ++k) {
             const float o = frame.tables.opacity[k], g = frame.tables.gradientOpacity[k];
             inUnitRange = inUnitRange && o >= 0.0f && o <= 1.0f && g >= 0.0f && g <= 1.0f;
         }

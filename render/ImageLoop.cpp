@@ -1,3 +1,15 @@
+// The image loops (render/ImageLoop.h): the reference loop and the fast
+// loop walk the same levels and decide each position alike.
+//
+// Sections:
+//   rays       ByteRays (the box passes' bytes), PointRays (precise points)
+//   image      LoopImage, fillBlock
+//   levels     Levels, cancelRequested, levelsToRun, castInEarlierLevel
+//   decision   PositionWork and positionWork, for both loops
+//   reference  referenceLoop: one thread, raster order
+//   fast       FastLoop: tiles on every thread, merged final levels, copies
+//   entries    runImageLoop and its fast and precise forms, progressLine
+
 #include "render/ImageLoop.h"
 
 #include <algorithm>

@@ -10,6 +10,7 @@
 
 #include "base/Vector3.h"
 #include "render/RenderMode.h"
+#include "transfer/TableSize.h"
 
 // Voxel data in the index order x + width * (y + height * z).
 struct RayVolume {
@@ -26,7 +27,8 @@ struct RayVolume {
     uint64_t generation = 0;
 };
 
-// The tables of 1024 entries; entry k stands for position k / 1023.
+// The tables of transferTableSize (1024) entries; entry k stands for
+// position k / 1023.
 struct RayTables {
     const float* opacity = nullptr;
     // 1024 R, G, B triples, entry k at 3k.

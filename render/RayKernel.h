@@ -14,6 +14,14 @@
 // option set (RayKernelOptions), chosen once per frame by dispatchRayOptions:
 // the march carries no option branches, no allocation and no virtual call.
 // The rules the results follow are listed in render/CastRay.h.
+//
+// Sections:
+//   RayKernelOptions and dispatchRayOptions  the option set of a frame
+//   RayInputs      what every ray of a frame reads
+//   RayMarch       where a march stands: beginMarch, advanceMarch
+//   results        colorOfScalar, rayColor, opacityToAlphaByte
+//   compositors    Accumulate-, Maximum- and AverageCompositor, CompositorFor
+//   a sample       sampleNormal, compositeSample, sampleStep
 
 #include <math.h>
 

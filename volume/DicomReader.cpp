@@ -1,3 +1,16 @@
+// A DICOM series read into a scalar volume (volume/DicomReader.h).
+//
+// Sections:
+//   file helpers     isFolder, isRegularFile, decimals, trimmed
+//   slice headers    SliceHeader, integerField, startLibraryWork,
+//                    hasDicomMarker, readSliceHeader, seriesUidByScan
+//   the series       listFiles, sizeText, numberText, matchesFirst,
+//                    checkSliceLayout
+//   pixels           storedSample, storedBits, valueShift, readSlicePixels
+//   meta and tilt    readDicomMeta, checkNoTilt
+//   reading          isDicomPath, readSeriesHere (in this process),
+//                    readSeriesCatching, readDicomSeries (in a child)
+
 #include "volume/DicomReader.h"
 
 #include <algorithm>

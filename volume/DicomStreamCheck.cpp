@@ -1,3 +1,13 @@
+// The check of a DICOM file's element stream before the library reads it
+// (volume/DicomStreamCheck.h).
+//
+// Sections:
+//   helpers        tagText, at, value representations (hasLongLength,
+//                  isKnownVr, numberSize)
+//   facts          ImageFacts, OverlayFacts: what the walk collects
+//   StreamWalker   the walk over the elements and its checks
+//   entry          checkDicomStream
+
 #include "volume/DicomStreamCheck.h"
 
 #include <algorithm>

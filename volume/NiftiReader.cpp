@@ -1,3 +1,15 @@
+// NIfTI-1 files (.nii, .hdr/.img, gzipped or not) read into a scalar
+// volume (volume/NiftiReader.h).
+//
+// Sections:
+//   header bytes   fileExistsAt, readUnsigned, readInt, readReal, printable,
+//                  supportedSampleBytes, HeaderFields, readLeadingBytes,
+//                  parseHeader, dataFileName, checkHeader
+//   samples        convertTyped, largestMagnitude, niftiValueShift,
+//                  convertNiftiSamples
+//   orientation    readNiftiOrientation
+//   reading        hasNiftiExtension, readNiftiVolume
+
 #include "volume/NiftiReader.h"
 
 #include <algorithm>

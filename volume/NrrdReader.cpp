@@ -1,3 +1,13 @@
+// NRRD files (.nrrd, .nhdr with their data files) read into a scalar
+// volume (volume/NrrdReader.h).
+//
+// Sections:
+//   library        teemError, LoadedNrrd
+//   data files     dataFileBytes, smallestEncodedSize, headerLines,
+//                  fieldName, DataPlace, checkDataFileFields, gzipDataHolds
+//   orientation    readNrrdOrientation
+//   reading        hasNrrdExtension, readNrrdVolume
+
 #include "volume/NrrdReader.h"
 
 #include <algorithm>

@@ -1,3 +1,13 @@
+// The loaded volume (volume/Volume.h): its samples, float values, gradient
+// magnitudes, histograms and brick grid.
+//
+// Sections:
+//   helpers        generations, histogram bins, sample tables, progress
+//                  lines, load errors, PassTimer
+//   loading        Volume::load, loadSamples, adoptSamples
+//   derived data   prepareVoxels, calculateGradients, calculateStatistics
+//   accessors      getGradientVector, getVoxelData
+
 #include "volume/Volume.h"
 
 #include <algorithm>
