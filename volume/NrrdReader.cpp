@@ -6,7 +6,9 @@
 //   data files     dataFileBytes, smallestEncodedSize, headerLines,
 //                  fieldName, DataPlace, checkDataFileFields, gzipDataHolds
 //   orientation    readNrrdOrientation
-//   reading        hasNrrdExtension, readNrrdVolume
+//   reading        checkVersionLine, HeaderSizes, checkHeaderFields,
+//                  checkDataHolds, readSpacing, convertSamples: the steps of
+//                  hasNrrdExtension, readNrrdVolume
 
 #include "volume/NrrdReader.h"
 
@@ -342,22 +344,19 @@ bool hasNrrdExtension(const std::string& path)
     return endsWith(path, ".nrrd") || endsWith(path, ".nhdr") || endsWith(path, ".NRRD") || endsWith(path, ".NHDR");
 }
 
-bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& info, std::string& error)
+namespace {
+
+// The whole first line is checked: with anything but a version line
+// ("NRRD0001" to "NRRD0005") teem tries its other formats by content, and
+// one of them leaks on its error path.
+bool checkVersionLine(const std::string& path, std::string& error)
 {
-    volume = ScalarVolume();
-    info = NrrdInfo();
-    if (!checkRegularFile(path, error))
-        return false;
-    // The NRRD library would also take images of other formats; only NRRD is meant here.
-    // The whole first line is checked: with anything but a version line
-    // ("NRRD0001" to "NRRD0005") teem tries its other formats by content, and
-    // one of them leaks on its error path.
     char magic[10] = {};
     uint64_t fileBytes = 0;
     std::FILE* file = openRegularFile(path, fileBytes, error);
     if (!file)
         return false;
-    const size_t magicBytes = file ? std::fread(magic, 1, sizeof magic, file) : 0;
+    const size_t magicBytes = std::fread(magic, 1, sizeof magic, file);
     std::fclose(file);
     const bool versionLine = magicBytes >= 9 && std::memcmp(magic, "NRRD000", 7) == 0 && magic[7] >= '1' &&
                              magic[7] <= '5' &&
@@ -366,19 +365,22 @@ bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& inf
         error = path + ": not a NRRD file (it must start with a line NRRD0001 to NRRD0005)";
         return false;
     }
-    DataPlace place;
-    if (!checkDataFileFields(path, place, error))
-        return false;
-    nrrdStateVerboseIO = 0;
+    return true;
+}
 
-    // First the header alone: teem allocates what the header announces.
-    LoadedNrrd header;
-    nrrdIoStateSet(header.io, nrrdIoStateSkipData, AIR_TRUE);
-    if (nrrdLoad(header.nrrd, path.c_str(), header.io) != 0) {
-        error = path + ": not a valid NRRD header: " + teemError();
-        return false;
-    }
-    const Nrrd* nrrd = header.nrrd;
+// What the header announces: the first three axes' extents, the bytes of a
+// sample, the samples of one volume and the number of volumes.
+struct HeaderSizes {
+    int64_t extent[3] = {1, 1, 1};
+    uint64_t sampleBytes = 0;
+    uint64_t perVolume = 0;
+    uint64_t volumes = 1;
+};
+
+// A scalar sample type, a dimension teem takes, scalar voxels, extents a
+// volume may have and a data size below any file's.
+bool checkHeaderFields(const std::string& path, const Nrrd* nrrd, HeaderSizes& sizes, std::string& error)
+{
     if (nrrd->type <= nrrdTypeUnknown || nrrd->type >= nrrdTypeBlock) {
         error = path + ": NRRD field type is not a scalar sample type";
         return false;
@@ -392,43 +394,51 @@ bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& inf
             + " values per voxel along its first axis; only scalar scans are read";
         return false;
     }
-    int64_t extent[3] = {1, 1, 1};
     for (unsigned axis = 0; axis < 3 && axis < nrrd->dim; ++axis)
-        extent[axis] = nrrd->axis[axis].size > size_t(INT64_MAX) ? -1 : int64_t(nrrd->axis[axis].size);
-    if (!checkDatDimensions(path, extent[0], extent[1], extent[2], error))
+        sizes.extent[axis] = nrrd->axis[axis].size > size_t(INT64_MAX) ? -1 : int64_t(nrrd->axis[axis].size);
+    if (!checkDatDimensions(path, sizes.extent[0], sizes.extent[1], sizes.extent[2], error))
         return false;
-    uint64_t sampleBytes = nrrdTypeSize[nrrd->type];
-    uint64_t perVolume = uint64_t(extent[0] * extent[1] * extent[2]);
-    uint64_t volumes = 1;
+    sizes.sampleBytes = nrrdTypeSize[nrrd->type];
+    sizes.perVolume = uint64_t(sizes.extent[0] * sizes.extent[1] * sizes.extent[2]);
+    sizes.volumes = 1;
     for (unsigned axis = 3; axis < nrrd->dim; ++axis) {
         uint64_t size = nrrd->axis[axis].size;
-        if (size < 1 || size > (uint64_t(1) << 62) / (perVolume * sampleBytes * volumes)) {
+        if (size < 1 || size > (uint64_t(1) << 62) / (sizes.perVolume * sizes.sampleBytes * sizes.volumes)) {
             error = path + ": NRRD field sizes: axis " + std::to_string(axis) + " has " + std::to_string(size)
                 + " samples; the data would be larger than any file";
             return false;
         }
-        volumes *= size;
+        sizes.volumes *= size;
     }
-    uint64_t needed = perVolume * volumes * sampleBytes;
-    info.encoding = header.io->encoding ? header.io->encoding->name : "?";
-    info.typeName = airEnumStr(nrrdType, nrrd->type);
+    return true;
+}
+
+// The data can hold what the header announces (needed bytes): enough bytes
+// for its encoding, and gzip data that inflates to at least that much.
+bool checkDataHolds(const std::string& path, const LoadedNrrd& header, const DataPlace& place, uint64_t needed,
+                    uint64_t values, const std::string& encoding, std::string& error)
+{
     uint64_t available = 0;
     if (!dataFileBytes(path, header.io, available, error))
         return false;
-    uint64_t smallest = smallestEncodedSize(info.encoding, needed, perVolume * volumes);
+    uint64_t smallest = smallestEncodedSize(encoding, needed, values);
     if (smallest > available) {
         error = path + ": data cut short: the header announces " + std::to_string(needed) + " bytes, more than "
-            + std::to_string(available) + " bytes of " + info.encoding + "-encoded data can hold";
+            + std::to_string(available) + " bytes of " + encoding + "-encoded data can hold";
         return false;
     }
-    const bool gzip = info.encoding == "gzip" || info.encoding == "gz";
+    const bool gzip = encoding == "gzip" || encoding == "gz";
     if (gzip && !place.lineSkip && !gzipDataHolds(place, needed)) {
         error = path + ": the gzip-compressed data is damaged or holds fewer than the " + std::to_string(needed) +
                 " bytes the header announces";
         return false;
     }
+    return true;
+}
 
-    // Spacing from the space directions or the spacings field.
+// Spacing from the space directions or the spacings field.
+void readSpacing(const Nrrd* nrrd, ScalarVolume& volume)
+{
     volume.spacingKnown = true;
     for (unsigned axis = 0; axis < 3 && axis < nrrd->dim; ++axis) {
         double spacing = 1.0;
@@ -441,15 +451,73 @@ bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& inf
         usable = usable || nrrd->axis[axis].size == 1; // a single voxel needs no spacing
         volume.spacingKnown = volume.spacingKnown && usable;
     }
+}
 
+// The first volume's samples as floats, in units of a power of two where
+// the largest is beyond the float range (info.valueShift).
+void convertSamples(const Nrrd* loaded, const HeaderSizes& sizes, ScalarVolume& volume, NrrdInfo& info)
+{
+    volume.width = int(sizes.extent[0]);
+    volume.height = int(sizes.extent[1]);
+    volume.depth = int(sizes.extent[2]);
+    volume.values.resize(size_t(sizes.perVolume));
+    const uint64_t sampleBytes = sizes.sampleBytes;
+    const char* data = static_cast<const char*>(loaded->data);
+    double (*load)(const void*) = nrrdDLoad[loaded->type];
+    double largest = 0.0;
+    for (size_t i = 0; i < volume.values.size(); ++i) {
+        const double value = std::fabs(load(data + i * sampleBytes));
+        if (std::isfinite(value) && value > largest)
+            largest = value;
+    }
+    info.valueShift = floatRangeShift(largest);
+    for (size_t i = 0; i < volume.values.size(); ++i)
+        volume.values[i] = float(info.valueShift == 0 ? load(data + i * sampleBytes)
+                                                      : std::ldexp(load(data + i * sampleBytes), -info.valueShift));
+}
+
+} // namespace
+
+bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& info, std::string& error)
+{
+    volume = ScalarVolume();
+    info = NrrdInfo();
+    if (!checkRegularFile(path, error))
+        return false;
+    // The NRRD library would also take images of other formats; only NRRD is meant here.
+    if (!checkVersionLine(path, error))
+        return false;
+    DataPlace place;
+    if (!checkDataFileFields(path, place, error))
+        return false;
+    nrrdStateVerboseIO = 0;
+
+    // First the header alone: teem allocates what the header announces.
+    LoadedNrrd header;
+    nrrdIoStateSet(header.io, nrrdIoStateSkipData, AIR_TRUE);
+    if (nrrdLoad(header.nrrd, path.c_str(), header.io) != 0) {
+        error = path + ": not a valid NRRD header: " + teemError();
+        return false;
+    }
+    const Nrrd* nrrd = header.nrrd;
+    HeaderSizes sizes;
+    if (!checkHeaderFields(path, nrrd, sizes, error))
+        return false;
+    const uint64_t needed = sizes.perVolume * sizes.volumes * sizes.sampleBytes;
+    info.encoding = header.io->encoding ? header.io->encoding->name : "?";
+    info.typeName = airEnumStr(nrrdType, nrrd->type);
+    if (!checkDataHolds(path, header, place, needed, sizes.perVolume * sizes.volumes, info.encoding, error))
+        return false;
+
+    readSpacing(nrrd, volume);
     readNrrdOrientation(nrrd, volume.meta);
 
     // The library holds every volume of the file while the floats of the
     // first are made.
     LoadFootprint footprint;
-    footprint.width = extent[0];
-    footprint.height = extent[1];
-    footprint.depth = extent[2];
+    footprint.width = sizes.extent[0];
+    footprint.height = sizes.extent[1];
+    footprint.depth = sizes.extent[2];
     std::copy(volume.spacing, volume.spacing + 3, footprint.spacing);
     footprint.spacingKnown = volume.spacingKnown;
     footprint.readerBytes = needed;
@@ -464,27 +532,12 @@ bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& inf
         volume = ScalarVolume();
         return false;
     }
-    if (loaded.nrrd->type != nrrd->type || nrrdElementNumber(loaded.nrrd) != perVolume * volumes) {
+    if (loaded.nrrd->type != nrrd->type || nrrdElementNumber(loaded.nrrd) != sizes.perVolume * sizes.volumes) {
         error = path + ": the data read differs from its header";
         volume = ScalarVolume();
         return false;
     }
-    volume.width = int(extent[0]);
-    volume.height = int(extent[1]);
-    volume.depth = int(extent[2]);
-    volume.values.resize(size_t(perVolume));
-    const char* data = static_cast<const char*>(loaded.nrrd->data);
-    double (*load)(const void*) = nrrdDLoad[nrrd->type];
-    double largest = 0.0;
-    for (size_t i = 0; i < volume.values.size(); ++i) {
-        const double value = std::fabs(load(data + i * sampleBytes));
-        if (std::isfinite(value) && value > largest)
-            largest = value;
-    }
-    info.valueShift = floatRangeShift(largest);
-    for (size_t i = 0; i < volume.values.size(); ++i)
-        volume.values[i] = float(info.valueShift == 0 ? load(data + i * sampleBytes)
-                                                      : std::ldexp(load(data + i * sampleBytes), -info.valueShift));
-    info.volumeCount = volumes > uint64_t(INT32_MAX) ? INT32_MAX : int(volumes);
+    convertSamples(loaded.nrrd, sizes, volume, info);
+    info.volumeCount = sizes.volumes > uint64_t(INT32_MAX) ? INT32_MAX : int(sizes.volumes);
     return true;
 }

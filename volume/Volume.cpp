@@ -1,12 +1,16 @@
-// The loaded volume (volume/Volume.h): its samples, float values, gradient
-// magnitudes, histograms and brick grid.
+// The loaded volume (volume/Volume.h): its 16-bit samples, the float values
+// and gradient magnitudes made from them (in full or per brick on demand),
+// histograms and brick grid.
 //
 // Sections:
-//   helpers        generations, histogram bins, sample tables, progress
-//                  lines, load errors, PassTimer
-//   loading        Volume::load, loadSamples, adoptSamples
+//   helpers        generations, memory per voxel, histogram bins, sample
+//                  tables, progress lines, load errors, PassTimer
+//   loading        Volume::load, loadSamples
+//   floats         HeldSamples, fillValues, magnitudeRow, fillMagnitudes:
+//                  the values and magnitudes of a run of voxels
+//   adopting       Volume::adoptSamples
 //   derived data   prepareVoxels, calculateGradients, calculateStatistics
-//   accessors      getGradientVector, getVoxelData
+//   accessors      getGradientVector, getVoxelData, copyValues and the rest
 
 #include "volume/Volume.h"
 
