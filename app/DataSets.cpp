@@ -2,7 +2,10 @@
 
 #include "app/DataSets.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -30,10 +33,55 @@ std::string dataSetLabel(const std::string& path)
     return slash == std::string::npos || trimmed.size() == 1 ? trimmed : trimmed.substr(slash + 1);
 }
 
+// The folder of the running program, from /proc/self/exe; empty if unknown.
+static std::string programFolder()
+{
+    char buffer[4096];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0)
+        return "";
+    const std::string path(buffer, size_t(length));
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+std::string builtInDataSetPath(const std::string& relative)
+{
+    // The project folder's dat/ as seen from the working directory, as
+    // always; started elsewhere (no dat/ there), the one beside the program (build/release/
+    // lumora, or an installed copy next to dat/, or above it), so the data
+    // sets are found wherever the viewer is started from.
+    // A working directory with a dat/ of its own is the project folder (or
+    // one set up like it): its files, present or not, are the ones meant.
+    const size_t slash = relative.find('/');
+    const std::string folderOfFile = slash == std::string::npos ? "." : relative.substr(0, slash);
+    if (access(relative.c_str(), F_OK) == 0 || access(folderOfFile.c_str(), F_OK) == 0)
+        return relative;
+    // The program's folder and the folders above it, nearest first (the
+    // program is build/release/lumora; a test program sits deeper).
+    std::string folder = programFolder();
+    for (int level = 0; level < 6 && !folder.empty(); ++level) {
+        const std::string candidate = folder + "/" + relative;
+        if (access(candidate.c_str(), F_OK) == 0) {
+            char* resolved = realpath(candidate.c_str(), nullptr);
+            if (resolved == nullptr)
+                return candidate;
+            const std::string clean = resolved;
+            std::free(resolved);
+            return clean;
+        }
+        const size_t slash = folder.find_last_of('/');
+        folder = slash == std::string::npos || slash == 0 ? "" : folder.substr(0, slash);
+    }
+    return relative;
+}
+
 void fillDataSetList(const std::vector<std::string>& files)
 {
     volumeNames.assign(builtInNames, builtInNames + builtInVolumeCount);
-    volumeFiles.assign(builtInFiles, builtInFiles + builtInVolumeCount);
+    volumeFiles.clear();
+    for (const char* file : builtInFiles)
+        volumeFiles.push_back(builtInDataSetPath(file));
     for (const std::string& file : files) {
         volumeNames.push_back(dataSetLabel(file));
         volumeFiles.push_back(withoutTrailingSlashes(file));

@@ -16,6 +16,11 @@ extern ScanImportOptions dataSetImportOptions;
 // appends one entry per path in files. A trailing '/' is dropped from a path,
 // so the settings of a folder are kept beside it, not inside it.
 void fillDataSetList(const std::vector<std::string>& files);
+// A built-in entry's file (dat/NAME): as given where the working directory
+// has a dat/ folder, else the dat/ of the program's folder or the nearest folder above
+// it that has one (the project's, for build/release/lumora), else as given
+// (its load then reports it missing).
+std::string builtInDataSetPath(const std::string& relative);
 // The label of a command-line entry: the last component of its path.
 std::string dataSetLabel(const std::string& path);
 // Loads the entry's file into `volume`, with what the scan says about its

@@ -70,7 +70,7 @@ void onSaveImageButton(int id)
         return;
     }
     if (!rayImageReady) {
-        std::cerr << "Save Image: no ray-cast image yet; press \"Render Volume\" in a volume mode first" << std::endl;
+        reportNoImageToSave();
         return;
     }
     if (saveRayImage(imageSavePath))

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "state/AppState.h"
+#include "app/LiveView.h"
 #include "app/PngEncoding.h"
 #include "render/RayImageFile.h"
 #include "views/RayCaster.h"
@@ -82,10 +83,20 @@ bool saveRayImage(const std::string& path)
     return true;
 }
 
+void reportNoImageToSave()
+{
+    if (frameInProgress())
+        std::cerr << "Save Image: the image is still being cast (it refines in the window); save it once it is "
+                     "finished, or press Esc to stop it"
+                  << std::endl;
+    else
+        std::cerr << "Save Image: no ray-cast image yet; press \"Render Volume\" in a volume mode first" << std::endl;
+}
+
 bool saveRayImageToNextFile()
 {
     if (!rayImageReady) {
-        std::cerr << "Save Image: no ray-cast image yet; press \"Render Volume\" in a volume mode first" << std::endl;
+        reportNoImageToSave();
         return false;
     }
     std::string png, reason;

@@ -25,6 +25,10 @@ std::vector<unsigned char> rayImagePixels();
 // temporary file and a rename; through a link to its target; directly into
 // a device or FIFO). False with the reason on standard error.
 bool saveRayImage(const std::string& path);
+// Why there is nothing to save, on standard error: a frame still being cast
+// (its image is not complete; the last complete one is gone under it), or
+// no image cast yet.
+void reportNoImageToSave();
 // "Save Image" and the key s: writes the image to the next free numbered
 // file of the working directory (never replacing one) and prints its path.
 // Refused with a message while no image has been ray-cast.

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "state/AppState.h"
-#include "app/ImageSaving.h"
 #include "controls/ControlRedisplay.h"
 #include "controls/Controls.h"
 #include "render/ImageLoop.h"
@@ -312,6 +311,11 @@ void drawFrameProgressBar()
     glClearColor(0.25f, 0.6f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glPopAttrib();
+}
+
+bool frameInProgress()
+{
+    return frameRunning;
 }
 
 void cancelRunningFrame()

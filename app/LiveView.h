@@ -34,6 +34,9 @@ void stopFramesForLoad();
 void leaveVolumeModes();
 // A thin bar along the bottom edge while a full frame refines.
 void drawFrameProgressBar();
+// True while a frame runs in the background (a full one refining, or one
+// while the view moves): its image is not complete yet.
+bool frameInProgress();
 // Esc: stops the running frame; "Live" does not start it again until the
 // state changes.
 void cancelRunningFrame();

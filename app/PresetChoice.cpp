@@ -2,6 +2,7 @@
 
 #include "app/PresetChoice.h"
 
+#include <iostream>
 #include <vector>
 
 #include "state/AppState.h"
@@ -76,8 +77,11 @@ void onPresetSelected(int id)
     }
     // The scan's visible part under the new tables, framed.
     frameScan();
-    // The last image was cast with the old tables and options.
+    // The last image was cast with the old tables and options. Without
+    // "Live" the window shows the wire frame until a render: say so.
     showPreviewOverlay = true;
+    std::cout << "- Preset \"" << preset.name << "\""
+              << (liveView != 0 ? "" : ": press \"Render Volume\" (or r in the render window) to cast it") << std::endl;
     displayCallback();
 }
 

@@ -91,6 +91,8 @@ bool applyStartOptions(const CommandLine& commandLine)
 {
     if (startupVolumeLoaded)
         showDataSetStatus();
+    else if (!startupProblem.empty())
+        showStatusMessage(startupProblem, true);
     applyScanStartView();
     if (commandLine.settingsEntry > 0) {
         const std::string& dataPath = volumeFiles[volumeIndex];

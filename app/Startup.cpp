@@ -31,6 +31,7 @@
 
 bool startupVolumeLoaded = false;
 std::string startupDataSet;
+std::string startupProblem;
 
 void initData(const std::vector<std::string>& files)
 {
@@ -46,10 +47,19 @@ void initData(const std::vector<std::string>& files)
         volumeIndex = builtInVolumeCount;
     startupDataSet = volumeFiles[volumeIndex];
     startupVolumeLoaded = loadDataSet(startupDataSet);
-    if (!startupVolumeLoaded && volumeIndex != defaultVolumeIndex) {
-        std::cout << "- Starting with '" << volumeNames[defaultVolumeIndex] << "' instead" << std::endl;
-        volumeIndex = defaultVolumeIndex;
-        loadDataSet(volumeFiles[volumeIndex]);
+    startupProblem.clear();
+    if (!startupVolumeLoaded) {
+        // The load's own last line (an error) says why.
+        updateStatusFromConsole();
+        const std::string reason = statusMessage.empty() ? startupDataSet + ": cannot be loaded" : statusMessage;
+        bool fallbackLoaded = false;
+        if (volumeIndex != defaultVolumeIndex) {
+            std::cout << "- Starting with '" << volumeNames[defaultVolumeIndex] << "' instead" << std::endl;
+            volumeIndex = defaultVolumeIndex;
+            fallbackLoaded = loadDataSet(volumeFiles[volumeIndex]);
+        }
+        startupProblem = reason + (fallbackLoaded ? " -- showing '" + volumeNames[volumeIndex] + "' instead"
+                                                  : " -- no data set could be loaded: the window shows an empty volume");
     }
     loadedVolumeIndex = volumeIndex;
     readSettingsList();

@@ -14,5 +14,10 @@ void initData(const std::vector<std::string>& files = {});
 extern bool startupVolumeLoaded;
 // The path of that data set.
 extern std::string startupDataSet;
+// What went wrong with the start-up data, for the status line once the
+// windows are up (the console's later lines would hide it there): the
+// refused file's reason and what the window shows instead. Empty when the
+// data set asked for was loaded.
+extern std::string startupProblem;
 // 0 on success, 1 when GLEW or DevIL cannot be initialised.
 int initGraphics(int argc, char** argv);

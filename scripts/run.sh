@@ -4,25 +4,34 @@
 set -euo pipefail
 
 # The viewer runs from the project root (it reads dat/ there), so file names
-# given relative to the caller's folder (data sets, --save-image) are made
-# absolute first. Values of --mode, --settings and GLUT's -display and
-# -geometry stay as they are.
+# given relative to the caller's folder (data sets, --save-image FILE) are
+# made absolute first. Every other option and its value goes through
+# untouched: the options below take a value that is not a file name, and an
+# option of another form (--name=value, an unknown one) is the viewer's to
+# judge.
 callerDir=$PWD
+absolute() { if [ "${1#/}" = "$1" ]; then echo "$callerDir/$1"; else echo "$1"; fi; }
 args=()
 previous=""
 for arg in "$@"; do
   case "$previous" in
-    --mode|--settings|-display|-geometry) args+=("$arg") ;;
+    --mode|--settings|--window|--preset|--view|--threads|--size|-display|-geometry) args+=("$arg") ;;
+    --save-image) args+=("$(absolute "$arg")") ;;
     *)
-      if [ "${arg#-}" = "$arg" ] && [ "${arg#/}" = "$arg" ]; then
-        args+=("$callerDir/$arg")
-      else
-        args+=("$arg")
-      fi
+      case "$arg" in
+        --save-image=*) args+=("--save-image=$(absolute "${arg#--save-image=}")") ;;
+        -*) args+=("$arg") ;;
+        *) args+=("$(absolute "$arg")") ;;
+      esac
       ;;
   esac
   previous=$arg
 done
+# Tests read the arguments the viewer would get, one a line, without a build.
+if [ -n "${LUMORA_RUN_PRINT_ARGUMENTS:-}" ]; then
+  printf '%s\n' "${args[@]+"${args[@]}"}"
+  exit 0
+fi
 
 cd "$(dirname "$0")/.."
 

@@ -103,13 +103,14 @@ void onEditorMotion(int x, int y)
 
 void chooseControlPointColor()
 {
-    // The dialog always starts from black, not from the point's colour.
+    // The dialog starts from the point's colour (its "Original" swatch shows
+    // it); a cancel, or OK without a change, leaves the point as it was.
     if (selectedI2COPoint < 0 || selectedI2COPoint >= int(transferFunction.getI2COControlPointCount()))
         return;
-    Color color(0, 0, 0, 255);
-    if (!color.chooseColor())
+    const TransferFunction::I2COControlPoint point = transferFunction.getI2COControlPoint(selectedI2COPoint);
+    Color color = point.getColor();
+    if (!color.chooseColor() || color == point.getColor())
         return;
-    TransferFunction::I2COControlPoint point = transferFunction.getI2COControlPoint(selectedI2COPoint);
     transferFunction.setI2COControlPoint(selectedI2COPoint, point.getIntensity(), point.getOpacity(), color);
     updateTransferFunctionTables();
 }

@@ -52,8 +52,10 @@ fi
 waitFor 50 sh -c '! xdotool search --name "^Lumora" >/dev/null' || true
 
 # Without the default data set the viewer reports the file and still opens
-# both windows on its empty 1 x 1 x 1 volume.
-mkdir -p "$work/empty"
+# both windows on its empty 1 x 1 x 1 volume. (A working directory with a
+# dat/ folder is taken as the project's; without one the viewer would find
+# the data sets beside the program.)
+mkdir -p "$work/empty/dat"
 (cd "$work/empty" && exec "$lumora" >"$work/out.txt" 2>"$work/err.txt") &
 pid=$!
 waitFor 600 xdotool search --name '^Lumora Controls$' >/dev/null || fail "no control window without data"

@@ -176,14 +176,14 @@ xdotool mousemove $((rx + 384)) $((ry + 100))
 sleep 0.2
 xdotool key r
 waitFor 600 grep -a -q "(Row: " out.txt || fail "r started no render"
-# "Save Image" answers at once (it refuses: no image has been cast yet);
+# "Save Image" answers at once (it refuses: the image is still being cast);
 # the time is taken from its message on the console (the file's change
 # time); screenshots are too slow to time.
 xdotool mousemove $((cx + 50)) $((cy + 800))
 sleep 0.3
 clickTime=$(date +%s.%N)
 xdotool click 1
-waitFor 50 grep -a -q "Save Image: no ray-cast image yet" err.txt || fail "a click on \"Save Image\" during a render did nothing"
+waitFor 50 grep -a -q "Save Image: the image is still being cast" err.txt || fail "a click on \"Save Image\" during a render did not say the image is still being cast"
 # When the viewer wrote its answer, not when this script saw it.
 answered=$(stat -c %.9Y err.txt)
 delay=$(awk -v a="$clickTime" -v b="$answered" 'BEGIN { printf "%.2f", b - a }')
@@ -215,6 +215,6 @@ xdotool mousemove $((rx + 384)) $((ry + 100))
 sleep 0.2
 xdotool key r
 waitFor 1200 sh -c '[ "$(grep -a -c "Render Time:" out.txt)" -ge 1 ]' || fail "a render with the gate open did not end"
-grep -v -q "Save Image: no ray-cast image yet" err.txt && fail "unexpected error output"
+grep -v -q "Save Image: the image is still being cast" err.txt && fail "unexpected error output"
 kill -0 "$pid" || fail "the viewer ended"
 echo "PASS"

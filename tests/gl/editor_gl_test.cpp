@@ -83,12 +83,16 @@ int countPixels(int x0, int x1, int y0, int y1, const Rgb& colour)
 int dialogCalls = 0;
 Color dialogStartColor;
 bool dialogConfirms = true;
+// OK without touching the colour.
+bool dialogKeeps = false;
 Color dialogAnswer(255, 0, 0, 255);
 
 bool answerColorDialog(Color& color)
 {
     ++dialogCalls;
     dialogStartColor = color;
+    if (dialogKeeps)
+        return true;
     if (!dialogConfirms)
         return false;
     color.setRed(dialogAnswer.getRed());
@@ -139,6 +143,7 @@ protected:
         selectedG2OPoint = -1;
         dialogCalls = 0;
         dialogConfirms = true;
+        dialogKeeps = false;
         colorDialogFunction = answerColorDialog;
     }
 };
@@ -387,9 +392,14 @@ TEST_F(EditorGl, DragMovesAPointBetweenItsNeighbours)
 TEST_F(EditorGl, ColorChoiceThroughTheDialog)
 {
     dialogAnswer = Color(255, 0, 0, 255);
+    // A colour of the point's own, neither black nor the answer.
+    const TransferFunction::I2COControlPoint before = transferFunction.getI2COControlPoint(1);
+    transferFunction.setI2COControlPoint(1, before.getIntensity(), before.getOpacity(), Color(40, 150, 90, 255));
+    updateTransferFunctionTables();
     press(GLUT_RIGHT_BUTTON, 354, 500);
     EXPECT_EQ(dialogCalls, 1);
-    EXPECT_EQ(dialogStartColor, Color(0, 0, 0, 255));
+    // The dialog starts from the point's colour.
+    EXPECT_EQ(dialogStartColor, Color(40, 150, 90, 255));
     EXPECT_EQ(transferFunction.getI2COControlPoint(1).getColor(), Color(255, 0, 0, 255));
     EXPECT_EQ(transferFunction.getI2COControlPoint(1).getIntensity(), 1.0f);
     EXPECT_EQ(transferFunction.getI2COControlPoint(1).getOpacity(), 1.0f);
@@ -408,13 +418,23 @@ TEST_F(EditorGl, ColorChoiceThroughTheDialog)
     EXPECT_LT(right.g, 10);
     EXPECT_LT(right.b, 10);
 
-    // Cancel keeps the colour and the tables.
+    // Cancel, and OK without a change, keep the colour and the tables; the
+    // dialog starts from the colour chosen last.
     dialogConfirms = false;
     press(GLUT_MIDDLE_BUTTON, 354, 500);
     onEditorMouse(GLUT_MIDDLE_BUTTON, GLUT_UP, 354, 500);
     EXPECT_EQ(dialogCalls, 2);
+    EXPECT_EQ(dialogStartColor, Color(255, 0, 0, 255));
     EXPECT_EQ(transferFunction.getI2COControlPoint(1).getColor(), Color(255, 0, 0, 255));
     EXPECT_EQ(colorTable[3 * 1023], 1.0f);
+    dialogKeeps = true;
+    press(GLUT_RIGHT_BUTTON, 354, 500);
+    onEditorMouse(GLUT_RIGHT_BUTTON, GLUT_UP, 354, 500);
+    EXPECT_EQ(dialogCalls, 3);
+    EXPECT_EQ(transferFunction.getI2COControlPoint(1).getColor(), Color(255, 0, 0, 255));
+    EXPECT_EQ(colorTable[3 * 1023], 1.0f);
+    EXPECT_EQ(colorTable[3 * 1023 + 1], 0.0f);
+    dialogKeeps = false;
 
     // Gradient points have no colour; empty space and the wheel (buttons 3
     // and 4 in GLUT) open nothing.
@@ -422,7 +442,7 @@ TEST_F(EditorGl, ColorChoiceThroughTheDialog)
     press(GLUT_RIGHT_BUTTON, 192, 600);
     press(3, 354, 500);
     press(4, 354, 500);
-    EXPECT_EQ(dialogCalls, 2);
+    EXPECT_EQ(dialogCalls, 3);
 }
 
 TEST_F(EditorGl, EditorInEveryModeAndHiddenByThePreviewBox)

@@ -12,13 +12,18 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <vector>
 
 #include "GlTestMain.h"
+#include "TestFiles.h"
 #include "state/AppState.h"
 #include "app/Display.h"
+#include "app/ImageSavePath.h"
+#include "app/Keys.h"
 #include "app/LiveView.h"
+#include "app/StatusLine.h"
 #include "app/WindowNavigation.h"
 #include "controls/Controls.h"
 #include "views/Projection.h"
@@ -350,5 +355,37 @@ TEST(LiveGl, MovingPictureIsDrawnBilinear)
     for (int x = 16; x < windowSize - 16; ++x, ++pairs)
         equal += red(x, row) == red(x + 1, row) ? 1 : 0;
     EXPECT_LT(equal, pairs / 4);
+    resetView();
+}
+
+// The key s while a frame is still being cast says so (not "no image yet");
+// once the frame's last image is in, s saves it. The frame counts as
+// running until the window's timer sees it finish, so no event is pumped
+// between the start and the key.
+TEST(LiveGl, SaveWhileAFrameRefinesSaysSo)
+{
+    resetView();
+    TempDir dir;
+    userSetText(imageSavePathField, dir.file("refining.png"));
+    rayImageReady = false;
+    backgroundRendering = true;
+    {
+        QuietConsole quiet;
+        onRenderVolume(0);
+        ASSERT_TRUE(frameInProgress());
+        onRenderWindowKey('s', 0, 0);
+    }
+    updateStatusFromConsole();
+    EXPECT_NE(statusMessage.find("still being cast"), std::string::npos) << statusMessage;
+    EXPECT_EQ(statusMessage.find("no ray-cast image yet"), std::string::npos) << statusMessage;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("refining.png")));
+    {
+        QuietConsole quiet;
+        ASSERT_TRUE(waitForFinalImage());
+        onRenderWindowKey('s', 0, 0);
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.file("refining.png")));
+    backgroundRendering = false;
+    proposeNextImagePath();
     resetView();
 }

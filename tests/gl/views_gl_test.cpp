@@ -28,7 +28,9 @@
 #include "app/ImageSavePath.h"
 #include "app/ImageSaving.h"
 #include "app/Keys.h"
+#include "app/DataSets.h"
 #include "app/StartOptions.h"
+#include "app/Startup.h"
 #include "app/StatusLine.h"
 #include "app/ViewChoice.h"
 #include "app/ViewReset.h"
@@ -168,6 +170,11 @@ TEST_F(ViewsGl, PresetBringsItsModeAndOptions)
         EXPECT_EQ(enablePreshadingBox->get_int_val(), c.lights) << c.name;
         EXPECT_TRUE(holdsPresetPoints(transferFunction, *preset)) << c.name;
         EXPECT_EQ(itemText(presetListBox, selectedPreset), c.name);
+        // Without "Live" the window keeps the wire frame: the status line
+        // says how to cast the picture.
+        ASSERT_EQ(liveView, 0);
+        EXPECT_NE(statusMessage.find(c.name), std::string::npos) << statusMessage;
+        EXPECT_NE(statusMessage.find("press \"Render Volume\""), std::string::npos) << statusMessage;
     }
     // The volume mode's projection came with the switch.
     float projection[16];
@@ -594,4 +601,35 @@ TEST_F(ViewsGl, ViewsPresetsAndTheKeyFrameTheScan)
         EXPECT_NEAR(after[1], 0.5f, 0.03f) << c.what;
         EXPECT_NEAR(after[2], 0.5f, 0.03f) << c.what;
     }
+}
+
+// Start-up errors reach the window: a first file that cannot be read is
+// named with its reason on the status line, with what the window shows
+// instead, even after the windows' own start-up lines; and the built-in
+// data sets are found from any working directory (beside the program), so
+// the fallback itself does not fail there.
+TEST_F(ViewsGl, StartUpErrorsReachTheStatusLine)
+{
+    TempDir dir;
+    const std::string missing = dir.file("missing.nii");
+    const std::string startFolder = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.path());
+    const std::string found = builtInDataSetPath("dat/skewed_head.dat");
+    EXPECT_TRUE(std::filesystem::exists(found)) << found;
+    EXPECT_NE(found, "dat/skewed_head.dat");
+
+    initData({missing});
+    std::cout << "- DevIL initialized." << std::endl;  // what the windows' start-up prints last
+    applyStartOptions(CommandLine());
+    std::filesystem::current_path(startFolder);
+    EXPECT_FALSE(startupVolumeLoaded);
+    EXPECT_EQ(volumeIndex, defaultVolumeIndex);
+    EXPECT_NE(statusMessage.find("missing.nii"), std::string::npos) << statusMessage;
+    EXPECT_NE(statusMessage.find("showing 'skewed head' instead"), std::string::npos) << statusMessage;
+
+    // Back to the plain start.
+    initData({});
+    applyStartOptions(CommandLine());
+    EXPECT_TRUE(startupVolumeLoaded);
+    EXPECT_EQ(statusMessage.find("missing.nii"), std::string::npos) << statusMessage;
 }
