@@ -8,8 +8,11 @@
 //                    checkSliceLayout
 //   pixels           storedSample, storedBits, valueShift, readSlicePixels
 //   meta and tilt    readDicomMeta, checkNoTilt
-//   reading          isDicomPath, readSeriesHere (in this process),
-//                    readSeriesCatching, readDicomSeries (in a child)
+//   reading          isDicomPath; the steps of readSeriesHere: addNote,
+//                    collectSeries, orderSlices, evenSliceSpacing,
+//                    checkSeriesBudget, readSeriesPixels, describeSeries;
+//                    readSeriesHere (in this process), readSeriesCatching,
+//                    readDicomSeries (in a child)
 
 #include "volume/DicomReader.h"
 
@@ -535,39 +538,26 @@ bool isDicomPath(const std::string& path)
 
 namespace {
 
-bool readSeriesHere(const std::string& path, ScalarVolume& volume, DicomInfo& info, std::string& error)
+// Adds a clause to the note the viewer shows with the series.
+void addNote(DicomInfo& info, const std::string& text)
 {
-    volume = ScalarVolume();
-    info = DicomInfo();
-    // Our messages name the file and the reason; GDCM's own would repeat it.
-    gdcm::Trace::SetWarning(false);
-    gdcm::Trace::SetError(false);
-    gdcm::Trace::SetDebug(false);
+    info.note += (info.note.empty() ? "" : "; ") + text;
+}
 
-    bool folderGiven = isFolder(path);
-    std::string chosenSeries;
-    if (!folderGiven) {
-        if (!checkRegularFile(path, error))
-            return false;
-        SliceHeader chosen;
-        std::string problem;
-        if (!readSliceHeader(path, chosen, problem)) {
-            error = problem.empty() ? path + ": not a DICOM image (no readable header with rows and columns)" : problem;
-            return false;
-        }
-        chosenSeries = chosen.series;
-    }
-    std::string folder = folderGiven ? path : folderOf(path);
+// First pass: the headers of the folder's files, grouped by series; the
+// slices of the one series to read. chosenSeries: the series of the file
+// given (empty when a folder was given, which must hold one series). A file
+// that is no DICOM image (a text file, a report, a DICOMDIR) is skipped and
+// noted. A broken file decides nothing for another series: it is skipped
+// and noted when it says (before its fault) that it belongs to another
+// series, and refuses the series it belongs to, or may belong to, since the
+// series would lose a slice without a word.
+bool collectSeries(const std::string& folder, bool folderGiven, const std::string& chosenSeries,
+                   std::vector<SliceHeader>& slices, DicomInfo& info, std::string& error)
+{
     std::vector<std::string> files;
     if (!listFiles(folder, files, error))
         return false;
-
-    // First pass: headers only, grouped by series. A file that is no DICOM
-    // image (a text file, a report, a DICOMDIR) is skipped and noted. A
-    // broken file decides nothing for another series: it is skipped and
-    // noted when it says (before its fault) that it belongs to another
-    // series, and refuses the series it belongs to, or may belong to, since
-    // the series would lose a slice without a word.
     std::map<std::string, std::vector<SliceHeader>> series;
     struct BrokenFile {
         std::string series; // empty when the file does not say
@@ -614,106 +604,109 @@ bool readSeriesHere(const std::string& path, ScalarVolume& volume, DicomInfo& in
             + " of series " + second->first + "); give one file of the series to read";
         return false;
     }
-    auto addNote = [&info](const std::string& text) { info.note += (info.note.empty() ? "" : "; ") + text; };
     if (skipped > 0)
-        addNote(std::to_string(skipped) + " file(s) of other series in " + folder + " skipped");
+        addNote(info, std::to_string(skipped) + " file(s) of other series in " + folder + " skipped");
     for (const std::string& problem : brokenSkipped)
-        addNote("skipped, of another series: " + problem);
+        addNote(info, "skipped, of another series: " + problem);
     if (!noImage.empty())
-        addNote(std::to_string(noImage.size()) + " file(s) without a DICOM image skipped (" + noImage.front() +
-                (noImage.size() > 1 ? ", ..." : "") + ")");
-    std::vector<SliceHeader>& slices = series.begin()->second;
+        addNote(info, std::to_string(noImage.size()) + " file(s) without a DICOM image skipped (" + noImage.front() +
+                          (noImage.size() > 1 ? ", ..." : "") + ")");
+    slices = std::move(series.begin()->second);
+    return true;
+}
 
-    // Every slice: same layout and orientation as the first; then order by
-    // position along the normal.
-    bool needPosition = slices.size() > 1;
+// Every slice: same layout and orientation as the first; then ordered by
+// position along the normal (several slices only).
+bool orderSlices(std::vector<SliceHeader>& slices, std::string& error)
+{
+    const bool needPosition = slices.size() > 1;
     for (const SliceHeader& slice : slices) {
         if (!checkSliceLayout(slice, needPosition, error))
             return false;
     }
-    if (needPosition) {
-        for (const SliceHeader& slice : slices) {
-            if (!matchesFirst(slices.front(), slice, error))
-                return false;
-        }
-        const std::vector<double>& o = slices.front().orientation;
-        double normal[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5], o[0] * o[4] - o[1] * o[3]};
-        double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
-        if (!(length > 0.5)) {
-            error = slices.front().file + ": the Image Orientation cosines do not span a plane";
+    if (!needPosition)
+        return true;
+    for (const SliceHeader& slice : slices) {
+        if (!matchesFirst(slices.front(), slice, error))
             return false;
-        }
-        for (SliceHeader& slice : slices)
-            slice.along = (slice.position[0] * normal[0] + slice.position[1] * normal[1] + slice.position[2] * normal[2])
-                / length;
-        std::sort(slices.begin(), slices.end(),
-                  [](const SliceHeader& a, const SliceHeader& b) { return a.along < b.along; });
     }
-    if (slices.size() > size_t(maximumDatDimension)) {
-        error = folder + ": " + std::to_string(slices.size()) + " slices, more than the 65535 a .dat file can hold";
+    const std::vector<double>& o = slices.front().orientation;
+    double normal[3] = {o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5], o[0] * o[4] - o[1] * o[3]};
+    double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    if (!(length > 0.5)) {
+        error = slices.front().file + ": the Image Orientation cosines do not span a plane";
         return false;
     }
+    for (SliceHeader& slice : slices)
+        slice.along = (slice.position[0] * normal[0] + slice.position[1] * normal[1] + slice.position[2] * normal[2])
+            / length;
+    std::sort(slices.begin(), slices.end(),
+              [](const SliceHeader& a, const SliceHeader& b) { return a.along < b.along; });
+    return true;
+}
+
+// Slice spacing of ordered slices: the positions must step evenly; a step
+// well above the smallest one is a missing slice, a step of zero a doubled
+// one; and the slices must not be tilted against the normal.
+bool evenSliceSpacing(const std::string& folder, const std::vector<SliceHeader>& slices, double& sliceSpacing,
+                      std::string& error)
+{
+    double smallest = 0.0;
+    for (size_t i = 1; i < slices.size(); ++i) {
+        double step = slices[i].along - slices[i - 1].along;
+        if (step < 1e-4) {
+            error = slices[i].file + ": at the same position (" + numberText(slices[i].along) + " along the normal) as "
+                + slices[i - 1].file + "; two slices of one place";
+            return false;
+        }
+        smallest = i == 1 ? step : std::min(smallest, step);
+    }
+    for (size_t i = 1; i < slices.size(); ++i) {
+        double step = slices[i].along - slices[i - 1].along;
+        if (step > 1.5 * smallest) {
+            error = folder + ": missing slice: a gap of " + numberText(step) + " between " + slices[i - 1].file
+                + " (at " + numberText(slices[i - 1].along) + ") and " + slices[i].file + " (at "
+                + numberText(slices[i].along) + "), where the slices are " + numberText(smallest) + " apart";
+            return false;
+        }
+    }
+    sliceSpacing = (slices.back().along - slices.front().along) / double(slices.size() - 1);
+    return checkNoTilt(slices, error);
+}
+
+// The whole path, counted before any pixel is read: in a child process
+// its floats are held twice while they pass to the viewer, beside one
+// file's decoded pixels.
+bool checkSeriesBudget(const std::string& folder, const std::vector<SliceHeader>& slices, int64_t depth,
+                       double sliceSpacing, std::string& error)
+{
     const SliceHeader& first = slices.front();
-    // A single multi-frame file holds the whole volume, frames in stored order.
-    int64_t depth = slices.size() == 1 ? int64_t(first.frames) : int64_t(slices.size());
-    if (!checkDatDimensions(first.file, first.columns, first.rows, depth, error))
-        return false;
-
-    // Slice spacing: the positions must step evenly; a step well above the
-    // smallest one is a missing slice, a step of zero a doubled one.
-    double sliceSpacing = first.thickness > 0.0 ? first.thickness : 0.0;
-    if (needPosition) {
-        double smallest = 0.0;
-        for (size_t i = 1; i < slices.size(); ++i) {
-            double step = slices[i].along - slices[i - 1].along;
-            if (step < 1e-4) {
-                error = slices[i].file + ": at the same position (" + numberText(slices[i].along) + " along the normal) as "
-                    + slices[i - 1].file + "; two slices of one place";
-                return false;
-            }
-            smallest = i == 1 ? step : std::min(smallest, step);
-        }
-        for (size_t i = 1; i < slices.size(); ++i) {
-            double step = slices[i].along - slices[i - 1].along;
-            if (step > 1.5 * smallest) {
-                error = folder + ": missing slice: a gap of " + numberText(step) + " between " + slices[i - 1].file
-                    + " (at " + numberText(slices[i - 1].along) + ") and " + slices[i].file + " (at "
-                    + numberText(slices[i].along) + "), where the slices are " + numberText(smallest) + " apart";
-                return false;
-            }
-        }
-        sliceSpacing = (slices.back().along - slices.front().along) / double(slices.size() - 1);
-        if (!checkNoTilt(slices, error))
-            return false;
+    LoadFootprint footprint;
+    footprint.width = first.columns;
+    footprint.height = first.rows;
+    footprint.depth = depth;
+    const bool pixelSpacingKnown = first.pixelSpacing.size() >= 2 && first.pixelSpacing[0] > 0.0 &&
+                                   first.pixelSpacing[1] > 0.0;
+    footprint.spacingKnown = pixelSpacingKnown && (depth == 1 || sliceSpacing > 0.0) &&
+                             !(slices.size() == 1 && first.frames > 1 && !first.enhanced);
+    if (footprint.spacingKnown) {
+        footprint.spacing[0] = first.pixelSpacing[1];
+        footprint.spacing[1] = first.pixelSpacing[0];
+        footprint.spacing[2] = depth > 1 ? sliceSpacing : (sliceSpacing > 0.0 ? sliceSpacing : first.pixelSpacing[0]);
     }
+    const uint64_t voxels = uint64_t(first.columns) * uint64_t(first.rows) * uint64_t(depth);
+    const uint64_t filePixels = uint64_t(first.columns) * uint64_t(first.rows) * uint64_t(first.frames) *
+                                uint64_t(std::max(1, first.samplesPerPixel)) *
+                                uint64_t(std::max(8, first.bitsAllocated) / 8);
+    footprint.readerBytes = (inSeriesChild() ? voxels * sizeof(float) : 0) + filePixels;
+    return checkScanLoadBudget(folder, footprint, error);
+}
 
-    // The whole path, counted before any pixel is read: in a child process
-    // its floats are held twice while they pass to the viewer, beside one
-    // file's decoded pixels.
-    {
-        LoadFootprint footprint;
-        footprint.width = first.columns;
-        footprint.height = first.rows;
-        footprint.depth = depth;
-        const bool pixelSpacingKnown = first.pixelSpacing.size() >= 2 && first.pixelSpacing[0] > 0.0 &&
-                                       first.pixelSpacing[1] > 0.0;
-        footprint.spacingKnown = pixelSpacingKnown && (depth == 1 || sliceSpacing > 0.0) &&
-                                 !(slices.size() == 1 && first.frames > 1 && !first.enhanced);
-        if (footprint.spacingKnown) {
-            footprint.spacing[0] = first.pixelSpacing[1];
-            footprint.spacing[1] = first.pixelSpacing[0];
-            footprint.spacing[2] = depth > 1 ? sliceSpacing : (sliceSpacing > 0.0 ? sliceSpacing : first.pixelSpacing[0]);
-        }
-        const uint64_t voxels = uint64_t(first.columns) * uint64_t(first.rows) * uint64_t(depth);
-        const uint64_t filePixels = uint64_t(first.columns) * uint64_t(first.rows) * uint64_t(first.frames) *
-                                    uint64_t(std::max(1, first.samplesPerPixel)) *
-                                    uint64_t(std::max(8, first.bitsAllocated) / 8);
-        footprint.readerBytes = (inSeriesChild() ? voxels * sizeof(float) : 0) + filePixels;
-        if (!checkScanLoadBudget(folder, footprint, error))
-            return false;
-    }
-
-    // Second pass: the pixels, one slice after the other.
+// Second pass: the pixels, one slice after the other, in units of 2^shift.
+bool readSeriesPixels(std::vector<SliceHeader>& slices, int64_t depth, int& shift, ScalarVolume& volume,
+                      std::string& error)
+{
+    const SliceHeader& first = slices.front();
     volume.width = first.columns;
     volume.height = first.rows;
     volume.depth = int(depth);
@@ -725,7 +718,7 @@ bool readSeriesHere(const std::string& path, ScalarVolume& volume, DicomInfo& in
         volume.values.reserve(sliceLength * size_t(depth));
     // Grown slice by slice, so compressed slices that announce more than
     // they hold cost only what is decoded before the failure.
-    int shift = valueShift(slices);
+    shift = valueShift(slices);
     for (size_t z = 0; z < slices.size(); ++z) {
         volume.values.resize((z + size_t(slices[z].frames)) * sliceLength);
         if (!readSlicePixels(slices[z], &volume.values[z * sliceLength], shift, error)) {
@@ -733,14 +726,18 @@ bool readSeriesHere(const std::string& path, ScalarVolume& volume, DicomInfo& in
             return false;
         }
     }
-    if (slices.size() == 1 && first.frames > 1)
-        sliceSpacing = first.thickness;
+    return true;
+}
 
+// The series' meta data, value description, notes and voxel spacing.
+void describeSeries(const std::vector<SliceHeader>& slices, int64_t depth, double sliceSpacing, int shift,
+                    ScalarVolume& volume, DicomInfo& info)
+{
+    const SliceHeader& first = slices.front();
     readDicomMeta(slices, volume.meta);
     if (shift != 0)
-        info.note += std::string(info.note.empty() ? "" : "; ") + "the rescaled values lie beyond the range of "
-            "single-precision numbers, so they are kept in units of 2^" + std::to_string(shift)
-            + " (the value range below is in those units)";
+        addNote(info, "the rescaled values lie beyond the range of single-precision numbers, so they are kept in "
+                      "units of 2^" + std::to_string(shift) + " (the value range below is in those units)");
     info.typeName = std::string(first.isSigned ? "int" : "uint") + std::to_string(first.bitsAllocated);
     info.slope = first.slope;
     info.intercept = first.intercept;
@@ -751,13 +748,60 @@ bool readSeriesHere(const std::string& path, ScalarVolume& volume, DicomInfo& in
     bool pixelSpacingKnown = first.pixelSpacing.size() >= 2 && first.pixelSpacing[0] > 0.0 && first.pixelSpacing[1] > 0.0;
     volume.spacingKnown = pixelSpacingKnown && (depth == 1 || sliceSpacing > 0.0);
     if (slices.size() == 1 && first.frames > 1 && !first.enhanced)
-        info.note += std::string(info.note.empty() ? "" : "; ")
-            + "frames taken in stored order; their spacing is not known, so the grid is kept";
+        addNote(info, "frames taken in stored order; their spacing is not known, so the grid is kept");
     if (volume.spacingKnown) {
         volume.spacing[0] = first.pixelSpacing[1];
         volume.spacing[1] = first.pixelSpacing[0];
         volume.spacing[2] = depth > 1 ? sliceSpacing : (sliceSpacing > 0.0 ? sliceSpacing : first.pixelSpacing[0]);
     }
+}
+
+bool readSeriesHere(const std::string& path, ScalarVolume& volume, DicomInfo& info, std::string& error)
+{
+    volume = ScalarVolume();
+    info = DicomInfo();
+    // Our messages name the file and the reason; GDCM's own would repeat it.
+    gdcm::Trace::SetWarning(false);
+    gdcm::Trace::SetError(false);
+    gdcm::Trace::SetDebug(false);
+
+    bool folderGiven = isFolder(path);
+    std::string chosenSeries;
+    if (!folderGiven) {
+        if (!checkRegularFile(path, error))
+            return false;
+        SliceHeader chosen;
+        std::string problem;
+        if (!readSliceHeader(path, chosen, problem)) {
+            error = problem.empty() ? path + ": not a DICOM image (no readable header with rows and columns)" : problem;
+            return false;
+        }
+        chosenSeries = chosen.series;
+    }
+    const std::string folder = folderGiven ? path : folderOf(path);
+    std::vector<SliceHeader> slices;
+    if (!collectSeries(folder, folderGiven, chosenSeries, slices, info, error) || !orderSlices(slices, error))
+        return false;
+    if (slices.size() > size_t(maximumDatDimension)) {
+        error = folder + ": " + std::to_string(slices.size()) + " slices, more than the 65535 a .dat file can hold";
+        return false;
+    }
+    const SliceHeader& first = slices.front();
+    // A single multi-frame file holds the whole volume, frames in stored order.
+    const int64_t depth = slices.size() == 1 ? int64_t(first.frames) : int64_t(slices.size());
+    if (!checkDatDimensions(first.file, first.columns, first.rows, depth, error))
+        return false;
+    double sliceSpacing = first.thickness > 0.0 ? first.thickness : 0.0;
+    if (slices.size() > 1 && !evenSliceSpacing(folder, slices, sliceSpacing, error))
+        return false;
+    if (!checkSeriesBudget(folder, slices, depth, sliceSpacing, error))
+        return false;
+    int shift = 0;
+    if (!readSeriesPixels(slices, depth, shift, volume, error))
+        return false;
+    if (slices.size() == 1 && first.frames > 1)
+        sliceSpacing = first.thickness;
+    describeSeries(slices, depth, sliceSpacing, shift, volume, info);
     return true;
 }
 
