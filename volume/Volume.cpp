@@ -70,7 +70,7 @@ uint64_t announcedVoxels(const std::string& path)
 uint64_t bytesPerVoxelFor(uint64_t voxels)
 {
     const uint64_t texture = textureBytesPerVoxel, floats = 2 * sizeof(float);
-    if (voxels == 0 || !voxelsOnDemandAvailable())
+    if (voxels == 0 || !voxelsOnDemandFor(voxels * floats))
         return texture + floats;
     const uint64_t cacheShare = voxelCacheBudget() / voxels + 1;
     return texture + std::min(floats, cacheShare);
@@ -418,12 +418,15 @@ bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHe
     // keeps unchanged while they live.
     const HeldSamples held{samples.data(), samples.size()};
     const int w = width, h = height, d = depth;
-    const bool reserved = newFloats->create(2, n, [held, w, h, d](int array, size_t first, size_t count, float* out) {
-        if (array == 0)
-            fillValues(held, first, count, out);
-        else
-            fillMagnitudes(held, w, h, d, first, count, out);
-    });
+    const bool reserved = newFloats->create(
+        2, n,
+        [held, w, h, d](int array, size_t first, size_t count, float* out) {
+            if (array == 0)
+                fillValues(held, first, count, out);
+            else
+                fillMagnitudes(held, w, h, d, first, count, out);
+        },
+        voxelsOnDemandFor(uint64_t(n) * 2 * sizeof(float)));
     if (!reserved) {
         samples.swap(oldSamples);
         floats = std::move(oldFloats);
@@ -467,6 +470,9 @@ bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHe
         PassTimer timer(times.statistics);
         calculateStatistics();
     }
+    // Floats made in full hold everything the samples would give.
+    if (!floats->onDemand())
+        std::vector<uint16_t>().swap(samples);
     loadPassTimes = times;
     return true;
 }
@@ -477,6 +483,9 @@ void Volume::prepareVoxels()
     const uint16_t* s = samples.data();
     const size_t held = samples.size();
     const size_t rowLength = size_t(width);
+    // Floats made in full are written here (the rest stays 0); on demand
+    // only counted.
+    float* const values = floats->writableArray(0);
     std::atomic<int64_t> counts[histogramSize];
     for (std::atomic<int64_t>& count : counts)
         count.store(0);
@@ -486,9 +495,17 @@ void Volume::prepareVoxels()
         int64_t chunkCounts[histogramSize] = {};
         const size_t begin = std::min(size_t(rowBegin) * rowLength, held);
         const size_t end = std::min(size_t(rowEnd) * rowLength, held);
-        for (size_t i = begin; i < end; ++i) {
-            const unsigned sample = s[i] > 4095 ? 4095u : s[i];
-            ++chunkCounts[tables.bin[sample]];
+        if (values) {
+            for (size_t i = begin; i < end; ++i) {
+                const unsigned sample = s[i] > 4095 ? 4095u : s[i];
+                values[i] = tables.value[sample];
+                ++chunkCounts[tables.bin[sample]];
+            }
+        } else {
+            for (size_t i = begin; i < end; ++i) {
+                const unsigned sample = s[i] > 4095 ? 4095u : s[i];
+                ++chunkCounts[tables.bin[sample]];
+            }
         }
         mergeCounts(counts, chunkCounts);
     });
@@ -504,6 +521,8 @@ void Volume::calculateGradients()
 {
     const HeldSamples s{samples.data(), samples.size()};
     const size_t slice = size_t(width) * size_t(height);
+    // Floats made in full are written here; on demand only counted.
+    float* const magnitudes = floats->writableArray(1);
     const int n = BrickGrid::brickSize;
     const int bricksX = brickGrid.bricksX;
     std::atomic<int64_t> counts[histogramSize];
@@ -516,8 +535,9 @@ void Volume::calculateGradients()
         width, height, depth, "- Calculating gradients (", "% finished) ...", [&](int64_t rowBegin, int64_t rowEnd) {
             int64_t chunkCounts[histogramSize] = {};
             float* const scratch = rowScratch(width);
-            float* const out = scratch + 5 * size_t(width);
+            float* const rowOut = scratch + 5 * size_t(width);
             for (int64_t row = rowBegin; row < rowEnd; ++row) {
+                float* const out = magnitudes ? magnitudes + size_t(row) * size_t(width) : rowOut;
                 const int z = int(row / height);
                 const int y = int(row % height);
                 // A row whose every neighbour lies past the samples held
@@ -606,5 +626,9 @@ const float* Volume::getVoxelData() const
 
 void Volume::copyValues(size_t first, size_t count, float* out) const
 {
+    if (floats && !floats->onDemand()) {
+        std::copy(floats->array(0) + first, floats->array(0) + first + count, out);
+        return;
+    }
     fillValues(HeldSamples{samples.data(), samples.size()}, first, count, out);
 }

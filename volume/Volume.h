@@ -10,13 +10,15 @@
 //
 // Coordinates passed to the accessors are not checked.
 //
-// The one resident copy of the data is the 16-bit samples. The float
-// values and gradient magnitudes are made from them a chunk at a time when
-// first read and dropped when the program-wide cache is full
-// (volume/VoxelCache: where the system offers on-demand faults; elsewhere
-// they are made in full at load), so a volume costs about two bytes a voxel
-// beyond the cache. Every accessor reads them as plain arrays in index
-// order, and every value is the float the load would compute.
+// The float values and gradient magnitudes are plain arrays in index order
+// for every accessor. Where they would take more than the program-wide
+// cache's budget (--cache-mb) the one resident copy of the data is the
+// 16-bit samples, and the floats are made from them a page at a time when
+// first read and dropped when the cache is full (volume/VoxelCache, where
+// the system offers on-demand faults), so such a volume costs about two
+// bytes a voxel beyond the cache. Otherwise the load makes them in full and
+// keeps no samples, as before. Either way every value is the float the load
+// computes.
 //
 // A load runs its passes (histograms from the samples, the gradient
 // magnitudes counted without being kept, statistics, brick grid) on every

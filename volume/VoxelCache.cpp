@@ -43,7 +43,7 @@ const size_t chunksPerBlock = blockBytes / chunkBytes;
 std::atomic<bool> collapseWorks{true};
 
 std::atomic<uint64_t> budgetBytes{0};
-std::atomic<bool> onDemandWanted{true};
+std::atomic<int> onDemandRule{int(OnDemandRule::overBudget)};
 
 } // namespace
 
@@ -271,7 +271,15 @@ uint64_t voxelCacheBudget()
 
 void setVoxelCacheBudget(uint64_t bytes) { budgetBytes.store(std::max(bytes, voxelCacheFloorBytes)); }
 
-void setVoxelsOnDemand(bool onDemand) { onDemandWanted.store(onDemand); }
+void setVoxelsOnDemand(OnDemandRule rule) { onDemandRule.store(int(rule)); }
+
+bool voxelsOnDemandFor(uint64_t bytes)
+{
+    const OnDemandRule rule = OnDemandRule(onDemandRule.load());
+    if (rule == OnDemandRule::never || !voxelsOnDemandAvailable())
+        return false;
+    return rule == OnDemandRule::always || bytes > voxelCacheBudget();
+}
 
 bool voxelsOnDemandAvailable() { return faultDescriptor() >= 0; }
 
@@ -289,7 +297,7 @@ void resetVoxelCachePeak()
     c.stats.peakResidentBytes = c.stats.residentBytes;
 }
 
-bool DemandArrays::create(int arrayCount, size_t length, Fill fill)
+bool DemandArrays::create(int arrayCount, size_t length, Fill fill, bool onDemand)
 {
     if (base || arrayCount < 1 || length < 1)
         return false;
@@ -311,7 +319,7 @@ bool DemandArrays::create(int arrayCount, size_t length, Fill fill)
     void* memory = reinterpret_cast<void*>(aligned);
     base = static_cast<float*>(memory);
 #ifdef LUMORA_HAVE_USERFAULTFD
-    const int fd = onDemandWanted.load() ? faultDescriptor() : -1;
+    const int fd = onDemand ? faultDescriptor() : -1;
     if (fd >= 0) {
         // Whole blocks made are collapsed to huge pages (see serveFault).
         adviseHugePages(memory, mappedBytes);
@@ -338,18 +346,8 @@ bool DemandArrays::create(int arrayCount, size_t length, Fill fill)
         }
     }
 #endif
-    // In full, now: fresh zero pages, huge where offered, each chunk by
-    // itself on every core (the tails past length stay 0).
+    // In full, by the owner: fresh zero pages, huge where offered.
     adviseHugePages(memory, mappedBytes);
-    const int64_t total = int64_t(mappedBytes / chunkBytes);
-    parallelFor(0, total, 1, [&](int64_t chunkBegin, int64_t chunkEnd) {
-        for (int64_t chunk = chunkBegin; chunk < chunkEnd; ++chunk) {
-            const size_t firstFloat = size_t(chunk) * chunkFloats;
-            const size_t first = firstFloat % stride;
-            if (first < length)
-                fill(int(firstFloat / stride), first, std::min(chunkFloats, length - first), base + firstFloat);
-        }
-    });
     return true;
 }
 

@@ -14,9 +14,9 @@
 // which make the page's chunk and install it whole, so no reader ever sees
 // a half-made chunk. Dropping a chunk returns its pages to the system; the
 // next touch makes it again. Where the system offers no such faults (other
-// systems, a container that forbids them), or where setVoxelsOnDemand
-// turned them off, the arrays are made in full when they are created, on
-// every core, and then cost their whole size as before.
+// systems, a container that forbids them), and where they fit the budget
+// anyway, the arrays are made in full by their owner, and then cost their
+// whole size as before.
 //
 // The arrays are read-only for their users: only the cache writes them.
 // Not for memory a system call reads (a missing page read by the system
@@ -35,10 +35,15 @@ void setVoxelCacheBudget(uint64_t bytes);
 const uint64_t voxelCacheChunkBytes = uint64_t(4) << 10;
 const uint64_t voxelCacheFloorBytes = uint64_t(4) << 20;
 
-// False makes later arrays in full at once even where on-demand faults are
-// available (for comparisons and tests); true, the start-up state, makes
-// them on demand where the system allows.
-void setVoxelsOnDemand(bool onDemand);
+// When later arrays are made on demand (where the system allows it):
+// overBudget, the start-up rule, when they would take more than the
+// cache's budget (arrays that fit are made in full by their owner, once,
+// which costs less than a fault per page); always and never for
+// comparisons and tests.
+enum class OnDemandRule { overBudget, always, never };
+void setVoxelsOnDemand(OnDemandRule rule);
+// True when arrays of `bytes` bytes are made on demand under the rule.
+bool voxelsOnDemandFor(uint64_t bytes);
 // True when the system offers on-demand faults to this process.
 bool voxelsOnDemandAvailable();
 
@@ -66,9 +71,12 @@ public:
     DemandArrays(const DemandArrays&) = delete;
     DemandArrays& operator=(const DemandArrays&) = delete;
 
-    // False (nothing reserved) when the address space or, for a full make,
-    // the memory cannot be had.
-    bool create(int arrayCount, size_t length, Fill fill);
+    // With onDemand (and faults available) the arrays are made on demand
+    // through fill; otherwise they are fresh zero pages (huge where
+    // offered) that the owner fills. False (nothing reserved) when the
+    // address space cannot be had.
+    bool create(int arrayCount, size_t length, Fill fill, bool onDemand);
+    float* writableArray(int k) { return region ? nullptr : base + size_t(k) * stride; }
     const float* array(int k) const { return base ? base + size_t(k) * stride : nullptr; }
     // True when the arrays are made on demand, false when made in full.
     bool onDemand() const { return region != nullptr; }

@@ -820,15 +820,15 @@ std::vector<uint16_t> ctLikeSamples(int w, int h, int d, unsigned seed)
 // test's life, restoring both.
 struct CacheSetting {
     uint64_t previous;
-    CacheSetting(uint64_t budget, bool onDemand) : previous(voxelCacheBudget())
+    CacheSetting(uint64_t budget, OnDemandRule rule) : previous(voxelCacheBudget())
     {
         setVoxelCacheBudget(budget);
-        setVoxelsOnDemand(onDemand);
+        setVoxelsOnDemand(rule);
     }
     ~CacheSetting()
     {
         setVoxelCacheBudget(previous);
-        setVoxelsOnDemand(true);
+        setVoxelsOnDemand(OnDemandRule::overBudget);
     }
 };
 
@@ -854,11 +854,12 @@ TEST(FastPath, AVolumeManyTimesTheCacheRendersTheSameBytes)
 
     Volume full;
     {
-        CacheSetting setting(0, false);
+        CacheSetting setting(0, OnDemandRule::never);
         ASSERT_TRUE(full.loadSamples("full", n, n, n, samples));
     }
     ASSERT_FALSE(full.voxelsOnDemand());
-    CacheSetting setting(voxelCacheFloorBytes, true);
+    // The start-up rule: floats over the budget are made on demand.
+    CacheSetting setting(voxelCacheFloorBytes, OnDemandRule::overBudget);
     Volume cached;
     ASSERT_TRUE(cached.loadSamples("cached", n, n, n, samples));
     ASSERT_TRUE(cached.voxelsOnDemand());

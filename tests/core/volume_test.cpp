@@ -540,12 +540,13 @@ TEST(Volume, FloatsMadeOnDemandAreTheFullOnes)
     writeDatFile(cut, w, h, d, cutSamples);
     for (const std::string& path : {full, cut}) {
         SCOPED_TRACE(path);
-        setVoxelsOnDemand(false);
+        setVoxelsOnDemand(OnDemandRule::never);
         Volume inFull;
         ASSERT_TRUE(loadCapturing(inFull, path).loaded);
-        setVoxelsOnDemand(true);
+        setVoxelsOnDemand(OnDemandRule::always);
         Volume onDemand;
         ASSERT_TRUE(loadCapturing(onDemand, path).loaded);
+        setVoxelsOnDemand(OnDemandRule::overBudget);
         EXPECT_FALSE(inFull.voxelsOnDemand());
         EXPECT_EQ(onDemand.voxelsOnDemand(), voxelsOnDemandAvailable());
         const float* values = onDemand.getVoxelData();
