@@ -36,7 +36,7 @@
 struct CommandLine {
     std::vector<std::string> files;
     std::string saveImagePath;     // empty: interactive
-    int renderMode = -1;           // 3, 4 or 5 when --mode was given, else -1
+    int renderMode = -1;           // a volume mode (RenderMode) when --mode was given, else -1
     int settingsEntry = 0;         // 1 to 10 when --settings was given, else 0
     // --window LOW,HIGH (windowGiven) or --window auto (windowDataRange);
     // neither: the importer's rule (a CT's Hounsfield window, else min..max).
