@@ -117,11 +117,18 @@ void wakeChunk(int fd, uintptr_t address)
     ioctl(fd, UFFDIO_WAKE, &range);
 }
 
-// Drops the oldest chunks until one more fits the budget. Under the mutex.
+// Drops the oldest chunks until one more fits the budget, and then a
+// sixty-fourth of the budget more: each drop interrupts every thread of the
+// program to forget the pages' addresses, so drops go in batches, and
+// neighbouring pages of a batch in one call. Under the mutex.
 void makeRoom(Cache& c)
 {
     const uint64_t budget = voxelCacheBudget();
-    while (c.stats.residentBytes + chunkBytes > budget && !c.order.empty()) {
+    if (c.stats.residentBytes + chunkBytes <= budget)
+        return;
+    const uint64_t target = budget - std::min(budget, chunkBytes + budget / 64);
+    std::vector<uintptr_t> dropped;
+    while (c.stats.residentBytes > target && !c.order.empty()) {
         const std::pair<uint64_t, size_t> oldest = c.order.front();
         c.order.pop_front();
         auto found = c.byId.find(oldest.first);
@@ -130,12 +137,20 @@ void makeRoom(Cache& c)
         DemandArrays::Region& r = *found->second;
         if (r.state[oldest.second] != chunkPresent)
             continue;
-        ::madvise(reinterpret_cast<void*>(r.begin + oldest.second * chunkBytes), chunkBytes, MADV_DONTNEED);
+        dropped.push_back(r.begin + oldest.second * chunkBytes);
         r.state[oldest.second] = chunkMissing;
         --r.presentInBlock[oldest.second / chunksPerBlock];
         r.residentBytes -= chunkBytes;
         c.stats.residentBytes -= chunkBytes;
         ++c.stats.chunksDropped;
+    }
+    std::sort(dropped.begin(), dropped.end());
+    for (size_t i = 0; i < dropped.size();) {
+        size_t j = i + 1;
+        while (j < dropped.size() && dropped[j] == dropped[j - 1] + chunkBytes)
+            ++j;
+        ::madvise(reinterpret_cast<void*>(dropped[i]), (j - i) * chunkBytes, MADV_DONTNEED);
+        i = j;
     }
 }
 
