@@ -65,8 +65,10 @@ struct RayOptions {
 inline bool operator==(const RayOptions& a, const RayOptions& b)
 {
     // A field added above belongs in this comparison too (the live view
-    // restarts a frame only when it sees a difference); the size check
-    // catches most that were forgotten (not a bool in the tail padding).
+    // restarts a frame only when it sees a difference). The size check
+    // catches a forgotten float or int, not a bool that fits the tail
+    // padding; tests/gl/frame_inputs_gl_test.cpp checks that every option of
+    // the settings table changes the frame's inputs.
     static_assert(sizeof(RayOptions) == 20, "compare every field of RayOptions");
     return a.renderMode == b.renderMode && a.stepSize == b.stepSize && a.trilinear == b.trilinear &&
            a.adaptiveStep == b.adaptiveStep && a.preshading == b.preshading && a.lighting == b.lighting &&
