@@ -277,8 +277,11 @@ void stopFramesForLoad()
 {
     stopFrame();
     // The moving picture shows the data set that goes: the new one's first
-    // frame shows its own refinement levels.
+    // frame shows its own refinement levels. Its frames cost what they
+    // cost: the sides are learnt again.
     showMoving = false;
+    nextSide = 0;
+    lastFullSeconds = 0.0;
 }
 
 void leaveVolumeModes()
