@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   freeglut3-dev libglew-dev libdevil-dev libglu1-mesa-dev libgl1-mesa-dri
-  libimgui-dev libgtest-dev libbenchmark-dev libnifti2-dev libgdcm-dev libteem-dev zlib1g-dev libhwy-dev
+  libimgui-dev libgtest-dev libbenchmark-dev libnifti2-dev libgdcm-dev libteem-dev zlib1g-dev libbz2-dev libhwy-dev
   xvfb xauth x11-utils xdotool imagemagick mricron-data
   clang libclang-rt-14-dev
 )

@@ -25,6 +25,7 @@
 #include <teem/biff.h>
 #include <teem/nrrd.h>
 #include <zlib.h>
+#include <bzlib.h>
 
 #include "base/PathNames.h"
 #include "base/RegularFile.h"
@@ -305,6 +306,56 @@ bool gzipDataHolds(const DataPlace& place, uint64_t limit)
     return !damaged && inflated >= limit;
 }
 
+// The same for bzip2 data (streams one after the other), whose decoder the
+// NRRD library leaks likewise.
+bool bzip2DataHolds(const DataPlace& place, uint64_t limit)
+{
+    uint64_t size = 0;
+    std::string error;
+    std::FILE* file = openRegularFile(place.file, size, error);
+    if (!file)
+        return false;
+    if (::fseeko(file, off_t(place.offset), SEEK_SET) != 0) {
+        std::fclose(file);
+        return false;
+    }
+    bz_stream stream = {};
+    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
+        std::fclose(file);
+        return false;
+    }
+    std::vector<char> in(1 << 16), out(1 << 16);
+    uint64_t inflated = 0;
+    bool damaged = false;
+    while (inflated < limit && !damaged) {
+        if (stream.avail_in == 0) {
+            stream.avail_in = unsigned(std::fread(in.data(), 1, in.size(), file));
+            stream.next_in = in.data();
+            if (stream.avail_in == 0)
+                break;
+        }
+        stream.next_out = out.data();
+        stream.avail_out = unsigned(out.size());
+        const int status = BZ2_bzDecompress(&stream);
+        inflated += out.size() - stream.avail_out;
+        if (status == BZ_STREAM_END) {
+            // The next stream, if any, starts with what is left.
+            char* rest = stream.next_in;
+            const unsigned left = stream.avail_in;
+            BZ2_bzDecompressEnd(&stream);
+            stream = bz_stream();
+            damaged = BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK;
+            stream.next_in = rest;
+            stream.avail_in = left;
+        } else if (status != BZ_OK) {
+            damaged = true;
+        }
+    }
+    BZ2_bzDecompressEnd(&stream);
+    std::fclose(file);
+    return !damaged && inflated >= limit;
+}
+
 // The orientation of the first three axes from their space directions, for
 // the patient spaces (right/left-anterior/posterior-superior, with or
 // without time); other spaces (scanner-xyz, 3D-right-handed, ...) and axes
@@ -414,7 +465,7 @@ bool checkHeaderFields(const std::string& path, const Nrrd* nrrd, HeaderSizes& s
 }
 
 // The data can hold what the header announces (needed bytes): enough bytes
-// for its encoding, and gzip data that inflates to at least that much.
+// for its encoding, and gzip or bzip2 data that decodes to at least that much.
 bool checkDataHolds(const std::string& path, const LoadedNrrd& header, const DataPlace& place, uint64_t needed,
                     uint64_t values, const std::string& encoding, std::string& error)
 {
@@ -428,9 +479,10 @@ bool checkDataHolds(const std::string& path, const LoadedNrrd& header, const Dat
         return false;
     }
     const bool gzip = encoding == "gzip" || encoding == "gz";
-    if (gzip && !place.lineSkip && !gzipDataHolds(place, needed)) {
-        error = path + ": the gzip-compressed data is damaged or holds fewer than the " + std::to_string(needed) +
-                " bytes the header announces";
+    const bool bzip2 = encoding == "bzip2" || encoding == "bz2";
+    if (((gzip && !gzipDataHolds(place, needed)) || (bzip2 && !bzip2DataHolds(place, needed))) && !place.lineSkip) {
+        error = path + ": the " + encoding + "-compressed data is damaged or holds fewer than the " +
+                std::to_string(needed) + " bytes the header announces";
         return false;
     }
     return true;
