@@ -106,13 +106,13 @@ void uploadVolumeTexture()
 
     glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, storageWidth, storageHeight, storageDepth, 0, GL_LUMINANCE,
                  GL_FLOAT, nullptr);
-    if (reducing) {
+    if (reducing || !volume.voxelsOnDemand()) {
         glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, extent.width, extent.height, extent.depth, GL_LUMINANCE, GL_FLOAT,
-                        reduced.data());
+                        reducing ? reduced.data() : volume.getVoxelData());
     } else {
-        // A few slices at a time, their values made from the samples: the
-        // full float array is never needed at once (the volume makes its
-        // floats on demand, and the driver converts what it is given).
+        // Floats made on demand: a few slices at a time, their values made
+        // from the samples, so the upload does not pull every page of the
+        // values through the cache.
         const size_t slice = size_t(width) * size_t(height);
         const int slab = int(std::max<size_t>(1, (size_t(4) << 20) / slice));
         std::vector<float> texels(slice * size_t(std::min(slab, depth)));

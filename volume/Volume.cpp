@@ -316,9 +316,32 @@ void fillValues(HeldSamples s, size_t first, size_t count, float* out)
 // The gradient magnitudes of row (y, z) of the grid, all width of them:
 // central differences of the values, 0 on the grid border. rows: room for
 // 5 * width floats.
+// The central differences of row v (width values) with its neighbours
+// along y (below, above) and z (front, back), 0 at both ends. One loop
+// without a branch, so the compiler can take several voxels per
+// instruction (each one still by the same operations in the same order, so
+// the same float).
+void magnitudesOfRow(const float* v, const float* below, const float* above, const float* front, const float* back,
+                     int width, float* out)
+{
+    out[0] = 0.0f;
+    out[width - 1] = 0.0f;
+    for (int x = 1; x < width - 1; ++x) {
+        float gx = (v[x - 1] - v[x + 1]) / 2.0f;
+        float gy = (below[x] - above[x]) / 2.0f;
+        float gz = (front[x] - back[x]) / 2.0f;
+        out[x] = std::sqrt(gx * gx + gy * gy + gz * gz);
+    }
+}
+
+bool borderRow(int width, int height, int depth, int y, int z)
+{
+    return z == 0 || z == depth - 1 || y == 0 || y == height - 1 || width < 3;
+}
+
 void magnitudeRow(HeldSamples samples, int width, int height, int depth, int y, int z, float* out, float* rows)
 {
-    if (z == 0 || z == depth - 1 || y == 0 || y == height - 1 || width < 3) {
+    if (borderRow(width, height, depth, y, z)) {
         std::fill(out, out + width, 0.0f);
         return;
     }
@@ -334,17 +357,7 @@ void magnitudeRow(HeldSamples samples, int width, int height, int depth, int y, 
     fillValues(samples, i + dy, size_t(width), above);
     fillValues(samples, i - dz, size_t(width), front);
     fillValues(samples, i + dz, size_t(width), back);
-    out[0] = 0.0f;
-    out[width - 1] = 0.0f;
-    // One loop without a branch, so the compiler can take several voxels
-    // per instruction (each one still by the same operations in the same
-    // order, so the same float).
-    for (int x = 1; x < width - 1; ++x) {
-        float gx = (v[x - 1] - v[x + 1]) / 2.0f;
-        float gy = (below[x] - above[x]) / 2.0f;
-        float gz = (front[x] - back[x]) / 2.0f;
-        out[x] = std::sqrt(gx * gx + gy * gy + gz * gz);
-    }
+    magnitudesOfRow(v, below, above, front, back, width, out);
 }
 
 // Per thread: room for a row's magnitudes and the five rows of values.
@@ -521,8 +534,10 @@ void Volume::calculateGradients()
 {
     const HeldSamples s{samples.data(), samples.size()};
     const size_t slice = size_t(width) * size_t(height);
-    // Floats made in full are written here; on demand only counted.
+    // Floats made in full are written here, from the values; on demand
+    // only counted, from the samples.
     float* const magnitudes = floats->writableArray(1);
+    const float* const values = floats->writableArray(0);
     const int n = BrickGrid::brickSize;
     const int bricksX = brickGrid.bricksX;
     std::atomic<int64_t> counts[histogramSize];
@@ -548,15 +563,28 @@ void Volume::calculateGradients()
                     std::fill(flat, flat + bricksX, 1);
                     continue;
                 }
-                magnitudeRow(s, width, height, depth, y, z, out, scratch);
+                if (!values) {
+                    magnitudeRow(s, width, height, depth, y, z, out, scratch);
+                } else if (borderRow(width, height, depth, y, z)) {
+                    std::fill(out, out + width, 0.0f);
+                } else {
+                    // Floats made in full: the values the pass before wrote.
+                    const float* v = values + size_t(row) * size_t(width);
+                    magnitudesOfRow(v, v - width, v + width, v - slice, v + slice, width, out);
+                }
                 for (int x = 0; x < width; ++x)
                     ++chunkCounts[binOf(out[x])];
+                // A brick column's range [8 bx, 8 bx + 8] is its own eight
+                // voxels and the next column's first.
                 for (int bx = 0; bx < bricksX; ++bx) {
-                    bool zero = true;
-                    for (int x = bx * n; x <= std::min(width - 1, bx * n + n); ++x)
-                        zero = zero && out[x] == 0.0f;
-                    flat[bx] = zero ? 1 : 0;
+                    const int x0 = bx * n, x1 = std::min(width, x0 + n);
+                    int nonZero = 0;
+                    for (int x = x0; x < x1; ++x)
+                        nonZero |= out[x] != 0.0f ? 1 : 0;
+                    flat[bx] = nonZero ? 0 : 1;
                 }
+                for (int bx = 0; bx + 1 < bricksX; ++bx)
+                    flat[bx] &= out[(bx + 1) * n] == 0.0f ? 1 : 0;
             }
             mergeCounts(counts, chunkCounts);
         });
