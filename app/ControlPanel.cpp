@@ -92,7 +92,8 @@ static void addLightRollout(Control* panel)
     lightRotControl = addRotation(rollout, "Rotation", lightRot, 0, onViewChanged);
     lightRotControl->set_spin(1.0f);
     addButton(rollout, "Reset Light", -1, onResetLight);
-    lightFollowsCameraBox = addCheckBox(rollout, "Light follows camera", &lightFollowsCamera, -1, onViewChanged);
+    lightFollowsCameraBox =
+        addCheckBox(rollout, "Light follows camera", &lightFollowsCamera, -1, onLightFollowsCameraChanged);
     addFloatSpinner(rollout, "Ambient", &ambientTerm, -1, onViewChanged)->set_float_limits(0.0f, 1.0f);
 }
 

@@ -39,6 +39,29 @@ void resetLight()
         lightRotControl->set_float_array_val(identity);
 }
 
+void onLightFollowsCameraChanged(int id)
+{
+    // Fixed, the light's direction in the volume is L v; following, it is
+    // R^-1 L v (R the camera's rotation, a rotation: R^-1 = R^T). Ticked:
+    // L becomes R L; unticked: R^T L. Column-major, element (r, c) at c * 4 + r.
+    const bool follows = lightFollowsCamera != 0;
+    float turned[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) {
+            double sum = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                const float camera = follows ? camRot[k * 4 + r] : camRot[r * 4 + k];
+                sum += double(camera) * double(lightRot[c * 4 + k]);
+            }
+            turned[c * 4 + r] = float(sum);
+        }
+    for (int i = 0; i < 16; ++i)
+        lightRot[i] = turned[i];
+    if (lightRotControl != nullptr)
+        lightRotControl->set_float_array_val(turned);
+    onViewChanged(0);
+}
+
 void onResetCamera(int id)
 {
     resetCamera();

@@ -7,3 +7,8 @@ void resetCamera();
 void resetLight();
 void onResetCamera(int id);
 void onResetLight(int id);
+// "Light follows camera" was ticked or unticked: the light rotation is
+// turned by the camera rotation (or back), so the light stays where it is
+// at that moment and only from then on follows the camera or stays fixed
+// to the volume.
+void onLightFollowsCameraChanged(int id);

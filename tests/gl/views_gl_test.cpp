@@ -633,3 +633,33 @@ TEST_F(ViewsGl, StartUpErrorsReachTheStatusLine)
     EXPECT_TRUE(startupVolumeLoaded);
     EXPECT_EQ(statusMessage.find("missing.nii"), std::string::npos) << statusMessage;
 }
+
+// Ticking or unticking "Light follows camera" keeps the light where it is:
+// the light's direction in the volume is the same just after the click,
+// for a turned camera and a turned light; from then on it follows the
+// camera (or stays with the volume).
+TEST_F(ViewsGl, LightFollowsCameraKeepsTheLightWhereItIsWhenSwitched)
+{
+    const float camera[16] = {0.866025f, 0.171010f, -0.469846f, 0, 0, 0.939693f, 0.342020f, 0,
+                              0.5f, -0.296198f, 0.813798f, 0, 0, 0, 0, 1};
+    const float light[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    userSetArray(camRotControl, camera);
+    lightRotControl->set_float_array_val(light);
+    const auto direction = [] { return volumeLightDirection(*lightVector, lightRot, camRot, lightFollowsCamera != 0); };
+    for (int follows : {1, 0, 1}) {
+        const Vector3 before = direction();
+        userSetInt(lightFollowsCameraBox, follows);
+        const Vector3 after = direction();
+        EXPECT_NEAR(after.getX(), before.getX(), 1e-5f) << follows;
+        EXPECT_NEAR(after.getY(), before.getY(), 1e-5f) << follows;
+        EXPECT_NEAR(after.getZ(), before.getZ(), 1e-5f) << follows;
+        float shown[16];
+        lightRotControl->get_float_array_val(shown);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_FLOAT_EQ(shown[i], lightRot[i]) << i;
+    }
+    // Following, a turn of the camera turns the light with it on the screen.
+    const Vector3 held = direction();
+    userSetArray(camRotControl, light);
+    EXPECT_GT(std::fabs(direction().getX() - held.getX()) + std::fabs(direction().getY() - held.getY()), 0.1f);
+}
