@@ -27,6 +27,7 @@
 #include "app/ControlPanel.h"
 #include "app/DataSets.h"
 #include "app/Display.h"
+#include "app/ImageSavePath.h"
 #include "app/ImageSaving.h"
 #include "app/Keys.h"
 #include "app/ViewReset.h"
@@ -241,6 +242,52 @@ TEST(ViewerSaveImage, PngFlattenedIsTheFrameBufferWithRayAlpha)
     ASSERT_TRUE(saveRayImage(path));
     EXPECT_FALSE(saveRayImage(glTestWorkDir() + "/no-such-folder/picture.png"));
     std::remove(path.c_str());
+}
+
+// A picture saved at another size than the window's (--size, "Saved
+// picture") is the same view cast again at that size: a PNG of that side
+// whose drawn part covers the same share of the picture, in the same place,
+// as on screen; the window's size saves the picture on screen.
+TEST(ViewerSaveImage, AnotherSizeCastsTheSameViewAtThatSize)
+{
+    WithoutRefinement fast;
+    renderFixture();
+    // The drawn part's box as shares of the side: left, right, top, bottom.
+    const auto drawnBox = [](const std::vector<unsigned char>& rgba, int side) {
+        int low[2] = {side, side}, high[2] = {-1, -1};
+        for (int row = 0; row < side; ++row)
+            for (int column = 0; column < side; ++column)
+                if (rgba[(size_t(row) * side + column) * 4 + 3] > 0) {
+                    low[0] = std::min(low[0], column);
+                    high[0] = std::max(high[0], column);
+                    low[1] = std::min(low[1], row);
+                    high[1] = std::max(high[1], row);
+                }
+        return std::vector<float>{float(low[0]) / side, float(high[0] + 1) / side, float(low[1]) / side,
+                                  float(high[1] + 1) / side};
+    };
+    const std::string onScreen = glTestWorkDir() + "/window.png", larger = glTestWorkDir() + "/larger.png";
+    chooseImageSaveSize(windowSize);
+    ASSERT_TRUE(saveRayImage(onScreen));
+    chooseImageSaveSize(1100);
+    EXPECT_EQ(imageSaveSize, 1100);
+    EXPECT_EQ(imageSaveSizeChoice, 1100);
+    ASSERT_TRUE(saveRayImage(larger));
+    chooseImageSaveSize(windowSize);
+    EXPECT_EQ(imageSaveSize, 0);
+    std::vector<unsigned char> small, big;
+    int width = 0, height = 0;
+    ASSERT_TRUE(readPng(onScreen, small, width, height));
+    ASSERT_EQ(width, windowSize);
+    ASSERT_TRUE(readPng(larger, big, width, height));
+    ASSERT_EQ(width, 1100);
+    ASSERT_EQ(height, 1100);
+    const std::vector<float> a = drawnBox(small, windowSize), b = drawnBox(big, 1100);
+    ASSERT_GT(a[1] - a[0], 0.1f);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(a[k], b[k], 4.0f / windowSize) << k;  // a few pixels: edges sampled at two resolutions
+    std::remove(onScreen.c_str());
+    std::remove(larger.c_str());
 }
 
 TEST(ViewerSaveImage, NumberedFilesNeverOverwrite)
