@@ -281,7 +281,7 @@ void drawScaledRayImage(const unsigned char* image, int side)
     glPopAttrib();
 }
 
-bool prepareMovingFrameRequest(const FrameInputs& inputs, FrameRequest& request, int side)
+bool prepareCameraFrameRequest(const FrameInputs& inputs, FrameRequest& request, int side)
 {
     request = FrameRequest();
     request.frame = rayFrameOf(inputs);
@@ -299,6 +299,13 @@ bool prepareMovingFrameRequest(const FrameInputs& inputs, FrameRequest& request,
     if (!request.cast || !tables.opacity || !tables.color || !tables.gradientOpacity)
         return false;
     prepareFastPath(request.frame, fastPathCache, &volume.getBrickGrid());
+    return true;
+}
+
+bool prepareMovingFrameRequest(const FrameInputs& inputs, FrameRequest& request, int side)
+{
+    if (!prepareCameraFrameRequest(inputs, request, side))
+        return false;
     request.frame = movingFrameOf(request.frame);
     return true;
 }
@@ -308,7 +315,8 @@ bool castStillPicture(int side, std::vector<unsigned char>& rgb, std::vector<uns
     backgroundFrame().cancel();
     const FrameInputs inputs = currentFrameInputs();
     FrameRequest request;
-    if (!prepareMovingFrameRequest(inputs, request, side))
+    // The exact rule: a saved picture never approximates.
+    if (!prepareCameraFrameRequest(inputs, request, side))
         return false;
     request.passes = framePasses(inputs.options);
     rgb.assign(size_t(side) * size_t(side) * 3, 0);

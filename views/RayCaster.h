@@ -42,11 +42,14 @@ bool prepareFrameRequest(const FrameInputs& inputs, FrameRequest& request);
 //    the window's lower-left corner.
 void drawRayImage(const unsigned char* image);
 
-// A frame while the view moves: side x side rays of the current view,
-// which the cast computes from the camera itself (no box passes, nothing
-// read back), on the fast path, without refinement. False as for
+// A frame of side x side rays of the given view, which the cast computes
+// from the camera itself (no box passes, nothing read back), on the fast
+// path, without refinement, by the exact rule. False as for
 // prepareFrameRequest. Needs no background frame running (it prepares the
 // fast path's data).
+bool prepareCameraFrameRequest(const FrameInputs& inputs, FrameRequest& request, int side);
+// The same for a frame while the view moves, which approximates
+// (movingFrameOf): never for a picture that is saved.
 bool prepareMovingFrameRequest(const FrameInputs& inputs, FrameRequest& request, int side);
 // A still picture of the current view at side x side (a saved picture at
 // another size than the window's): the rays from the camera, as precise

@@ -389,3 +389,28 @@ TEST(LiveGl, SaveWhileAFrameRefinesSaysSo)
     proposeNextImagePath();
     resetView();
 }
+
+// A picture saved at a size of its own is cast by the exact rule, never as a
+// frame while moving: with precise rays (the same camera rays as the plain
+// render's) castStillPicture at the window's size gives the plain render's
+// bytes, adaptive steps and fixed ones, lit and not.
+TEST(LiveGl, StillPictureKeepsTheExactBytes)
+{
+    resetView();
+    enablePreciseRays = 1;
+    const int savedAdaptive = enableAdaptStepSize, savedLight = enableLight;
+    for (int adaptive : {1, 0})
+        for (int light : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << "adaptive " << adaptive << " light " << light);
+            enableAdaptStepSize = adaptive;
+            enableLight = light;
+            const std::vector<unsigned char> plain = plainRender();
+            std::vector<unsigned char> rgb, alpha;
+            ASSERT_TRUE(castStillPicture(windowSize, rgb, alpha));
+            EXPECT_GT(distinctColours(plain), 5);
+            EXPECT_TRUE(rgb == plain);
+        }
+    enableAdaptStepSize = savedAdaptive;
+    enableLight = savedLight;
+    resetView();
+}
