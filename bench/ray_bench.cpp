@@ -90,15 +90,16 @@ float fillingZoom(int width, int height, int depth)
     return float(45.0 / fieldOfView);
 }
 
-// Bytes a data set keeps per voxel in the volume (its 16-bit samples, the
-// floats made from them: all of them where they are made in full, else the
-// cache's chunks present, brick ranges) and in the fast path's cache (brick
+// Bytes a data set keeps per voxel in the volume (the floats, all of them
+// where they are made in full, else its 16-bit samples and the cache's
+// pages present; brick ranges) and in the fast path's cache (brick
 // flags), as the arrays hold them after the lit frames.
 void printMemoryPerVoxel(const FastPathCache& cache)
 {
     const double voxels = double(volume.getWidth()) * volume.getHeight() * volume.getDepth();
     const BrickGrid& grid = volume.getBrickGrid();
-    const double samples = voxels * sizeof(uint16_t);
+    // Floats made in full let the samples go.
+    const double samples = volume.voxelsOnDemand() ? voxels * sizeof(uint16_t) : 0.0;
     const double floats = volume.voxelsOnDemand() ? double(voxelCacheStats().residentBytes)
                                                   : voxels * 2 * sizeof(float);
     const double bricks = double(grid.minimum.size() + grid.maximum.size()) * sizeof(float) + double(grid.flat.size()) +
