@@ -612,6 +612,29 @@ TEST_F(ViewsGl, StartUpErrorsReachTheStatusLine)
 {
     TempDir dir;
     const std::string missing = dir.file("missing.nii");
+    // The built-in data sets beside the program: a clean checkout has none
+    // (they are generated), so the test puts one there and takes it away.
+    const std::filesystem::path besideProgram =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "dat";
+    const std::filesystem::path planted = besideProgram / "skewed_head.dat";
+    const bool plant = !std::filesystem::exists(planted);
+    const bool plantFolder = !std::filesystem::exists(besideProgram);
+    if (plant) {
+        std::filesystem::create_directories(besideProgram);
+        writeDatFile(planted.string(), 4, 4, 4, std::vector<uint16_t>(64, 1000));
+    }
+    struct Unplant {
+        std::filesystem::path file, folder;
+        bool file_, folder_;
+        ~Unplant()
+        {
+            std::error_code ignored;
+            if (file_)
+                std::filesystem::remove(file, ignored);
+            if (folder_)
+                std::filesystem::remove(folder, ignored);
+        }
+    } unplant{planted, besideProgram, plant, plantFolder};
     const std::string startFolder = std::filesystem::current_path().string();
     std::filesystem::current_path(dir.path());
     const std::string found = builtInDataSetPath("dat/skewed_head.dat");
