@@ -633,6 +633,46 @@ TEST(Volume, VolumeLargerThanFreeMemoryIsRefused)
     EXPECT_EQ(volume.getWidth(), 128);
 }
 
+// The memory check counts floats made on demand at the cache's budget, not
+// at two floats a voxel: a 160^3 scan (33 MB of floats, 16 MB of texture,
+// 8 MB of samples) with a 4 MB cache fits in 40 MB and loads with its floats
+// made on demand; with them made in full it needs about 55 MB and is
+// refused, naming that figure.
+TEST(Volume, MemoryCheckCountsTheCacheNotTheFloats)
+{
+    if (!voxelsOnDemandAvailable())
+        GTEST_SKIP() << "the system offers no on-demand faults here; the floats are always made in full";
+    MemoryOverrideGuard guard;
+    const uint64_t previousBudget = voxelCacheBudget();
+    setVoxelCacheBudget(voxelCacheFloorBytes);
+    TempDir dir;
+    const int n = 160;
+    const std::string path = dir.file("scan.dat");
+    writeDatFile(path, n, n, n, noiseSamples(size_t(n) * n * n));
+    setAvailableMemoryOverride(uint64_t(40) << 20);
+    struct Case {
+        OnDemandRule rule;
+        bool loads;
+    };
+    for (const Case& c : {Case{OnDemandRule::never, false}, Case{OnDemandRule::overBudget, true}}) {
+        setVoxelsOnDemand(c.rule);
+        Volume volume;
+        const Console console = loadCapturing(volume, path);
+        EXPECT_EQ(console.loaded, c.loads) << console.err;
+        if (c.loads) {
+            EXPECT_TRUE(volume.voxelsOnDemand());
+            EXPECT_EQ(volume.getWidth(), n);
+        } else {
+            EXPECT_NE(console.err.find("160 x 160 x 160 voxels need about 55 MB of memory, but only 40 MB are available"),
+                      std::string::npos)
+                << console.err;
+            EXPECT_EQ(volume.getWidth(), 1);
+        }
+    }
+    setVoxelsOnDemand(OnDemandRule::overBudget);
+    setVoxelCacheBudget(previousBudget);
+}
+
 // A 6-byte file announcing a large grid costs what the file holds: no
 // sample buffer of the announced size and no pass writing the zeros, so
 // the process grows by far less than the grid's 192 MB.
