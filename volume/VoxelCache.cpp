@@ -214,9 +214,13 @@ void serveFault(Cache& c, uintptr_t address, std::vector<float>& buffer)
     c.madeOne.notify_all();
 }
 
+// Serving threads that have started and hold their buffer.
+std::atomic<int> startedServers{0};
+
 void serve(Cache& c)
 {
     std::vector<float> buffer(chunkFloats);
+    startedServers.fetch_add(1);
     for (;;) {
         pollfd p{c.fd, POLLIN, 0};
         if (poll(&p, 1, -1) < 0) {
@@ -257,6 +261,13 @@ int faultDescriptor()
         const int threads = std::max(2, std::min(8, availableCores()));
         for (int k = 0; k < threads; ++k)
             std::thread([&c] { serve(c); }).detach();
+        // The descriptor is handed out once every thread has started and
+        // made its buffer: a fork right after (the DICOM reader's child)
+        // must not catch a thread inside the allocator, whose lock the
+        // child would then wait on for ever (seen with the address
+        // sanitizer's allocator).
+        while (startedServers.load() < threads)
+            std::this_thread::yield();
         return int(opened);
     }();
     return fd;
