@@ -262,9 +262,9 @@ bool checkDataFileFields(const std::string& path, DataPlace& place, std::string&
     return true;
 }
 
-// The bytes the gzip data at place inflates to, up to limit (members one
-// after the other, as gzip writes them); false when the stream is damaged
-// or ends before limit. The NRRD library leaks its decoder on a damaged
+// Whether the gzip data at place (members one after the other, as gzip
+// writes them) is whole, to its last check sum, and inflates to at least
+// limit bytes. The NRRD library leaks its decoder on a damaged
 // stream, so such data is refused before the library reads it.
 bool gzipDataHolds(const DataPlace& place, uint64_t limit)
 {
@@ -282,10 +282,12 @@ bool gzipDataHolds(const DataPlace& place, uint64_t limit)
         std::fclose(file);
         return false;
     }
+    // Read to the end: a stream that holds enough bytes but is damaged
+    // after them (its check sum, its trailer) fails in the library too.
     std::vector<unsigned char> in(1 << 16), out(1 << 16);
     uint64_t inflated = 0;
-    bool damaged = false;
-    while (inflated < limit && !damaged) {
+    bool damaged = false, ended = false;
+    while (!damaged) {
         if (stream.avail_in == 0) {
             stream.avail_in = unsigned(std::fread(in.data(), 1, in.size(), file));
             stream.next_in = in.data();
@@ -296,14 +298,15 @@ bool gzipDataHolds(const DataPlace& place, uint64_t limit)
         stream.avail_out = unsigned(out.size());
         const int status = inflate(&stream, Z_NO_FLUSH);
         inflated += out.size() - stream.avail_out;
-        if (status == Z_STREAM_END)
+        ended = status == Z_STREAM_END;
+        if (ended)
             damaged = inflateReset(&stream) != Z_OK;
         else if (status != Z_OK && status != Z_BUF_ERROR)
             damaged = true;
     }
     inflateEnd(&stream);
     std::fclose(file);
-    return !damaged && inflated >= limit;
+    return !damaged && ended && inflated >= limit;
 }
 
 // The same for bzip2 data (streams one after the other), whose decoder the
@@ -326,8 +329,8 @@ bool bzip2DataHolds(const DataPlace& place, uint64_t limit)
     }
     std::vector<char> in(1 << 16), out(1 << 16);
     uint64_t inflated = 0;
-    bool damaged = false;
-    while (inflated < limit && !damaged) {
+    bool damaged = false, ended = false;
+    while (!damaged) {
         if (stream.avail_in == 0) {
             stream.avail_in = unsigned(std::fread(in.data(), 1, in.size(), file));
             stream.next_in = in.data();
@@ -338,7 +341,8 @@ bool bzip2DataHolds(const DataPlace& place, uint64_t limit)
         stream.avail_out = unsigned(out.size());
         const int status = BZ2_bzDecompress(&stream);
         inflated += out.size() - stream.avail_out;
-        if (status == BZ_STREAM_END) {
+        ended = status == BZ_STREAM_END;
+        if (ended) {
             // The next stream, if any, starts with what is left.
             char* rest = stream.next_in;
             const unsigned left = stream.avail_in;
@@ -353,7 +357,7 @@ bool bzip2DataHolds(const DataPlace& place, uint64_t limit)
     }
     BZ2_bzDecompressEnd(&stream);
     std::fclose(file);
-    return !damaged && inflated >= limit;
+    return !damaged && ended && inflated >= limit;
 }
 
 // The orientation of the first three axes from their space directions, for
