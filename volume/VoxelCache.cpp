@@ -199,14 +199,12 @@ void serveFault(Cache& c, uintptr_t address, std::vector<float>& buffer)
     ++c.stats.chunksMade;
     c.order.emplace_back(r.id, chunk);
 #ifdef MADV_COLLAPSE
-    if (blockFull && collapseWorks.load(std::memory_order_relaxed)) {
-        // Still counted as making, so the arrays stay mapped meanwhile.
-        lock.unlock();
-        if (::madvise(reinterpret_cast<void*>(r.begin + block * blockBytes), blockBytes, MADV_COLLAPSE) != 0 &&
-            errno == EINVAL)
-            collapseWorks.store(false);
-        lock.lock();
-    }
+    // Under the mutex, so no page of the block is dropped (and none made)
+    // while it is collapsed: a collapse meets only present pages.
+    if (blockFull && collapseWorks.load(std::memory_order_relaxed) &&
+        ::madvise(reinterpret_cast<void*>(r.begin + block * blockBytes), blockBytes, MADV_COLLAPSE) != 0 &&
+        errno == EINVAL)
+        collapseWorks.store(false);
 #else
     (void)blockFull;
 #endif
