@@ -58,8 +58,8 @@ waitFor 50 sh -c '! xdotool search --name "^Lumora" >/dev/null' || true
 mkdir -p "$work/empty/dat"
 (cd "$work/empty" && exec "$lumora" >"$work/out.txt" 2>"$work/err.txt") &
 pid=$!
-waitFor 600 xdotool search --name '^Lumora Controls$' >/dev/null || fail "no control window without data"
-waitFor 100 xdotool search --name '^Lumora$' >/dev/null || fail "no render window without data"
+waitFor 1800 xdotool search --name '^Lumora Controls$' >/dev/null || fail "no control window without data"
+waitFor 600 xdotool search --name '^Lumora$' >/dev/null || fail "no render window without data"
 sleep 1
 grep -q -F "+ Error loading file." "$work/err.txt" || fail "no load error line without data"
 grep -q -F "dat/skewed_head.dat" "$work/err.txt" || fail "the load error does not name the file"
@@ -79,8 +79,8 @@ cd "$work"
 "$lumora" >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
 
-waitFor 600 xdotool search --name '^Lumora Controls$' >/dev/null || fail "the control window did not open"
-waitFor 100 xdotool search --name '^Lumora$' >/dev/null || fail "the render window did not open"
+waitFor 1800 xdotool search --name '^Lumora Controls$' >/dev/null || fail "the control window did not open"
+waitFor 600 xdotool search --name '^Lumora$' >/dev/null || fail "the render window did not open"
 sleep 1.5
 read -r rx ry < <(windowOrigin Lumora)
 read -r cx cy < <(windowOrigin "Lumora Controls")

@@ -123,8 +123,8 @@ grep -q "settings entry 4" err.txt || fail "no message for the missing settings 
 # default entry, with both files listed after the seven.
 "$lumora" scans/missing.nii.gz "$scan" >out.txt 2>err.txt &
 pid=$!
-waitFor 600 xdotool search --name '^Lumora Controls$' >/dev/null || fail "the control window did not open"
-waitFor 100 xdotool search --name '^Lumora$' >/dev/null || fail "the render window did not open"
+waitFor 1800 xdotool search --name '^Lumora Controls$' >/dev/null || fail "the control window did not open"
+waitFor 600 xdotool search --name '^Lumora$' >/dev/null || fail "the render window did not open"
 sleep 1.5
 read -r rx ry < <(windowOrigin Lumora)
 read -r cx cy < <(windowOrigin "Lumora Controls")

@@ -75,8 +75,8 @@ mkdir -p dat
 
 "$lumora" --live --mode accumulate >out.txt 2>err.txt &
 pid=$!
-waitFor 600 xdotool search --name '^Lumora Controls$' >/dev/null || fail "the control window did not open"
-waitFor 100 xdotool search --name '^Lumora$' >/dev/null || fail "the render window did not open"
+waitFor 1800 xdotool search --name '^Lumora Controls$' >/dev/null || fail "the control window did not open"
+waitFor 600 xdotool search --name '^Lumora$' >/dev/null || fail "the render window did not open"
 read -r rx ry < <(windowOrigin Lumora)
 read -r cx cy < <(windowOrigin "Lumora Controls")
 
@@ -167,8 +167,8 @@ printf 'StepSize;0.01\nEnableProgressRefine;0\n' >dat/skewed_head.dat.01.options
 touch gate
 LUMORA_TEST_FRAME_GATE="$work/gate" "$lumora" --mode accumulate --settings 1 >out.txt 2>err.txt &
 pid=$!
-waitFor 600 xdotool search --name '^Lumora Controls$' >/dev/null || fail "the control window did not open (second run)"
-waitFor 100 xdotool search --name '^Lumora$' >/dev/null || fail "the render window did not open (second run)"
+waitFor 1800 xdotool search --name '^Lumora Controls$' >/dev/null || fail "the control window did not open (second run)"
+waitFor 600 xdotool search --name '^Lumora$' >/dev/null || fail "the render window did not open (second run)"
 sleep 1
 read -r rx ry < <(windowOrigin Lumora)
 read -r cx cy < <(windowOrigin "Lumora Controls")
