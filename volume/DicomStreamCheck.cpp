@@ -67,6 +67,9 @@ struct OverlayFacts {
     int64_t frames = 1;
     bool data = false;
     uint64_t dataBytes = 0;
+    // An element of the plane that GDCM does not take once the plane has
+    // data (it asserts); 0 when none.
+    uint16_t untaken = 0;
 };
 
 // Two-byte value representations that take a four-byte length after two
@@ -581,6 +584,8 @@ private:
             target = &plane.columns;
         if (overlay && !isOverlayElement(number))
             return fail("overlay element " + tag + at(start) + " is not one of the overlay plane's");
+        if (overlay && isUntakenOverlayElement(number) && plane.untaken == 0)
+            plane.untaken = number;
         if (overlay && number == 0x3000) {
             plane.data = true;
             plane.dataBytes = length;
@@ -637,6 +642,18 @@ private:
         return false;
     }
 
+    // Overlay elements (retired ones) that GDCM's overlay reader asserts on
+    // when the plane also has overlay data (6xxx,3000).
+    static bool isUntakenOverlayElement(uint16_t number)
+    {
+        static const uint16_t untaken[] = {0x0012, 0x0052, 0x0068, 0x0069, 0x0802, 0x0804, 0x1100,
+                                           0x1101, 0x1102, 0x1103, 0x1200, 0x1201, 0x1202, 0x1203};
+        for (uint16_t element : untaken)
+            if (element == number)
+                return true;
+        return false;
+    }
+
     bool transferSyntax(uint32_t length)
     {
         char text[65] = {};
@@ -680,6 +697,9 @@ private:
                         "Plane Orientation Sequence (0020,9116)");
         for (int i = 0; i < 16; ++i) {
             const OverlayFacts& plane = overlays_[i];
+            if (plane.data && plane.untaken != 0)
+                return fail("overlay element " + tagText(uint16_t(0x6000 + 2 * i), plane.untaken)
+                            + " beside overlay data is not read");
             long double bits = (long double)plane.rows * plane.columns * plane.frames;
             if (plane.data && bits > (long double)plane.dataBytes * 8)
                 return fail("overlay data " + tagText(uint16_t(0x6000 + 2 * i), 0x3000) + " of "
