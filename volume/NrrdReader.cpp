@@ -177,6 +177,9 @@ struct DataPlace {
     bool lineSkip = false;
 };
 
+// The longest field line read (see checkDataFileFields).
+const size_t nrrdFieldLineLimit = 400;
+
 bool checkDataFileFields(const std::string& path, DataPlace& place, std::string& error)
 {
     uint64_t size = 0;
@@ -194,7 +197,18 @@ bool checkDataFileFields(const std::string& path, DataPlace& place, std::string&
     // sizes give (a 3-vector axis of 2). Those are checked here first.
     std::vector<std::string> sizes, kinds;
     std::string dimension;
-    for (const std::string& line : lines) {
+    for (size_t number = 0; number < lines.size(); ++number) {
+        const std::string& line = lines[number];
+        // The library formats its messages about a field line into a stack
+        // buffer of about a thousand characters without a bound, so a long
+        // line it does not take overwrites its stack. Comments and key/value
+        // pairs are not echoed; any other line is bounded here.
+        const bool echoed = !line.empty() && line[0] != '#' && line.find(":=") == std::string::npos;
+        if (echoed && line.size() > nrrdFieldLineLimit) {
+            error = path + ": NRRD header line " + std::to_string(number + 1) + " is " + std::to_string(line.size()) +
+                    " characters long (at most " + std::to_string(nrrdFieldLineLimit) + " are read)";
+            return false;
+        }
         std::string value;
         const std::string field = fieldName(line, value);
         std::vector<std::string> words;
