@@ -938,8 +938,9 @@ TEST(FastPath, LoadFindsTheFlatBricksAndRangesOfItsFloats)
         ASSERT_EQ(grid.flat.size(), flats.size());
         for (size_t b = 0; b < flats.size(); ++b)
             EXPECT_EQ(grid.flat[b] != 0, flats[b] != 0) << b;
-        if (c.constantRegions)
+        if (c.constantRegions) {
             EXPECT_GT(std::count(flats.begin(), flats.end(), 1), 0);
+        }
         const BrickGrid fromValues = buildBrickGrid(volume.getVoxelData(), c.w, c.h, c.d);
         EXPECT_EQ(grid.minimum, fromValues.minimum);
         EXPECT_EQ(grid.maximum, fromValues.maximum);
