@@ -203,7 +203,11 @@ bool checkDataFileFields(const std::string& path, DataPlace& place, std::string&
         // buffer of about a thousand characters without a bound, so a long
         // line it does not take overwrites its stack. Comments and key/value
         // pairs are not echoed; any other line is bounded here.
-        const bool echoed = !line.empty() && line[0] != '#' && line.find(":=") == std::string::npos;
+        // (A key/value pair is a line whose first colon is followed by "=",
+        // as fieldName reads it; a ":=" after an earlier colon is a field's.)
+        const size_t colon = line.find(':');
+        const bool keyValue = colon != std::string::npos && colon + 1 < line.size() && line[colon + 1] == '=';
+        const bool echoed = !line.empty() && line[0] != '#' && !keyValue;
         if (echoed && line.size() > nrrdFieldLineLimit) {
             error = path + ": NRRD header line " + std::to_string(number + 1) + " is " + std::to_string(line.size()) +
                     " characters long (at most " + std::to_string(nrrdFieldLineLimit) + " are read)";
