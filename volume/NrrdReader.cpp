@@ -115,10 +115,13 @@ uint64_t smallestEncodedSize(std::string encoding, uint64_t needed, uint64_t val
 // lone "\r", each cut at its first NUL (the library reads C strings), up to
 // the first empty line, which ends the header. The whole header is read,
 // however long its lines and however many there are.
-std::vector<std::string> headerLines(std::FILE* file)
+// rawLengths gets each line's length before the cut (the library's
+// messages may carry what follows a NUL).
+std::vector<std::string> headerLines(std::FILE* file, std::vector<size_t>& rawLengths)
 {
     std::vector<std::string> lines;
     std::string line;
+    size_t rawLength = 0;
     bool cut = false;
     int c;
     while ((c = std::getc(file)) != EOF) {
@@ -131,17 +134,22 @@ std::vector<std::string> headerLines(std::FILE* file)
             if (line.empty())
                 return lines;
             lines.push_back(line);
+            rawLengths.push_back(rawLength);
             line.clear();
+            rawLength = 0;
             cut = false;
             continue;
         }
+        ++rawLength;
         if (c == '\0')
             cut = true;
         if (!cut)
             line += char(c);
     }
-    if (!line.empty())
+    if (!line.empty()) {
         lines.push_back(line);
+        rawLengths.push_back(rawLength);
+    }
     return lines;
 }
 
@@ -178,7 +186,7 @@ struct DataPlace {
 };
 
 // The longest field line read (see checkDataFileFields).
-const size_t nrrdFieldLineLimit = 400;
+const size_t nrrdFieldLineLimit = 320;
 
 bool checkDataFileFields(const std::string& path, DataPlace& place, std::string& error)
 {
@@ -186,7 +194,8 @@ bool checkDataFileFields(const std::string& path, DataPlace& place, std::string&
     std::FILE* file = openRegularFile(path, size, error);
     if (!file)
         return false;
-    const std::vector<std::string> lines = headerLines(file);
+    std::vector<size_t> rawLengths;
+    const std::vector<std::string> lines = headerLines(file, rawLengths);
     const off_t end = ::ftello(file);
     std::fclose(file);
     place.file = path;
@@ -208,8 +217,8 @@ bool checkDataFileFields(const std::string& path, DataPlace& place, std::string&
         const size_t colon = line.find(':');
         const bool keyValue = colon != std::string::npos && colon + 1 < line.size() && line[colon + 1] == '=';
         const bool echoed = !line.empty() && line[0] != '#' && !keyValue;
-        if (echoed && line.size() > nrrdFieldLineLimit) {
-            error = path + ": NRRD header line " + std::to_string(number + 1) + " is " + std::to_string(line.size()) +
+        if (echoed && rawLengths[number] > nrrdFieldLineLimit) {
+            error = path + ": NRRD header line " + std::to_string(number + 1) + " is " + std::to_string(rawLengths[number]) +
                     " characters long (at most " + std::to_string(nrrdFieldLineLimit) + " are read)";
             return false;
         }
