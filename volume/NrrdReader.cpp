@@ -289,21 +289,28 @@ bool checkDataFileFields(const std::string& path, DataPlace& place, std::string&
     return true;
 }
 
+// The data file of place opened at the data's start, or null.
+std::FILE* openDataAt(const DataPlace& place)
+{
+    uint64_t size = 0;
+    std::string error;
+    std::FILE* file = openRegularFile(place.file, size, error);
+    if (file && ::fseeko(file, off_t(place.offset), SEEK_SET) != 0) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
 // Whether the gzip data at place (members one after the other, as gzip
 // writes them) is whole, to its last check sum, and inflates to at least
 // limit bytes. The NRRD library leaks its decoder on a damaged
 // stream, so such data is refused before the library reads it.
 bool gzipDataHolds(const DataPlace& place, uint64_t limit)
 {
-    uint64_t size = 0;
-    std::string error;
-    std::FILE* file = openRegularFile(place.file, size, error);
+    std::FILE* file = openDataAt(place);
     if (!file)
         return false;
-    if (::fseeko(file, off_t(place.offset), SEEK_SET) != 0) {
-        std::fclose(file);
-        return false;
-    }
     z_stream stream = {};
     if (inflateInit2(&stream, 15 + 16) != Z_OK) {
         std::fclose(file);
@@ -340,15 +347,9 @@ bool gzipDataHolds(const DataPlace& place, uint64_t limit)
 // NRRD library leaks likewise.
 bool bzip2DataHolds(const DataPlace& place, uint64_t limit)
 {
-    uint64_t size = 0;
-    std::string error;
-    std::FILE* file = openRegularFile(place.file, size, error);
+    std::FILE* file = openDataAt(place);
     if (!file)
         return false;
-    if (::fseeko(file, off_t(place.offset), SEEK_SET) != 0) {
-        std::fclose(file);
-        return false;
-    }
     bz_stream stream = {};
     if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
         std::fclose(file);
