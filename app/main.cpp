@@ -48,6 +48,7 @@ int main(int argc, char** argv)
     appPhase = appPhaseRunning;
 
     const bool scripted = !commandLine.saveImagePath.empty();
+    scriptedRun = scripted;
     if (!applyStartOptions(commandLine) && scripted)
         return 1;
     if (scripted)

@@ -80,6 +80,8 @@ extern int liveView;
 // program); false: they run inside the display callback as one plain call
 // (the scripted --save-image run and the in-process tests).
 extern bool backgroundRendering;
+// The --save-image run: the picture is cast and saved without a window to press in.
+extern bool scriptedRun;
 // "Light follows camera" (Light, default off): lightRot places the light in
 // the viewer's frame instead of the volume's.
 extern int lightFollowsCamera;

@@ -92,6 +92,9 @@ checkSkull() {
 timeout 300 "$lumora" series --preset "CT bone" --view anterior --save-image bone.png >out.txt 2>err.txt ||
   fail "--preset \"CT bone\" --view anterior --save-image failed"
 grep -q -a -F -- "- Image saved to $work/bone.png" out.txt || fail "the saved path is not on the console"
+# The picture is cast without a window: no "press Render Volume" hint.
+grep -q -a -F -- '- Preset "CT bone"' out.txt || fail "the preset is not on the console"
+! grep -q -a -F -- 'press "Render Volume"' out.txt || fail "a saved picture's run tells the user to press Render Volume"
 checkSkull bone.png || fail "the bone of bone.png is not where the skull is"
 
 # The checks tell a wrong window: mapped by its own range, "CT bone" shows
