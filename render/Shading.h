@@ -99,6 +99,27 @@ __attribute__((always_inline)) inline void fieldNormalAt(const RayVolume& volume
     const int ys[8] = {y0, y0, y1, y1, y0, y0, y1, y1};
     const int zs[8] = {z0, z1, z0, z1, z0, z1, z0, z1};
     float sum[3] = {0.0f, 0.0f, 0.0f};
+    const int width = volume.width, slice = volume.width * volume.height;
+    if (x0 >= 2 && y0 >= 2 && z0 >= 2 && x1 + 2 < width && y1 + 2 < volume.height && z1 + 2 < volume.depth) {
+        // Every corner has two neighbours each way on each axis: the
+        // stencil of fieldGradientAt with its span of 8 and no clamps (the
+        // same operations, so the same bits; a division by 8 is exact).
+        const int strides[3] = {1, width, slice};
+        for (int k = 0; k < 8; ++k) {
+            const float* centre = volume.values + xs[k] + width * ys[k] + slice * zs[k];
+            for (int a = 0; a < 3; ++a) {
+                const int d = strides[a];
+                g[a] = (2.0f * (centre[d] - centre[-d]) + (centre[2 * d] - centre[-2 * d])) / 8.0f;
+            }
+            sum[0] += weights[k] * g[0];
+            sum[1] += weights[k] * g[1];
+            sum[2] += weights[k] * g[2];
+        }
+        normal[0] = -sum[0];
+        normal[1] = -sum[1];
+        normal[2] = -sum[2];
+        return;
+    }
     for (int k = 0; k < 8; ++k) {
         fieldGradientAt(volume, xs[k], ys[k], zs[k], g);
         sum[0] += weights[k] * g[0];

@@ -196,6 +196,42 @@ TEST(Shading, FieldNormalFollowsTheSurfaceNotTheNoise)
     EXPECT_GT(worstUnitBlend, 7.0f);
 }
 
+// The field normal of every cell of a noisy grid, the cells far from the
+// border (taken on a shortcut without clamps) and those near it alike, is
+// bit for bit the corner-order blend of the corners' fieldGradientAt.
+TEST(Shading, FieldNormalIsTheBlendOfTheCornerGradientsInEveryCell)
+{
+    const FieldGrid noisy(
+        [](float x, float y, float z) {
+            const unsigned i = unsigned(x) * 73856093u ^ unsigned(y) * 19349663u ^ unsigned(z) * 83492791u;
+            return 0.3f + 0.05f * x - 0.02f * y * y / 8.0f + 0.01f * z + float(i % 97) / 4000.0f;
+        },
+        9, 8, 7);
+    int interior = 0;
+    for (int z = 0; z + 1 < 7; ++z)
+        for (int y = 0; y + 1 < 8; ++y)
+            for (int x = 0; x + 1 < 9; ++x) {
+                const float p[3] = {0.3f + 0.05f * float(x % 3), 0.7f - 0.1f * float(y % 4), 0.45f};
+                float weights[8];
+                for (int k = 0; k < 8; ++k)
+                    weights[k] = ((k & 4) ? p[0] : 1.0f - p[0]) * ((k & 2) ? p[1] : 1.0f - p[1]) *
+                                 ((k & 1) ? p[2] : 1.0f - p[2]);
+                float normal[3];
+                fieldNormalAt<true>(noisy.volume, x, y, z, x + 1, y + 1, z + 1, weights, normal);
+                float sum[3] = {0.0f, 0.0f, 0.0f};
+                for (int k = 0; k < 8; ++k) {
+                    float g[3];
+                    fieldGradientAt(noisy.volume, x + (k >> 2), y + ((k >> 1) & 1), z + (k & 1), g);
+                    for (int a = 0; a < 3; ++a)
+                        sum[a] += weights[k] * g[a];
+                }
+                for (int a = 0; a < 3; ++a)
+                    EXPECT_EQ(normal[a], -sum[a]) << "cell " << x << " " << y << " " << z << " axis " << a;
+                interior += x >= 2 && y >= 2 && z >= 2 && x + 3 < 9 && y + 3 < 8 && z + 3 < 7;
+            }
+    EXPECT_GE(interior, 8);
+}
+
 // Exact colours keep the fraction that the byte rule cuts, saturate the same.
 TEST(Shading, ExactColorKeepsTheFraction)
 {
