@@ -1,0 +1,38 @@
+#pragma once
+// The two scenes on which frames cast while the view moves are measured
+// and bounded, for the moving-frame benchmark and the quality test alike:
+// the benchmarks' generated volume with its own tables, and the generated
+// head CT (256 x 256 x 128, as lumora-dicom-series makes it) with the "CT
+// bone" preset's tables; each with a fixed view. A frame of a scene is cast
+// the way the live view casts one (rays from the camera, the fast loop, no
+// refinement), exact or as a frame while moving. GL-free.
+
+#include <string>
+#include <vector>
+
+#include "render/FastPath.h"
+#include "render/ImageLoop.h"
+#include "volume/Volume.h"
+
+struct MovingScene {
+    Volume volume;
+    std::vector<float> opacity, color, gradientOpacity;
+    float rotation[16];
+};
+
+// False (with the reason in error) when the volume cannot be loaded.
+bool loadBenchMovingScene(MovingScene& scene, std::string& error);
+bool loadCtMovingScene(MovingScene& scene, std::string& error);
+// A .dat file with a preset's tables, seen as the benchmarks' volume is.
+bool loadFileMovingScene(MovingScene& scene, const std::string& path, const std::string& presetName,
+                         std::string& error);
+
+// The scene's frame of side x side pixels (RGB, row 0 at the bottom), exact
+// (with the passes of a frame at rest) or while moving (one pass), through the options given; stats (may be null) receives
+// the loop's counts.
+std::vector<unsigned char> castMovingScene(MovingScene& scene, const RayOptions& options, bool whileMoving, int side,
+                                           FastPathCache& cache, ImageLoopStats* stats = nullptr);
+
+// The peak signal-to-noise ratio of b against a (same size), in dB;
+// infinity for equal images.
+double imagePsnr(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b);

@@ -1,0 +1,146 @@
+// lumora-moving-bench: the cost of frames cast while the view moves, GL-free,
+// on the two scenes that bound their quality (bench/MovingScenes.h: the
+// benchmarks' volume and the generated head CT with "CT bone"), lit, with
+// adaptive steps. For the window side 768 over k = 1, 2, 3, 4, 6 and 8 it
+// casts each scene's frame exact and while moving, as the live view casts
+// them (rays from the camera, the fast loop on the worker threads, no
+// refinement), and prints the best time of the repeats, microseconds of
+// processor per ray (the time times the threads over the rays) and march
+// steps per ray; at the end the PSNR of the moving frame at 768 x 768
+// against the exact one.
+//   build/release/bench/lumora-moving-bench [--threads N] [--repeats R] [--k LIST] [--smooth]
+//       [--volume FILE.dat [--preset NAME]]
+// (--volume: that file too, with the preset's tables (default "CT bone") and
+// the benchmarks' view)
+// (--smooth: with "Smooth surfaces" on, which the CT presets turn on)
+// (pin it with taskset for figures that compare builds).
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/CommandLineOptions.h"
+#include "base/ThreadPool.h"
+#include "bench/MovingScenes.h"
+
+namespace {
+
+// The first number of /proc/loadavg, or -1.
+double loadAverage()
+{
+    double load = -1.0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = -1.0;
+        std::fclose(file);
+    }
+    return load;
+}
+
+double seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string threadsError;
+    if (!takeThreadsArgument(argc, argv, threadsError)) {
+        std::fprintf(stderr, "lumora-moving-bench: %s\n", threadsError.c_str());
+        return 2;
+    }
+    int repeats = 5;
+    bool smooth = false;
+    std::string volumeFile, presetName = "CT bone";
+    std::vector<int> ks = {1, 2, 3, 4, 6, 8};
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--repeats" && i + 1 < argc) {
+            repeats = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--k" && i + 1 < argc) {
+            ks.clear();
+            for (const char* p = argv[++i]; *p;) {
+                ks.push_back(std::max(1, std::atoi(p)));
+                while (*p && *p != ',')
+                    ++p;
+                if (*p == ',')
+                    ++p;
+            }
+        } else if (argument == "--volume" && i + 1 < argc) {
+            volumeFile = argv[++i];
+        } else if (argument == "--preset" && i + 1 < argc) {
+            presetName = argv[++i];
+        } else if (argument == "--smooth") {
+            smooth = true;
+        } else {
+            std::fprintf(stderr, "usage: lumora-moving-bench [--threads N] [--repeats R] [--k 1,2,3] [--smooth] [--volume F.dat [--preset NAME]]\n");
+            return 2;
+        }
+    }
+    std::printf("lumora-moving-bench: %d threads, load average %.2f\n", threadCount(), loadAverage());
+    struct SceneSource {
+        std::string name;
+        std::function<bool(MovingScene&, std::string&)> load;
+    };
+    std::vector<SceneSource> scenes = {{"bench 256x256x170", loadBenchMovingScene},
+                                       {"head CT, CT bone", loadCtMovingScene}};
+    if (!volumeFile.empty())
+        scenes.push_back({volumeFile + ", " + presetName, [&](MovingScene& scene, std::string& error) {
+                              return loadFileMovingScene(scene, volumeFile, presetName, error);
+                          }});
+    for (const auto& s : scenes) {
+        MovingScene scene;
+        std::string error;
+        // The load's progress lines go to /dev/null.
+        std::fflush(stdout);
+        const int saved = dup(1), devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 1);
+        const bool loaded = s.load(scene, error);
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+        close(devNull);
+        if (!loaded) {
+            std::fprintf(stderr, "lumora-moving-bench: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("%s\n%4s %5s %10s %8s %8s %10s %8s %8s\n", s.name.c_str(), "k", "side", "exact ms", "us/ray", "steps",
+                    "moving ms", "us/ray", "steps");
+        RayOptions options;
+        options.smoothSurfaces = smooth;
+        options.preciseRays = smooth;
+        FastPathCache cache;
+        castMovingScene(scene, options, false, 64, cache);
+        for (int k : ks) {
+            const int side = std::max(1, 768 / k);
+            double best[2] = {1e30, 1e30};
+            double steps[2] = {0, 0};
+            for (int moving = 0; moving < 2; ++moving)
+                for (int r = 0; r < repeats; ++r) {
+                    ImageLoopStats stats;
+                    const double start = seconds();
+                    castMovingScene(scene, options, moving != 0, side, cache, &stats);
+                    best[moving] = std::min(best[moving], seconds() - start);
+                    steps[moving] = double(stats.rays.samples) / double(std::max(1LL, stats.raysCast));
+                }
+            const double rays = double(side) * side;
+            std::printf("%4d %5d %10.2f %8.3f %8.1f %10.2f %8.3f %8.1f\n", k, side, best[0] * 1e3,
+                        best[0] * 1e6 * threadCount() / rays, steps[0], best[1] * 1e3,
+                        best[1] * 1e6 * threadCount() / rays, steps[1]);
+        }
+        const std::vector<unsigned char> exact = castMovingScene(scene, options, false, 768, cache);
+        const std::vector<unsigned char> moving = castMovingScene(scene, options, true, 768, cache);
+        std::printf("moving frame at 768 x 768 against the exact one: %.2f dB PSNR\n", imagePsnr(exact, moving));
+    }
+    std::printf("load average at the end: %.2f\n", loadAverage());
+    return 0;
+}
