@@ -20,11 +20,21 @@ double axisSamples(int count, double spacing, double edge)
     return std::floor(double(count - 1) * spacing / edge + 1e-6) + 1.0;
 }
 
-// Where each new sample falls between two stored ones along an axis.
+// The stored samples a new sample mixes along an axis, and their weights.
+// Along an axis that is resampled: the uniform cubic B-spline of the four
+// stored samples around the position (weights (1 - t)^3 / 6, (3 t^3 - 6 t^2
+// + 4) / 6, (-3 t^3 + 3 t^2 + 3 t + 1) / 6, t^3 / 6). A linear mix of the two
+// nearest has a slope that jumps at every stored sample (a facet, lit: a
+// band, at each thick slice) and keeps a stored sample's noise whole while
+// halving it midway (a grain that changes from slice to slice); the spline
+// is smooth in value, slope and curvature, never overshoots, gives a linear
+// ramp exactly, and smooths the noise evenly everywhere (to about half its
+// variance). An axis that keeps its spacing keeps its samples. Beyond the
+// axis's ends a missing sample is continued linearly from the last two (its
+// weight moved onto them), so a ramp stays exact up to the ends too.
 struct AxisTap {
-    int lower;
-    int upper;
-    float weight; // of upper
+    int index[4];
+    float weight[4];
 };
 
 std::vector<AxisTap> axisTaps(int newCount, int storedCount, double spacing, double edge)
@@ -32,14 +42,48 @@ std::vector<AxisTap> axisTaps(int newCount, int storedCount, double spacing, dou
     std::vector<AxisTap> taps(static_cast<size_t>(newCount));
     // A step beyond the whole axis (from extreme spacings) is cut to it, so
     // no product below is infinite or NaN.
-    double step = std::min(edge / spacing, double(storedCount));
+    const double step = std::min(edge / spacing, double(storedCount));
+    const bool resampled = std::fabs(spacing - edge) > 1e-6 * edge;
+    const int last = storedCount - 1;
     for (int k = 0; k < newCount; ++k) {
-        double position = std::min(double(k) * step, double(storedCount - 1));
-        int lower = std::min(int(position), storedCount - 1);
+        const double position = std::min(double(k) * step, double(last));
+        const int lower = std::min(int(position), last);
+        const double t = position - lower;
+        double w[4] = {0.0, 1.0, 0.0, 0.0};
+        if (resampled && last > 0) {
+            const double u = 1.0 - t, t2 = t * t, t3 = t2 * t;
+            w[0] = u * u * u / 6.0;
+            w[1] = (3.0 * t3 - 6.0 * t2 + 4.0) / 6.0;
+            w[2] = (-3.0 * t3 + 3.0 * t2 + 3.0 * t + 1.0) / 6.0;
+            w[3] = t3 / 6.0;
+        }
+        // Weights 0 .. 3 belong to samples lower - 1 .. lower + 2; one beyond
+        // an end stands for 2 a - b of the last two, a the nearer.
+        int index[4] = {lower - 1, lower, lower + 1, lower + 2};
+        if (index[0] < 0) {
+            w[1] += 2.0 * w[0];
+            w[2] -= w[0];
+            w[0] = 0.0;
+            index[0] = 0;
+        }
+        if (index[2] > last) {
+            // lower is the last sample (t = 0): lower + 1 stands for
+            // 2 last - (last - 1), lower + 2 for 3 last - 2 (last - 1).
+            w[1] += 2.0 * w[2] + 3.0 * w[3];
+            w[0] -= w[2] + 2.0 * w[3];
+            w[2] = w[3] = 0.0;
+            index[2] = index[3] = last;
+        } else if (index[3] > last) {
+            w[2] += 2.0 * w[3];
+            w[1] -= w[3];
+            w[3] = 0.0;
+            index[3] = last;
+        }
         AxisTap& tap = taps[size_t(k)];
-        tap.lower = lower;
-        tap.upper = std::min(lower + 1, storedCount - 1);
-        tap.weight = float(position - lower);
+        for (int i = 0; i < 4; ++i) {
+            tap.index[i] = std::max(0, std::min(index[i], last));
+            tap.weight[i] = float(w[i]);
+        }
     }
     return taps;
 }
@@ -136,27 +180,33 @@ DatGrid resampleToCubic(const DatGrid& grid, const double spacing[3], const Cubi
     const size_t sliceLength = rowLength * size_t(grid.height);
     const int64_t rows = int64_t(plan.height) * plan.depth;
 
-    // One new row per index: the four stored rows around it are mixed in y
-    // and z first, then each new sample mixes two neighbours in x.
+    // One new row per index: the up to sixteen stored rows around it are
+    // mixed in y and z first (rows of weight 0 skipped, so an axis that keeps
+    // its spacing reads one row), then each new sample mixes four
+    // neighbours in x.
     parallelFor(0, rows, 64, [&](int64_t firstRow, int64_t endRow) {
         std::vector<float> mixed(rowLength);
         for (int64_t row = firstRow; row < endRow; ++row) {
             const AxisTap& y = yTaps[size_t(row % plan.height)];
             const AxisTap& z = zTaps[size_t(row / plan.height)];
-            const uint16_t* r00 = &grid.samples[size_t(z.lower) * sliceLength + size_t(y.lower) * rowLength];
-            const uint16_t* r01 = &grid.samples[size_t(z.lower) * sliceLength + size_t(y.upper) * rowLength];
-            const uint16_t* r10 = &grid.samples[size_t(z.upper) * sliceLength + size_t(y.lower) * rowLength];
-            const uint16_t* r11 = &grid.samples[size_t(z.upper) * sliceLength + size_t(y.upper) * rowLength];
-            const float wy = y.weight, wz = z.weight;
-            for (size_t x = 0; x < rowLength; ++x) {
-                float lower = float(r00[x]) + wy * (float(r01[x]) - float(r00[x]));
-                float upper = float(r10[x]) + wy * (float(r11[x]) - float(r10[x]));
-                mixed[x] = lower + wz * (upper - lower);
+            std::fill(mixed.begin(), mixed.end(), 0.0f);
+            for (int j = 0; j < 4; ++j) {
+                for (int i = 0; i < 4; ++i) {
+                    const float w = z.weight[j] * y.weight[i];
+                    if (w == 0.0f)
+                        continue;
+                    const uint16_t* r =
+                        &grid.samples[size_t(z.index[j]) * sliceLength + size_t(y.index[i]) * rowLength];
+                    for (size_t x = 0; x < rowLength; ++x)
+                        mixed[x] += w * float(r[x]);
+                }
             }
             uint16_t* out = &result.samples[size_t(row) * size_t(plan.width)];
             for (int x = 0; x < plan.width; ++x) {
                 const AxisTap& tap = xTaps[size_t(x)];
-                float value = mixed[size_t(tap.lower)] + tap.weight * (mixed[size_t(tap.upper)] - mixed[size_t(tap.lower)]);
+                float value = 0.0f;
+                for (int i = 0; i < 4; ++i)
+                    value += tap.weight[i] * mixed[size_t(tap.index[i])];
                 out[x] = uint16_t(std::min(std::max(value + 0.5f, 0.0f), float(maximumDatSample)));
             }
         }

@@ -3,8 +3,10 @@
 // slices, say) to cubic voxels, so the viewer, which draws every voxel as a
 // cube, shows the scan in its true proportions. The new voxel edge is the
 // smallest spacing of the axes that have more than one voxel; each new
-// sample is the trilinear mix of the eight stored samples around its
-// position. The first sample of each axis sits on the first stored one and
+// sample mixes, along each resampled axis, the four stored samples around
+// its position by the cubic B-spline (smooth across thick slices, evenly
+// smoothed noise; see axisTaps), and takes the stored samples of an axis
+// that keeps its spacing unchanged. The first sample of each axis sits on the first stored one and
 // no sample lies beyond the last stored one. If the result would not fit the
 // .dat limits (65535 per axis, 2^31 - 1 voxels) the edge is enlarged until
 // it fits, and the plan says so. GL-free; runs on the worker threads.

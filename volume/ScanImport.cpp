@@ -44,7 +44,7 @@ bool makeVoxelsCubic(const std::string& path, const ScanImportOptions& options, 
     DatGrid cubic = resampleToCubic(grid, spacing, plan);
     grid.samples.clear();
     grid.samples.shrink_to_fit();
-    addReportLine(report, "- Resampled %d x %d x %d voxels of %s to %d x %d x %d cubic voxels of %g (trilinear)", grid.width,
+    addReportLine(report, "- Resampled %d x %d x %d voxels of %s to %d x %d x %d cubic voxels of %g (cubic)", grid.width,
             grid.height, grid.depth, spacingText, plan.width, plan.height, plan.depth, plan.edge);
     if (plan.capped)
         addReportLine(report, "\t- voxel edge enlarged from the smallest spacing to %g so the grid fits the .dat limits "

@@ -85,3 +85,75 @@ TEST(CubicPlan, ImplausibleSpacingIsNotResampled)
     // The ratio of an axis of one voxel does not count.
     EXPECT_TRUE(spacingIsPlausible(4, 3, 1, ratio));
 }
+
+namespace {
+
+// A 4 x 4 x depth grid of slices 3 apart (pixels 1 apart) whose slice k
+// holds sliceValue(k, i) at in-plane voxel i, resampled to cubes of 1.
+template <class SliceValue>
+DatGrid resampledSlices(int depth, SliceValue sliceValue)
+{
+    DatGrid grid;
+    grid.width = 4;
+    grid.height = 4;
+    grid.depth = depth;
+    for (int k = 0; k < depth; ++k)
+        for (int i = 0; i < 16; ++i)
+            grid.samples.push_back(uint16_t(sliceValue(k, i)));
+    const double spacing[3] = {1.0, 1.0, 3.0};
+    const CubicPlan plan = planCubicGrid(grid.width, grid.height, grid.depth, spacing);
+    EXPECT_EQ(plan.depth, 3 * (depth - 1) + 1);
+    return resampleToCubic(grid, spacing, plan);
+}
+
+double sampleAt(const DatGrid& grid, int z, int i) { return grid.samples[size_t(z) * 16 + size_t(i)]; }
+
+} // namespace
+
+// Thick slices resampled: the slope along the slices bends smoothly (a
+// linear mix keeps it constant between two slices and turns it at each, a
+// band on a lit surface), and noise is smoothed as much on a stored slice as
+// between two (a linear mix keeps it whole on the slices, a grain that
+// changes with every slice).
+TEST(CubicResample, ThickSlicesBendSmoothlyAndTheirNoiseIsEven)
+{
+    // Slices of 200 + 25 k^2: along z the resampled second differences stay
+    // near 2 * 25 / 9 (within the rounding to whole levels) everywhere.
+    const DatGrid bowl = resampledSlices(12, [](int k, int) { return 200 + 25 * k * k; });
+    for (int z = 4; z + 4 < bowl.depth; ++z) {
+        const double second = sampleAt(bowl, z + 1, 5) - 2.0 * sampleAt(bowl, z, 5) + sampleAt(bowl, z - 1, 5);
+        EXPECT_NEAR(second, 50.0 / 9.0, 2.5) << "new slice " << z;
+    }
+    // The in-plane samples stay as stored.
+    EXPECT_EQ(bowl.width, 4);
+    EXPECT_EQ(sampleAt(bowl, 0, 7), 200.0);
+
+    // Independent noise of about 300 levels around 2000 at each stored voxel.
+    auto noise = [](int k, int i) {
+        uint32_t h = uint32_t(k * 16 + i + 1) * 2654435761u;
+        h ^= h >> 15;
+        h *= 0x2c1b3c6du;
+        h ^= h >> 12;
+        return 2000 + int(h % 1001) - 500;
+    };
+    const DatGrid noisy = resampledSlices(40, noise);
+    // Variance about the mean of the new slices on stored ones (z = 3 k) and
+    // of those a third of the way between (z = 3 k + 1), interior slices.
+    double sums[2] = {0.0, 0.0}, squares[2] = {0.0, 0.0};
+    int counts[2] = {0, 0};
+    for (int z = 6; z + 6 < noisy.depth; ++z) {
+        if (z % 3 == 2)
+            continue;
+        const int phase = z % 3;
+        for (int i = 0; i < 16; ++i) {
+            sums[phase] += sampleAt(noisy, z, i);
+            squares[phase] += sampleAt(noisy, z, i) * sampleAt(noisy, z, i);
+            ++counts[phase];
+        }
+    }
+    double variance[2];
+    for (int p = 0; p < 2; ++p)
+        variance[p] = squares[p] / counts[p] - (sums[p] / counts[p]) * (sums[p] / counts[p]);
+    EXPECT_GT(variance[0] / variance[1], 0.8);
+    EXPECT_LT(variance[0] / variance[1], 1.25);
+}
