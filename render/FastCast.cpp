@@ -34,6 +34,7 @@
 #include <math.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -139,8 +140,8 @@ struct FastWalk {
         if (passesWithoutReading(brick, in))
             return;
         const bool empty = (brick & 1u) != 0;
-        const int rows[4] = {in.width * (y0 + in.height * z0), in.width * (y0 + in.height * z1),
-                             in.width * (y1 + in.height * z0), in.width * (y1 + in.height * z1)};
+        const ptrdiff_t w = in.width, h = in.height;
+        const ptrdiff_t rows[4] = {w * (y0 + h * z0), w * (y0 + h * z1), w * (y1 + h * z0), w * (y1 + h * z1)};
         const int rowCount = K::trilinear ? 4 : 1;
         for (int row = 0; row < rowCount; ++row) {
             __builtin_prefetch(in.magnitudes + rows[row] + x0);
@@ -610,6 +611,13 @@ struct LaneWalk {
     static void castPacket(const RayFrame& frame, const RaySegment* rays, int count, RayColor* colors,
                            RayCounters& counters)
     {
+        // The lanes hold voxel indices in 32 bits; a grid past that is cast
+        // a ray at a time, by the same steps, so to the same bytes.
+        const RayVolume& v = frame.volume;
+        if (int64_t(v.width) * v.height * v.depth > int64_t(INT32_MAX)) {
+            Walk::castPacket(frame, rays, count, colors, counters);
+            return;
+        }
         const RayInputs in(frame, true);
         Source source{in, rays, count, 0, colors, counters};
         // Two groups take turns, so each group's memory waits overlap the

@@ -459,14 +459,14 @@ RAY_KERNEL_INLINE bool sampleStep(const RayInputs& in, RayMarch& m, Compositor& 
     if (K::trilinear) {
         trilinearWeights(m.sx, m.sy, m.sz, x0, y0, z0, weights);
         int corners[8];
-        const int base = cellCorners(x0, y0, z0, x1, y1, z1, in.width, in.height, in.sliceSize, corners);
+        const ptrdiff_t base = cellCorners(x0, y0, z0, x1, y1, z1, in.width, in.height, in.sliceSize, corners);
         // An empty brick's value is not used, and its cache lines are not
         // the magnitude's: it is not read.
         magnitude = cornerSum(in.magnitudes + base, corners, weights);
         if (!emptyBrick)
             value = cornerSum(in.values + base, corners, weights);
     } else {
-        const int voxel = x0 + in.width * y0 + in.sliceSize * z0;
+        const ptrdiff_t voxel = ptrdiff_t(x0) + ptrdiff_t(in.width) * y0 + ptrdiff_t(in.sliceSize) * z0;
         if (!emptyBrick)
             value = in.values[voxel];
         magnitude = in.magnitudes[voxel];

@@ -32,6 +32,7 @@
 #define LUMORA_RENDER_SAMPLE_RULES_H
 
 #include <math.h>
+#include <stddef.h>
 
 #include "transfer/TableSize.h"
 #include "volume/BrickGrid.h"
@@ -94,9 +95,10 @@ SAMPLE_RULE_INLINE void trilinearWeights(float sx, float sy, float sz, int x0, i
     weights[7] = px * py * pz;
 }
 
-// 5. The index of the cell's lower corner, x0 + width * (y0 + height * z0),
-// and the offsets of its eight corners from it (sliceSize = width * height).
-SAMPLE_RULE_INLINE int cellCorners(int x0, int y0, int z0, int x1, int y1, int z1, int width, int height,
+// 5. The index of the cell's lower corner, x0 + width * (y0 + height * z0)
+// (64-bit: a grid may hold more than 2^31 voxels), and the offsets of its
+// eight corners from it (sliceSize = width * height, at most 2^30).
+SAMPLE_RULE_INLINE ptrdiff_t cellCorners(int x0, int y0, int z0, int x1, int y1, int z1, int width, int height,
                                    int sliceSize, int* corners)
 {
     const int oX = x1 - x0, oY = (y1 - y0) * width, oZ = (z1 - z0) * sliceSize;
@@ -108,7 +110,7 @@ SAMPLE_RULE_INLINE int cellCorners(int x0, int y0, int z0, int x1, int y1, int z
     corners[5] = oX + oZ;
     corners[6] = oX + oY;
     corners[7] = oX + oY + oZ;
-    return x0 + width * (y0 + height * z0);
+    return ptrdiff_t(x0) + ptrdiff_t(width) * (ptrdiff_t(y0) + ptrdiff_t(height) * ptrdiff_t(z0));
 }
 
 // 6. Each weight times the corner at p + corners[k], summed in double in

@@ -33,9 +33,9 @@ inline void gradientVectorAt(const RayVolume& volume, int x, int y, int z, float
         return;
     }
     const float* v = volume.values;
-    const int i = x + width * (y + height * z);
-    const int dy = width;
-    const int dz = width * height;
+    const ptrdiff_t i = x + ptrdiff_t(width) * (y + ptrdiff_t(height) * z);
+    const ptrdiff_t dy = width;
+    const ptrdiff_t dz = ptrdiff_t(width) * height;
     const float gx = v[i + 1] - v[i - 1];
     const float gy = v[i + dy] - v[i - dy];
     const float gz = v[i + dz] - v[i - dz];
@@ -66,7 +66,7 @@ inline void fieldGradientAt(const RayVolume& volume, int x, int y, int z, float*
     const int counts[3] = {volume.width, volume.height, volume.depth};
     const int at[3] = {x, y, z};
     const int strides[3] = {1, volume.width, volume.width * volume.height};
-    const float* centre = volume.values + x + volume.width * (y + volume.height * z);
+    const float* centre = volume.values + x + ptrdiff_t(volume.width) * (y + ptrdiff_t(volume.height) * z);
     for (int a = 0; a < 3; ++a) {
         const int last = counts[a] - 1, c = at[a], stride = strides[a];
         const int m2 = c >= 2 ? -2 : -c, m1 = c >= 1 ? -1 : -c;
@@ -106,7 +106,7 @@ __attribute__((always_inline)) inline void fieldNormalAt(const RayVolume& volume
         // same operations, so the same bits; a division by 8 is exact).
         const int strides[3] = {1, width, slice};
         for (int k = 0; k < 8; ++k) {
-            const float* centre = volume.values + xs[k] + width * ys[k] + slice * zs[k];
+            const float* centre = volume.values + xs[k] + ptrdiff_t(width) * ys[k] + ptrdiff_t(slice) * zs[k];
             for (int a = 0; a < 3; ++a) {
                 const int d = strides[a];
                 g[a] = (2.0f * (centre[d] - centre[-d]) + (centre[2 * d] - centre[-2 * d])) / 8.0f;

@@ -32,15 +32,25 @@ bool hostIsLittleEndian()
 
 } // namespace
 
+std::string gridCountProblem(uint64_t width, uint64_t height, uint64_t depth)
+{
+    const std::string grid = std::to_string(width) + " x " + std::to_string(height) + " x " + std::to_string(depth) +
+                             " voxels, more than the viewer can count";
+    if (width * height > maximumSliceVoxels)
+        return grid + " (a slice of more than " + std::to_string(maximumSliceVoxels) + " voxels)";
+    const uint64_t bricks = ((width + 7) / 8) * ((height + 7) / 8) * ((depth + 7) / 8);
+    if (bricks > uint64_t(INT_MAX))
+        return grid + " (more than " + std::to_string(INT_MAX) + " bricks of 8^3)";
+    return std::string();
+}
+
 std::string datGridProblem(unsigned width, unsigned height, unsigned depth)
 {
     if (width == 0 || height == 0 || depth == 0 || width > unsigned(maximumDatDimension) ||
         height > unsigned(maximumDatDimension) || depth > unsigned(maximumDatDimension))
         return "header announces " + dimensionsText(width, height, depth) + " voxels";
-    if (uint64_t(width) * height * depth > uint64_t(INT_MAX))
-        return "header announces " + dimensionsText(width, height, depth) + " voxels, more than " +
-               std::to_string(INT_MAX);
-    return std::string();
+    const std::string problem = gridCountProblem(width, height, depth);
+    return problem.empty() ? problem : "header announces " + problem;
 }
 
 std::string memoryBudgetProblem(unsigned width, unsigned height, unsigned depth, uint64_t bytesPerVoxel,

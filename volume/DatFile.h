@@ -35,9 +35,19 @@ struct DatHeader {
     size_t voxelCount() const { return size_t(width) * size_t(height) * size_t(depth); }
 };
 
-// Empty when every side is 1..65535 and the voxel count fits the ints used
-// throughout the program; otherwise "header announces W x H x D voxels" and
-// why.
+// The largest grid the program addresses. Whole-volume voxel indices and
+// counts are 64-bit throughout; the ray caster keeps the offsets between a
+// cell's corners (up to a slice and a row) and brick indices in ints, so a
+// slice holds at most 2^30 voxels (32768 x 32768) and the grid at most
+// INT_MAX bricks of 8^3.
+const uint64_t maximumSliceVoxels = uint64_t(1) << 30;
+
+// Empty when a grid of sides 1..65535 fits those limits; otherwise
+// "W x H x D voxels, more than the viewer can count" and which limit.
+std::string gridCountProblem(uint64_t width, uint64_t height, uint64_t depth);
+
+// Empty when every side is 1..65535 and the grid passes gridCountProblem;
+// otherwise "header announces W x H x D voxels" and why.
 std::string datGridProblem(unsigned width, unsigned height, unsigned depth);
 
 // Empty when voxels x bytesPerVoxel + extraBytes, with an eighth to spare for

@@ -124,11 +124,9 @@ bool checkDatDimensions(const std::string& path, int64_t width, int64_t height, 
             return false;
         }
     }
-    // Each factor is at most 65535, so the product fits 64 bits.
-    int64_t count = width * height * depth;
-    if (count > INT_MAX) {
-        error = path + ": " + std::to_string(width) + " x " + std::to_string(height) + " x " + std::to_string(depth) + " = "
-            + std::to_string(count) + " voxels, more than the viewer can count (" + std::to_string(INT_MAX) + ")";
+    const std::string problem = gridCountProblem(uint64_t(width), uint64_t(height), uint64_t(depth));
+    if (!problem.empty()) {
+        error = path + ": " + problem;
         return false;
     }
     return true;

@@ -631,10 +631,10 @@ Vector3 Volume::getGradientVector(int x, int y, int z) const
 {
     if (x == 0 || x == width - 1 || y == 0 || y == height - 1 || z == 0 || z == depth - 1)
         return Vector3(0.0f, 0.0f, 0.0f);
-    const int i = index(x, y, z);
+    const size_t i = index(x, y, z);
     const float* v = getVoxelData();
-    const int dy = width;
-    const int dz = width * height;
+    const size_t dy = size_t(width);
+    const size_t dz = size_t(width) * size_t(height);
     Vector3 vecDifference(v[i + 1] - v[i - 1], v[i + dy] - v[i - dy], v[i + dz] - v[i - dz]);
     float fMagnitude = vecDifference.magnitude();
     // Where the differences cancel there is no direction; (0, 0, 0) lets the

@@ -79,7 +79,7 @@ public:
     // from another format): samples 0..4095 (above counts as 4095) in index
     // order, exactly width * height * depth of them. sourceName stands in
     // for the file name in the console lines. Sizes a .dat header could not
-    // announce (each 1..65535, at most INT_MAX voxels), a sample count that
+    // announce (each 1..65535; see datGridProblem), a sample count that
     // does not match and a grid larger than the free memory are refused like
     // a bad file, the volume unchanged.
     bool loadSamples(const std::string& sourceName, int width, int height, int depth,
@@ -97,7 +97,11 @@ public:
     float getGradientHistogramMax() const { return gradientHistogramMax; }
     float getGradientHistogramAverage() const { return gradientHistogramAverage; }
 
-    int index(int x, int y, int z) const { return x + width * (y + height * z); }
+    // 64-bit: a scan may hold more than 2^31 voxels.
+    size_t index(int x, int y, int z) const
+    {
+        return size_t(x) + size_t(width) * (size_t(y) + size_t(height) * size_t(z));
+    }
     const Voxel& getVoxel(int x, int y, int z) const
     {
         return reinterpret_cast<const Voxel*>(getVoxelData())[index(x, y, z)];
@@ -106,7 +110,7 @@ public:
     float getGradientMagnitude(int x, int y, int z) const
     {
         const float* magnitudes = getGradientMagnitudeData();
-        return magnitudes ? magnitudes[size_t(index(x, y, z))] : 0.0f;
+        return magnitudes ? magnitudes[index(x, y, z)] : 0.0f;
     }
     // Unit vector from higher towards lower values from central differences;
     // (0, 0, 0) on the grid border and where the differences cancel.

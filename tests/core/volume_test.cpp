@@ -384,7 +384,7 @@ TEST(Volume, SamplesInMemoryWithBadSizesAreRefused)
         {0, 3, 3, 0, "each side must be 1 to 65535"},
         {3, -1, 3, 0, "each side must be 1 to 65535"},
         {65536, 1, 1, 65536, "each side must be 1 to 65535"},
-        {65535, 65535, 2, 0, "more than 2147483647"},
+        {65535, 65535, 2, 0, "a slice of more than 1073741824 voxels"},
         {3, 3, 3, 26, "holds 26 samples for 3 x 3 x 3 voxels"},
         {3, 3, 3, 28, "holds 28 samples for 3 x 3 x 3 voxels"},
     };
