@@ -25,13 +25,22 @@ namespace hn = hwy::HWY_NAMESPACE;
 typedef hn::CappedTag<float, 8> CellFloats;
 
 #if HWY_TARGET != HWY_SCALAR
-// The two floats at p and p + 1 of each row, rows (lane pairs) in order.
+// The two values at voxels i and i + 1, i = rows[pair] + offset, of each
+// row, rows (lane pairs) in order.
 template <class D>
-HWY_INLINE hn::Vec<D> loadRowPairs(D d, const float* const* rows, ptrdiff_t offset)
+HWY_INLINE hn::Vec<D> loadRowPairs(D d, const RayVolume& volume, const ptrdiff_t* rows, ptrdiff_t offset)
 {
     HWY_ALIGN float lanes[hn::MaxLanes(D())];
-    for (size_t pair = 0; pair < hn::Lanes(d) / 2; ++pair)
-        std::memcpy(lanes + 2 * pair, rows[pair] + offset, 2 * sizeof(float));
+    if (volume.samples) {
+        for (size_t pair = 0; pair < hn::Lanes(d) / 2; ++pair) {
+            const uint16_t* s = volume.samples + rows[pair] + offset;
+            lanes[2 * pair] = volume.sampleValues[s[0]];
+            lanes[2 * pair + 1] = volume.sampleValues[s[1]];
+        }
+    } else {
+        for (size_t pair = 0; pair < hn::Lanes(d) / 2; ++pair)
+            std::memcpy(lanes + 2 * pair, volume.values + rows[pair] + offset, 2 * sizeof(float));
+    }
     return hn::Load(d, lanes);
 }
 #endif
@@ -57,17 +66,16 @@ HWY_INLINE void cellGradientVectors(const RayVolume& volume, int x0, int y0, int
     const size_t lanes = hn::Lanes(d);
     // x1 is x0 + 1 here: each row's two corners are one pair of floats.
     (void)x1;
-    const float* v = volume.values + x0;
     const ptrdiff_t dy = volume.width;
     const ptrdiff_t dz = ptrdiff_t(volume.width) * volume.height;
-    const float* rows[4] = {v + dy * y0 + dz * z0, v + dy * y0 + dz * z1, v + dy * y1 + dz * z0,
-                            v + dy * y1 + dz * z1};
+    const ptrdiff_t rows[4] = {x0 + dy * y0 + dz * z0, x0 + dy * y0 + dz * z1, x0 + dy * y1 + dz * z0,
+                               x0 + dy * y1 + dz * z1};
     for (size_t first = 0; first < 8; first += lanes) {
-        const float* const* r = rows + first / 2;
+        const ptrdiff_t* r = rows + first / 2;
         // gx = v[i + 1] - v[i - 1], gy and gz alike along their axes.
-        const auto gx = hn::Sub(loadRowPairs(d, r, 1), loadRowPairs(d, r, -1));
-        const auto gy = hn::Sub(loadRowPairs(d, r, dy), loadRowPairs(d, r, -dy));
-        const auto gz = hn::Sub(loadRowPairs(d, r, dz), loadRowPairs(d, r, -dz));
+        const auto gx = hn::Sub(loadRowPairs(d, volume, r, 1), loadRowPairs(d, volume, r, -1));
+        const auto gy = hn::Sub(loadRowPairs(d, volume, r, dy), loadRowPairs(d, volume, r, -dy));
+        const auto gz = hn::Sub(loadRowPairs(d, volume, r, dz), loadRowPairs(d, volume, r, -dz));
         // Squares and sum in double, cut to float, then the root.
         const auto xLow = hn::PromoteTo(dDouble, hn::LowerHalf(dHalf, gx));
         const auto yLow = hn::PromoteTo(dDouble, hn::LowerHalf(dHalf, gy));

@@ -145,7 +145,9 @@ struct FastWalk {
         const int rowCount = K::trilinear ? 4 : 1;
         for (int row = 0; row < rowCount; ++row) {
             __builtin_prefetch(in.magnitudes + rows[row] + x0);
-            if (!empty)
+            if (!empty && in.samples)
+                __builtin_prefetch(in.samples + rows[row] + x0);
+            else if (!empty)
                 __builtin_prefetch(in.values + rows[row] + x0);
         }
     }
@@ -471,6 +473,26 @@ struct LaneWalk {
         return hn::RebindMask(d, hn::Ne(hn::Load(di, composite), hn::Zero(di)));
     }
 
+    // The lanes' values (rule 6 of render/SampleRules.h) from the floats or
+    // from the samples; a grid of one voxel, too small for the samples'
+    // words, has its one float read.
+    static HWY_INLINE hn::Vec<D> valueLanes(const RayInputs& in, bool paired, const hn::Vec<DI>* corners,
+                                            const hn::Vec<D>* weights)
+    {
+        const D d;
+        if (in.samples && paired)
+            return laneCornerSumOfSamplePairs(d, in.samples, in.sampleValues, corners, weights);
+        if (in.samples && in.sliceSize * in.depth >= 2)
+            return laneCornerSumOfSamplesAt(d, in.samples, in.sampleValues, in.sliceSize * in.depth - 2, corners,
+                                            weights);
+        if (in.samples) {
+            const float value = in.sampleValues[in.samples[0]];
+            return laneCornerSumAt(d, &value, corners, weights);
+        }
+        return paired ? laneCornerSumOfPairs(d, in.values, corners, weights)
+                      : laneCornerSumAt(d, in.values, corners, weights);
+    }
+
     // The reading part of a step for the lanes inside the grid: the
     // magnitude and the adaptive spacing it sets (in h), and for the lanes
     // that read, the value, the classification and the compositing. The
@@ -497,8 +519,7 @@ struct LaneWalk {
             h = hn::IfThenElse(inside, laneAdaptiveSpacing(d, magnitude, in.stepSize), h);
         if (hn::AllFalse(d, read))
             return;
-        const auto value = paired ? laneCornerSumOfPairs(d, in.values, corners, weights)
-                                  : laneCornerSumAt(d, in.values, corners, weights);
+        const auto value = valueLanes(in, paired, corners, weights);
         const auto opacity = hn::Mul(hn::GatherIndex(d, in.opacityTable, laneTableIndices(d, value)),
                                      hn::GatherIndex(d, in.gradientOpacityTable, laneTableIndices(d, magnitude)));
         const auto composited = hn::And(read, hn::Ne(opacity, hn::Zero(d)));

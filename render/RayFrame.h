@@ -17,6 +17,14 @@ struct RayVolume {
     const float* values = nullptr;
     // Same length and order as values; must not be null (use zeros).
     const float* gradientMagnitudes = nullptr;
+    // Optional: the 16-bit samples the values are made from, same length
+    // and order, and the float each sample stands for (65536 entries,
+    // volume/Volume.h volumeSampleValues). Where set, every value the ray
+    // caster reads is sampleValues[samples[i]] (voxelValue below), the very
+    // float values[i] holds, from two bytes a voxel that stay resident
+    // instead of floats made on demand.
+    const uint16_t* samples = nullptr;
+    const float* sampleValues = nullptr;
     int width = 1;
     int height = 1;
     int depth = 1;
@@ -26,6 +34,12 @@ struct RayVolume {
     // then stand for their data by their addresses and size alone.
     uint64_t generation = 0;
 };
+
+// The value of voxel i (index x + width * (y + height * z)).
+__attribute__((always_inline)) inline float voxelValue(const RayVolume& volume, long long i)
+{
+    return volume.samples ? volume.sampleValues[volume.samples[i]] : volume.values[i];
+}
 
 // The tables of transferTableSize (1024) entries; entry k stands for
 // position k / 1023.

@@ -26,6 +26,7 @@
 #include <math.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "render/CellGradients.h"
 #include "render/RaySegment.h"
@@ -96,6 +97,9 @@ struct RayInputs {
     const RayFrame& frame;
     const float* values;
     const float* magnitudes;
+    // Where set (RayVolume::samples), values are read from them instead.
+    const uint16_t* samples;
+    const float* sampleValues;
     int width, height, depth, sliceSize;
     const float* opacityTable;
     const float* colorTable;
@@ -112,7 +116,8 @@ struct RayInputs {
     bool emptyAtFullStep;
 
     RayInputs(const RayFrame& f, bool withFastParts)
-        : frame(f), values(f.volume.values), magnitudes(f.volume.gradientMagnitudes),
+        : frame(f), values(f.volume.values), magnitudes(f.volume.gradientMagnitudes), samples(f.volume.samples),
+          sampleValues(f.volume.sampleValues),
           width(f.volume.width), height(f.volume.height), depth(f.volume.depth),
           sliceSize(f.volume.width * f.volume.height), opacityTable(f.tables.opacity), colorTable(f.tables.color),
           gradientOpacityTable(f.tables.gradientOpacity), stepSize(f.options.stepSize),
@@ -464,11 +469,12 @@ RAY_KERNEL_INLINE bool sampleStep(const RayInputs& in, RayMarch& m, Compositor& 
         // the magnitude's: it is not read.
         magnitude = cornerSum(in.magnitudes + base, corners, weights);
         if (!emptyBrick)
-            value = cornerSum(in.values + base, corners, weights);
+            value = in.samples ? cornerSumOfSamples(in.samples + base, in.sampleValues, corners, weights)
+                               : cornerSum(in.values + base, corners, weights);
     } else {
         const ptrdiff_t voxel = ptrdiff_t(x0) + ptrdiff_t(in.width) * y0 + ptrdiff_t(in.sliceSize) * z0;
         if (!emptyBrick)
-            value = in.values[voxel];
+            value = in.samples ? in.sampleValues[in.samples[voxel]] : in.values[voxel];
         magnitude = in.magnitudes[voxel];
     }
     magnitude = clampMagnitude(magnitude);

@@ -34,6 +34,8 @@
 #include <math.h>
 #include <stddef.h>
 
+#include <cstdint>
+
 #include "transfer/TableSize.h"
 #include "volume/BrickGrid.h"
 
@@ -120,6 +122,18 @@ SAMPLE_RULE_INLINE float cornerSum(const float* p, const int* corners, const flo
     double sum = 0.0;
     for (int k = 0; k < 8; ++k)
         sum += double(weights[k]) * double(p[corners[k]]);
+    return float(sum);
+}
+
+// 6. The same sum where the corners are 16-bit samples at p + corners[k]
+// and valueOf gives each sample's float: the same products of the same
+// floats in the same order.
+SAMPLE_RULE_INLINE float cornerSumOfSamples(const uint16_t* p, const float* valueOf, const int* corners,
+                                            const float* weights)
+{
+    double sum = 0.0;
+    for (int k = 0; k < 8; ++k)
+        sum += double(weights[k]) * double(valueOf[p[corners[k]]]);
     return float(sum);
 }
 
@@ -312,6 +326,51 @@ HWY_INLINE hn::Vec<D> laneCornerSumOfPairs(D d, const float* array, const hn::Ve
         const auto high = hn::GatherOffset(dPairs, pairs, hn::PromoteTo(d64, hn::UpperHalf(dih, bytes)));
         corner[r] = hn::ConcatEven(d, hn::BitCast(d, high), hn::BitCast(d, low));
         corner[r + 4] = hn::ConcatOdd(d, hn::BitCast(d, high), hn::BitCast(d, low));
+    }
+    return laneCornerSum(d, corner, weights);
+}
+
+// 6. The sums of laneCornerSumOfPairs where the corners are 16-bit samples
+// and valueOf gives each sample's float: each row's two samples are one
+// 32-bit word (the lower corner's in its low half, the processor being
+// little-endian), then their floats are taken from valueOf. Reads no
+// sample outside the cells (x1 = x0 + 1 lies in the grid).
+template <class D>
+HWY_INLINE hn::Vec<D> laneCornerSumOfSamplePairs(D d, const uint16_t* samples, const float* valueOf,
+                                                 const hn::Vec<hn::RebindToSigned<D>>* rows,
+                                                 const hn::Vec<D>* weights)
+{
+    const hn::RebindToSigned<D> di;
+    const int32_t* words = reinterpret_cast<const int32_t*>(samples);
+    const auto low16 = hn::Set(di, 0xFFFF);
+    hn::Vec<D> corner[8];
+    for (int r = 0; r < 4; ++r) {
+        const auto word = hn::GatherOffset(di, words, hn::ShiftLeft<1>(rows[r]));
+        corner[r] = hn::GatherIndex(d, valueOf, hn::And(word, low16));
+        corner[r + 4] = hn::GatherIndex(d, valueOf, hn::And(hn::ShiftRight<16>(word), low16));
+    }
+    return laneCornerSum(d, corner, weights);
+}
+
+// 6. The sum of laneCornerSumAt where the corners are 16-bit samples of an
+// array of lastPair + 2 of them (at least two): each corner's sample is
+// the low half of the 32-bit word at its index, or for the last one the
+// high half of the word before, so nothing past the array is read.
+template <class D>
+HWY_INLINE hn::Vec<D> laneCornerSumOfSamplesAt(D d, const uint16_t* samples, const float* valueOf, int lastPair,
+                                               const hn::Vec<hn::RebindToSigned<D>>* corners,
+                                               const hn::Vec<D>* weights)
+{
+    const hn::RebindToSigned<D> di;
+    const int32_t* words = reinterpret_cast<const int32_t*>(samples);
+    const auto low16 = hn::Set(di, 0xFFFF);
+    const auto last = hn::Set(di, lastPair);
+    hn::Vec<D> corner[8];
+    for (int k = 0; k < 8; ++k) {
+        const auto at = hn::Min(corners[k], last);
+        const auto word = hn::GatherOffset(di, words, hn::ShiftLeft<1>(at));
+        const auto sample = hn::IfThenElse(hn::Gt(corners[k], at), hn::ShiftRight<16>(word), word);
+        corner[k] = hn::GatherIndex(d, valueOf, hn::And(sample, low16));
     }
     return laneCornerSum(d, corner, weights);
 }

@@ -32,13 +32,12 @@ inline void gradientVectorAt(const RayVolume& volume, int x, int y, int z, float
         out[0] = out[1] = out[2] = 0.0f;
         return;
     }
-    const float* v = volume.values;
     const ptrdiff_t i = x + ptrdiff_t(width) * (y + ptrdiff_t(height) * z);
     const ptrdiff_t dy = width;
     const ptrdiff_t dz = ptrdiff_t(width) * height;
-    const float gx = v[i + 1] - v[i - 1];
-    const float gy = v[i + dy] - v[i - dy];
-    const float gz = v[i + dz] - v[i - dz];
+    const float gx = voxelValue(volume, i + 1) - voxelValue(volume, i - 1);
+    const float gy = voxelValue(volume, i + dy) - voxelValue(volume, i - dy);
+    const float gz = voxelValue(volume, i + dz) - voxelValue(volume, i - dz);
     // Vector3::magnitude: squares and sum in double, cut to float, then the root.
     const double sum = double(gx) * double(gx) + double(gy) * double(gy) + double(gz) * double(gz);
     const float magnitude = std::sqrt(float(sum));
@@ -66,13 +65,14 @@ inline void fieldGradientAt(const RayVolume& volume, int x, int y, int z, float*
     const int counts[3] = {volume.width, volume.height, volume.depth};
     const int at[3] = {x, y, z};
     const int strides[3] = {1, volume.width, volume.width * volume.height};
-    const float* centre = volume.values + x + ptrdiff_t(volume.width) * (y + ptrdiff_t(volume.height) * z);
+    const ptrdiff_t centre = x + ptrdiff_t(volume.width) * (y + ptrdiff_t(volume.height) * z);
     for (int a = 0; a < 3; ++a) {
         const int last = counts[a] - 1, c = at[a], stride = strides[a];
         const int m2 = c >= 2 ? -2 : -c, m1 = c >= 1 ? -1 : -c;
         const int p1 = c + 1 <= last ? 1 : last - c, p2 = c + 2 <= last ? 2 : last - c;
         const int span = 2 * (p1 - m1) + (p2 - m2);
-        const float sum = 2.0f * (centre[p1 * stride] - centre[m1 * stride]) + (centre[p2 * stride] - centre[m2 * stride]);
+        const float sum = 2.0f * (voxelValue(volume, centre + p1 * stride) - voxelValue(volume, centre + m1 * stride)) +
+                          (voxelValue(volume, centre + p2 * stride) - voxelValue(volume, centre + m2 * stride));
         out[a] = span > 0 ? sum / float(span) : 0.0f;
     }
 }
@@ -106,10 +106,12 @@ __attribute__((always_inline)) inline void fieldNormalAt(const RayVolume& volume
         // same operations, so the same bits; a division by 8 is exact).
         const int strides[3] = {1, width, slice};
         for (int k = 0; k < 8; ++k) {
-            const float* centre = volume.values + xs[k] + ptrdiff_t(width) * ys[k] + ptrdiff_t(slice) * zs[k];
+            const ptrdiff_t centre = xs[k] + ptrdiff_t(width) * ys[k] + ptrdiff_t(slice) * zs[k];
             for (int a = 0; a < 3; ++a) {
-                const int d = strides[a];
-                g[a] = (2.0f * (centre[d] - centre[-d]) + (centre[2 * d] - centre[-2 * d])) / 8.0f;
+                const ptrdiff_t d = strides[a];
+                g[a] = (2.0f * (voxelValue(volume, centre + d) - voxelValue(volume, centre - d)) +
+                        (voxelValue(volume, centre + 2 * d) - voxelValue(volume, centre - 2 * d))) /
+                       8.0f;
             }
             sum[0] += weights[k] * g[0];
             sum[1] += weights[k] * g[1];

@@ -112,6 +112,18 @@ const SampleTables& sampleTables()
     return tables;
 }
 
+// Every 16-bit sample's value: those above 4095 count as 4095.
+struct AllSampleValues {
+    float value[65536];
+
+    AllSampleValues()
+    {
+        const float* table = sampleTables().value;
+        for (unsigned sample = 0; sample < 65536; ++sample)
+            value[sample] = table[sample > 4095 ? 4095u : sample];
+    }
+};
+
 // Percentage of slices done after slice z. A single slice has nothing to
 // divide by, so it is reported as finished.
 int slicePercent(int z, int depth)
@@ -240,6 +252,12 @@ Volume::Volume()
       depth(1)
 {
     brickGrid = buildBrickGrid(getVoxelData(), width, height, depth);
+}
+
+const float* volumeSampleValues()
+{
+    static const AllSampleValues values;
+    return values.value;
 }
 
 uint64_t volumeBytesPerVoxel()
@@ -650,6 +668,13 @@ const float* Volume::getVoxelData() const
     // The initial volume's one voxel.
     static const float initialVoxel = 0.0f;
     return floats ? floats->array(0) : &initialVoxel;
+}
+
+const uint16_t* Volume::getSampleData() const
+{
+    // A short file's samples end before the grid does.
+    const size_t n = size_t(width) * size_t(height) * size_t(depth);
+    return floats && floats->onDemand() && samples.size() == n ? samples.data() : nullptr;
 }
 
 void Volume::copyValues(size_t first, size_t count, float* out) const

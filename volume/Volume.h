@@ -48,6 +48,12 @@
 // in the budget of every load.
 uint64_t volumeBytesPerVoxel();
 
+// The float value of every 16-bit sample, 65536 entries: sample s stands
+// for float(min(s, 4095) / 4095.0 in double), the very float the load makes
+// for it, so a reader of the samples (the ray caster, for a volume whose
+// floats are made on demand) gets the floats' bits without their memory.
+const float* volumeSampleValues();
+
 class Volume {
 public:
     // A voxel is exactly one float, so the value array doubles as an array
@@ -127,6 +133,11 @@ public:
     void copyValues(size_t first, size_t count, float* out) const;
     // True when the floats are made on demand (else made in full at load).
     bool voxelsOnDemand() const { return floats && floats->onDemand(); }
+    // The 16-bit samples of every voxel in index order, where the volume
+    // keeps them for the whole grid (floats made on demand from a file that
+    // held every sample); null otherwise. The value of voxel i is
+    // volumeSampleValues()[getSampleData()[i]], bit for bit getVoxelData()[i].
+    const uint16_t* getSampleData() const;
     // Value ranges over 8^3 bricks, and which bricks are flat, built by
     // every successful load (one brick of range [0, 0] for the initial
     // 1 x 1 x 1 volume).

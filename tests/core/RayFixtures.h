@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "render/RayFrame.h"
+#include "volume/Volume.h"
 
 struct TestVolume {
     int width, height, depth;
     std::vector<float> values;
     std::vector<float> magnitudes;
+    // Optional: 16-bit samples whose floats (volumeSampleValues) are the
+    // values; the view then reads the samples, as a loaded volume's does.
+    std::vector<uint16_t> samples;
 
     TestVolume(int w, int h, int d, float value = 0.0f, float magnitude = 0.0f)
         : width(w), height(h), depth(d), values(size_t(w * h * d), value), magnitudes(size_t(w * h * d), magnitude)
@@ -26,7 +30,29 @@ struct TestVolume {
         v.width = width;
         v.height = height;
         v.depth = depth;
+        if (!samples.empty()) {
+            v.samples = samples.data();
+            v.sampleValues = volumeSampleValues();
+        }
         return v;
+    }
+    // The same voxels read from the floats alone.
+    RayVolume floatView() const
+    {
+        RayVolume v = view();
+        v.samples = nullptr;
+        v.sampleValues = nullptr;
+        return v;
+    }
+    // Replaces each value by the float of its nearest 16-bit sample (of
+    // 4095 steps), keeping the samples.
+    void quantizeToSamples()
+    {
+        samples.resize(values.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+            samples[i] = uint16_t(values[i] * 4095.0f + 0.5f);
+            values[i] = volumeSampleValues()[samples[i]];
+        }
     }
 };
 

@@ -57,7 +57,9 @@ TestVolume shellVolume()
 // The shells in a faint haze: the space between them is transparent under
 // the transparent tables but nowhere flat, so adaptive steps read the
 // magnitude of every sample there for the spacing it sets (as in a scan's
-// noise around the body).
+// noise around the body). Its values are read from 16-bit samples, as a
+// loaded volume's whose floats are made on demand, a few of them above
+// 4095 (which stand for 1).
 TestVolume hazyVolume()
 {
     std::mt19937 random(5);
@@ -65,6 +67,12 @@ TestVolume hazyVolume()
     for (float& value : v.values)
         if (value == 0.0f)
             value = float(random() % 200) / 999.0f;
+    v.quantizeToSamples();
+    for (size_t i = 0; i < v.samples.size(); i += 97)
+        if (v.samples[i] > 3600) {
+            v.samples[i] = uint16_t(4096 + i % 50000);
+            v.values[i] = 1.0f;
+        }
     return v;
 }
 
@@ -305,6 +313,17 @@ void expectSameBytesOverTheTable(const std::string& instructionSet)
                                                              (refinement ? " refinement" : "");
                                     ASSERT_TRUE(expected == actual) << what;
                                     ASSERT_TRUE(expectedAlpha == actualAlpha) << what << " (alpha)";
+                                    if (volumes[vi].samples.empty())
+                                        continue;
+                                    // Read from the floats alone: the same bytes.
+                                    const RayFrame floats = makeRayFrame(volumes[vi].floatView(), tableSets[ti].view(),
+                                                                         o, Vector3(0.4f, 0.6f, 0.7f).normalized());
+                                    std::vector<unsigned char> fromFloats(bytes, 3), fromFloatsAlpha(bytes / 3, 3);
+                                    runImageLoop(floats, selectRayCaster(o, RayPath::reference), rays.entry.data(),
+                                                 rays.exit.data(), fromFloats.data(), frameSize, frameSize,
+                                                 refinement, ImageLoopObserver(), fromFloatsAlpha.data());
+                                    ASSERT_TRUE(fromFloats == expected) << what << " (floats)";
+                                    ASSERT_TRUE(fromFloatsAlpha == expectedAlpha) << what << " (floats, alpha)";
                                 }
         }
     }
@@ -346,6 +365,10 @@ TEST(FastPath, PacketRaysOnGridLinesAndFacesAsTheReference)
         value = 0.3f + float(random() % 600) / 999.0f;
     TestVolume graded = flat;
     fillMagnitudes(graded);
+    // Values read from 16-bit samples, against the reference on their floats.
+    TestVolume sampled = graded;
+    sampled.quantizeToSamples();
+    fillMagnitudes(sampled);
     TestTables tables = transparentTables();
     std::vector<RaySegment> rays;
     auto add = [&](float x, float y, float z, float dx, float dy, float dz, float offset) {
@@ -370,13 +393,16 @@ TEST(FastPath, PacketRaysOnGridLinesAndFacesAsTheReference)
         // Fractional starts and directions, with a first offset.
         add(0.25f * float(a), 1.5f + b, 0.7f, 19.0f, 3.0f, 11.0f, 0.37f);
     }
+    // From the grid's last voxel: along its last row, and across the grid.
+    add(20.0f, 17.0f, 12.0f, -20.0f, 0.0f, 0.0f, 0.0f);
+    add(20.0f, 17.0f, 12.0f, -20.0f, -17.0f, -12.0f, 0.0f);
     add(NAN, 3.0f, 3.0f, 10.0f, 0.0f, 0.0f, 0.0f);
     add(5.0f, 5.0f, 5.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     add(2.0f, 2.0f, 2.0f, 0.0f, 0.0f, 0.0f, 0.5f);
     ASSERT_NE(rays.size() % 8, 0u);
     forEachInstructionSet([&](const std::string& instructionSet) {
         SCOPED_TRACE(instructionSet);
-        for (const TestVolume* volume : {&flat, &graded}) {
+        for (const TestVolume* volume : {&flat, &graded, &sampled}) {
             FastPathCache cache;
             for (int mode = renderModeAccumulate; mode <= renderModeAverage; ++mode)
                 for (const Shading& shading : shadings)
@@ -388,9 +414,10 @@ TEST(FastPath, PacketRaysOnGridLinesAndFacesAsTheReference)
                         o.preshading = shading.preshading;
                         o.lighting = shading.lighting;
                         o.smoothSurfaces = shading.smooth;
-                        const RayFrame reference = makeRayFrame(volume->view(), tables.view(), o,
-                                                                Vector3(0.4f, 0.6f, 0.7f).normalized());
-                        RayFrame fast = reference;
+                        const Vector3 light = Vector3(0.4f, 0.6f, 0.7f).normalized();
+                        const RayFrame reference = makeRayFrame(volume->floatView(), tables.view(), o, light);
+                        const RayFrame referenceOfSamples = makeRayFrame(volume->view(), tables.view(), o, light);
+                        RayFrame fast = referenceOfSamples;
                         prepareFastPath(fast, cache, nullptr);
                         const RayCastFunction one = selectRayCaster(o);
                         RayCounters referenceCounters, packetCounters;
@@ -404,6 +431,14 @@ TEST(FastPath, PacketRaysOnGridLinesAndFacesAsTheReference)
                                         expected.a == actual.a)
                                 << "ray " << i << " mode " << mode << " " << shading.name
                                 << (adaptive ? " adaptive" : "") << (volume == &flat ? " flat" : " graded");
+                            if (volume == &sampled) {
+                                RayCounters counters;
+                                const RayColor ofSamples = one(referenceOfSamples, rays[i], counters);
+                                ASSERT_TRUE(ofSamples.r == actual.r && ofSamples.g == actual.g &&
+                                            ofSamples.b == actual.b && ofSamples.a == actual.a)
+                                    << "ray " << i << " mode " << mode << " " << shading.name
+                                    << (adaptive ? " adaptive" : "") << " sampled, reference";
+                            }
                         }
                         // Without early stops the two walks take the same steps.
                         if (packetCounters.stoppedEarly == 0) {
