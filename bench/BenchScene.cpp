@@ -56,9 +56,9 @@ void benchTables(float* opacity, float* color, float* gradientOpacity)
     }
 }
 
-void benchViewRotation(float rotation[16])
+void benchViewRotation(float rotation[16], double turnY, double turnX)
 {
-    const double a = 35.0 * M_PI / 180.0, b = 20.0 * M_PI / 180.0;
+    const double a = turnY * M_PI / 180.0, b = turnX * M_PI / 180.0;
     const double ry[16] = {std::cos(a), 0, -std::sin(a), 0, 0, 1, 0, 0, std::sin(a), 0, std::cos(a), 0, 0, 0, 0, 1};
     const double rx[16] = {1, 0, 0, 0, 0, std::cos(b), std::sin(b), 0, 0, -std::sin(b), std::cos(b), 0, 0, 0, 0, 1};
     for (int c = 0; c < 4; ++c)

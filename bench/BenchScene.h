@@ -15,5 +15,6 @@ std::vector<uint16_t> benchSamples();
 // the shell faint and orange, the core dense and pale; edges stand out
 // through the gradient table.
 void benchTables(float* opacity, float* color, float* gradientOpacity);
-// The camera rotation, column-major: 35 degrees about y, then 20 about x.
-void benchViewRotation(float rotation[16]);
+// The camera rotation, column-major: 35 degrees about y, then 20 about x
+// (or the turns given).
+void benchViewRotation(float rotation[16], double turnY = 35.0, double turnX = 20.0);

@@ -29,6 +29,10 @@
 // cast and its processor time), which the peer comparison uses and which
 // shows what refinement costs. At the end the program counts the bytes per
 // voxel the volume and the ray caster keep.
+// --turn Y,X turns the camera Y degrees about y, then X about x, instead of
+// the oblique 35,20 (0,0 looks along z, 90,0 along x, 0,90 along y), and
+// --cache-mb N sets the float cache's budget as the viewer's option does
+// (a data set whose floats take more is cast from floats made on demand).
 // With LUMORA_BENCH_IMAGES set to a folder, each configuration's image is
 // also written there as a PPM file (top row first) to look at.
 // With LUMORA_BENCH_FAST_ONLY set, the reference path is left out (its
@@ -165,6 +169,7 @@ int main(int argc, char** argv)
     std::string volumeFile;
     std::string only;
     bool fill = false;
+    double turnY = 35.0, turnX = 20.0;
     bool fastOnly = std::getenv("LUMORA_BENCH_FAST_ONLY") != nullptr;
     std::vector<char*> numbers;
     for (int i = 1; i < argc; ++i) {
@@ -178,6 +183,18 @@ int main(int argc, char** argv)
                 return 1;
             }
             return 0;
+        } else if (argument == "--turn" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%lf,%lf", &turnY, &turnX) != 2) {
+                std::fprintf(stderr, "lumora-bench: --turn takes Y,X in degrees\n");
+                return 2;
+            }
+        } else if (argument == "--cache-mb" && i + 1 < argc) {
+            const long megabytes = std::atol(argv[++i]);
+            if (megabytes < 1) {
+                std::fprintf(stderr, "lumora-bench: --cache-mb takes a number of megabytes, at least 1\n");
+                return 2;
+            }
+            setVoxelCacheBudget(uint64_t(megabytes) << 20);
         } else if (argument == "--only" && i + 1 < argc) {
             only = argv[++i];
         } else if (argument == "--fill") {
@@ -186,7 +203,7 @@ int main(int argc, char** argv)
             fastOnly = true;
         } else if (argument.size() > 1 && argument[0] == '-') {
             std::fprintf(stderr, "usage: lumora-bench [cpu repeats] [threads] [--threads N] [--volume FILE.dat] [--fill] "
-                                 "[--fast-only] [--only CONFIG] [--write-volume FILE.dat]\n");
+                                 "[--fast-only] [--only CONFIG] [--turn Y,X] [--cache-mb N] [--write-volume FILE.dat]\n");
             return 2;
         } else {
             numbers.push_back(argv[i]);
@@ -247,7 +264,7 @@ int main(int argc, char** argv)
     }
 
     fillBenchTables();
-    setBenchView();
+    benchViewRotation(camRot, turnY, turnX);
     lightVector = new Vector3(0.0f, 3.0f, 5.0f);
     ambientTerm = 0.2f;
     stepSize = 1.0f;
@@ -261,9 +278,10 @@ int main(int argc, char** argv)
     if (numbers.size() > 1)
         setThreadCount(std::atoi(numbers[1]));
     std::printf("lumora-bench: %s, %d x %d x %d voxels, %d x %d pixels, step size 1, trilinear, refinement on, %d threads, "
-                "zoom %.6f\n",
+                "zoom %.6f, turned %g,%g, cache %llu MB\n",
                 volumeFile.empty() ? "generated data set" : volumeFile.c_str(), volume.getWidth(), volume.getHeight(),
-                volume.getDepth(), windowSize, windowSize, threadCount(), camZoom);
+                volume.getDepth(), windowSize, windowSize, threadCount(), camZoom, turnY, turnX,
+                (unsigned long long)(voxelCacheBudget() >> 20));
     std::printf("load average at the start: %.2f\n", loadAverage());
     std::printf("%-10s %-8s %-8s %9s %9s %7s %9s %9s %7s %9s %9s %7s %11s %11s %8s %4s %9s %9s %9s %8s %8s %11s\n",
                 "mode", "shading", "adaptive", "ref frame", "fast frame", "ratio", "ref cast", "fast cast", "ratio",
