@@ -105,7 +105,7 @@ bool loadDataSet(const std::string& path)
     // The whole load is counted before it starts, the volume made from the
     // grid included; the loaded volume stays until the new one is ready.
     ScanImportOptions options = dataSetImportOptions;
-    options.preparedBytesPerVoxel = volumeBytesPerVoxel();
+    options.preparedBytes = volumeBytesFor;
     if (!readScanAsGrid(path, options, grid, report, error)) {
         std::fputs(report.c_str(), stdout);
         std::fflush(stdout);

@@ -58,7 +58,8 @@ uint64_t loadPeakBytes(const LoadFootprint& footprint, const LoadPlan& plan)
     const uint64_t reading = plus(footprint.readerBytes, floats);
     const uint64_t windowing = plus(floats, grid);
     const uint64_t resampling = final == stored ? 0 : plus(grid, finalGrid);
-    const uint64_t preparing = plus(finalGrid, times(final, plan.preparedBytesPerVoxel));
+    const uint64_t prepared = plan.preparedBytes ? plan.preparedBytes(final) : times(final, plan.preparedBytesPerVoxel);
+    const uint64_t preparing = plus(finalGrid, prepared);
     return std::max({reading, windowing, resampling, preparing});
 }
 

@@ -22,6 +22,10 @@
 struct LoadPlan {
     bool keepGrid = false;
     uint64_t preparedBytesPerVoxel = 0;
+    // Where set, the caller's bytes for a final grid of that many voxels,
+    // instead of preparedBytesPerVoxel for each (the viewer's volume, whose
+    // floats may be made on demand within the cache's budget).
+    uint64_t (*preparedBytes)(uint64_t voxels) = nullptr;
 };
 
 // Sets the plan of the reads on this thread while it lives (a DICOM child,

@@ -38,6 +38,9 @@ struct ScanImportOptions {
     // What the caller spends per voxel of the grid it gets (the viewer's
     // volume), counted in the memory the load needs (volume/LoadBudget).
     uint64_t preparedBytesPerVoxel = 0;
+    // Where set, used instead: the caller's bytes for a grid of that many
+    // voxels (see LoadPlan).
+    uint64_t (*preparedBytes)(uint64_t voxels) = nullptr;
 };
 
 // What a read found, the same fields for every format.

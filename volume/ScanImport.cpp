@@ -133,6 +133,7 @@ bool readScanAsGrid(const std::string& path, const ScanImportOptions& options, D
     LoadPlan plan;
     plan.keepGrid = options.keepGrid;
     plan.preparedBytesPerVoxel = options.preparedBytesPerVoxel;
+    plan.preparedBytes = options.preparedBytes;
     ScopedLoadPlan scope(plan);
     // The budget is counted before each load, but memory can still run out
     // (another program takes it, a limit the system does not report): the

@@ -260,10 +260,10 @@ const float* volumeSampleValues()
     return values.value;
 }
 
-uint64_t volumeBytesPerVoxel()
+uint64_t volumeBytesFor(uint64_t voxels)
 {
-    // Before the grid is known: as for a grid the cache covers in full.
-    return bytesPerVoxelFor(voxelCacheBudget() / (2 * sizeof(float)));
+    const uint64_t perVoxel = bytesPerVoxelFor(voxels);
+    return voxels != 0 && perVoxel > UINT64_MAX / voxels ? UINT64_MAX : voxels * perVoxel;
 }
 
 bool Volume::load(const std::string& fileName)

@@ -41,12 +41,11 @@
 #include "volume/ScanMeta.h"
 #include "volume/VoxelCache.h"
 
-// The memory a voxel of a loaded volume takes in the viewer beyond its
-// sample (its float, its gradient magnitude and its share of the volume
-// texture; floats made on demand at most the cache's budget, which this
-// figure counts in full for any grid the cache could hold whole), counted
-// in the budget of every load.
-uint64_t volumeBytesPerVoxel();
+// The memory a loaded volume of `voxels` voxels takes in the viewer beyond
+// its samples: its floats (made on demand: at most the cache's budget), its
+// gradient magnitudes and the volume texture, counted in the budget of
+// every load once the grid's size is known, whatever the scan's format.
+uint64_t volumeBytesFor(uint64_t voxels);
 
 // The float value of every 16-bit sample, 65536 entries: sample s stands
 // for float(min(s, 4095) / 4095.0 in double), the very float the load makes

@@ -836,6 +836,50 @@ TEST(ImportBudget, CountsThePeakOfTheWholeLoad)
     }
 }
 
+// The viewer's volume is counted as its load will hold it, whatever the
+// scan's format: a 128^3 NIfTI scan (16 MB of floats, 8 MB of texture, 4 MB
+// of samples) with a 4 MB cache needs about 18 MB with its floats made on
+// demand, so it loads in 24 MB and becomes the volume; with its floats made
+// in full it needs about 28 MB and is refused, naming that figure, and the
+// volume loaded before stays.
+TEST(ImportBudget, CountsTheViewersVolumeAtTheCachesShare)
+{
+    if (!voxelsOnDemandAvailable())
+        GTEST_SKIP() << "the system offers no on-demand faults here; the floats are always made in full";
+    TempDir dir;
+    const std::string input = dir.file("cube.nii");
+    const int n = 128;
+    writeBytes(input, cubeNifti(n));
+    const uint64_t previousBudget = voxelCacheBudget();
+    setVoxelCacheBudget(voxelCacheFloorBytes);
+    struct Case {
+        OnDemandRule rule;
+        bool loads;
+    };
+    for (const Case& c : {Case{OnDemandRule::overBudget, true}, Case{OnDemandRule::never, false}}) {
+        SCOPED_TRACE(c.loads ? "floats on demand" : "floats in full");
+        setVoxelsOnDemand(c.rule);
+        Volume volume;
+        ASSERT_TRUE(volume.loadSamples("before", 8, 8, 8, std::vector<uint16_t>(512, 100)));
+        MemoryOverride budget(uint64_t(24) << 20);
+        ScanImportOptions options;
+        options.preparedBytes = volumeBytesFor;
+        DatGrid grid;
+        std::string report, error;
+        ASSERT_EQ(readScanAsGrid(input, options, grid, report, error), c.loads) << error;
+        if (c.loads) {
+            ASSERT_TRUE(volume.loadSamples(input, grid.width, grid.height, grid.depth, std::move(grid.samples)));
+            EXPECT_TRUE(volume.voxelsOnDemand());
+            EXPECT_EQ(volume.getWidth(), n);
+        } else {
+            EXPECT_EQ(error.rfind(input + ": loading 128 x 128 x 128 voxels needs about 28 MB", 0), 0u) << error;
+            EXPECT_EQ(volume.getWidth(), 8);
+        }
+    }
+    setVoxelsOnDemand(OnDemandRule::overBudget);
+    setVoxelCacheBudget(previousBudget);
+}
+
 // Memory can run out although the count said it fits (a limit the system
 // does not report, here an address-space limit): the allocation failure
 // ends the load with a message instead of the program.
