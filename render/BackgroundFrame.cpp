@@ -32,6 +32,21 @@ bool stoppedAtFrameGate(const std::atomic<bool>& cancel)
     return cancel.load();
 }
 
+// Test hook: with LUMORA_TEST_PASS_GATE=FILE set, a frame of several
+// passes that has published a pass's image (not the last) waits while FILE
+// exists before it casts the next (a stop ends it at once), so a test sees
+// every pass's image on any machine. Read at every pass (they are few), so
+// a test may set it at any time before it starts a frame.
+void waitAtPassGate(const std::atomic<bool>& cancel)
+{
+    const char* file = std::getenv("LUMORA_TEST_PASS_GATE");
+    struct stat info;
+    if (file == nullptr || *file == '\0')
+        return;
+    while (!cancel.load() && ::stat(file, &info) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 } // namespace
 
 double frameClockSeconds()
@@ -91,6 +106,9 @@ unsigned BackgroundFrame::start(const FrameRequest& request, int levelLimit, int
     current_.generation = generation;
     current_.width = width_;
     current_.height = height_;
+    // castFrame casts the passes on the precise path only.
+    const bool precise = request.entryPoints != nullptr || (request.raysFromCamera && request.precise);
+    current_.passes = precise ? std::max(1, request.passes) : 1;
     startTime_ = frameClockSeconds();
     lastPublished_ = -1.0;
     {
@@ -114,6 +132,7 @@ void BackgroundFrame::run(FrameRequest request, int levelLimit)
     observer.cancel = &cancel_;
     observer.levelLimit = levelLimit;
     observer.showsPartialImages = firstImageLevel_ < onlyFinalImage;
+    observer.passDone = &BackgroundFrame::passDone;
     ImageLoopStats stats = castFrame(request, working_.data(), observer, workingAlpha_.data());
     if (stoppedAtFrameGate(cancel_))
         stats.cancelled = true;
@@ -139,6 +158,19 @@ void BackgroundFrame::rowStarting(void* context, int level, int levelCount, int 
     }
 }
 
+void BackgroundFrame::passDone(void* context, int passesDone, int passes)
+{
+    // On the frame thread, between passes: the image is the passes' mean.
+    BackgroundFrame* self = static_cast<BackgroundFrame*>(context);
+    self->current_.passesDone = passesDone;
+    self->current_.passes = passes;
+    self->current_.level = self->current_.levelCount;
+    self->current_.y = self->height_ - 1;
+    self->publish(false, false, ImageLoopStats());
+    self->lastPublished_ = frameClockSeconds();
+    waitAtPassGate(self->cancel_);
+}
+
 void BackgroundFrame::publish(bool finished, bool cancelled, const ImageLoopStats& stats)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -157,6 +189,8 @@ void BackgroundFrame::publish(bool finished, bool cancelled, const ImageLoopStat
         publishedProgress_.level = stats.levelsDone;
         publishedProgress_.levelCount = stats.levelCount;
         publishedProgress_.y = height_ - 1;
+        if (!cancelled && stats.levelsDone == stats.levelCount)
+            publishedProgress_.passesDone = current_.passes;
     }
     ++publishedVersion_;
 }

@@ -5,7 +5,10 @@
 // then publishes a copy of its image; the owner's thread takes the newest
 // published copy when it draws. Every frame has a generation number: a new
 // start() stops the running frame within one tile per thread and waits for
-// it, so from then on only the new generation's images can be taken. Each
+// it, so from then on only the new generation's images can be taken. A
+// frame of several passes publishes the mean of its passes after each one
+// (whatever firstImageLevel), so its first whole image comes after one pass
+// and the picture converges while the view rests. Each
 // frame casts into a cleared image, so nothing of a stopped frame reaches an
 // image of the next one. GL-free.
 //
@@ -33,6 +36,11 @@ struct FrameProgress {
     // takeImage copied an image with this report (never for a stopped frame).
     bool hasImage = false;
     ImageLoopStats stats;
+    // A frame of several passes (FrameRequest::passes): how many the image
+    // holds (0 while the first runs; each pass's image is published as soon
+    // as it is whole) and how many the frame casts. 1 and 1 for one pass.
+    int passesDone = 0;
+    int passes = 1;
     // Seconds from start() to the frame's end, when finished.
     double seconds = 0.0;
     // The image's size (the request's).
@@ -79,6 +87,7 @@ public:
 private:
     void run(FrameRequest request, int levelLimit);
     static void rowStarting(void* context, int level, int levelCount, int y);
+    static void passDone(void* context, int passesDone, int passes);
     void publish(bool finished, bool cancelled, const ImageLoopStats& stats);
 
     std::thread thread_;

@@ -69,9 +69,10 @@ ImageLoopStats castFrame(const FrameRequest& request, unsigned char* image, cons
     const bool whole = !stats.cancelled && stats.levelsDone == stats.levelCount;
     if (r.entryPoints == nullptr || r.passes <= 1 || !whole || r.width < 1 || r.height < 1)
         return stats;
-    // The later passes go to a buffer of their own, so an image shown or
-    // kept meanwhile is the first pass whole; the sums of the channels (and
-    // alpha) of every pass give the mean at the end.
+    // The later passes go to a buffer of their own; the sums of the
+    // channels (and alpha) of every pass give the mean, written to the image
+    // after each pass (the image shown or kept meanwhile is always a whole
+    // mean of the passes done).
     const size_t pixels = size_t(r.width) * size_t(r.height);
     std::vector<unsigned char> passImage(pixels * 3), passAlpha(pixels);
     std::vector<uint32_t> sums(pixels * 4);
@@ -80,6 +81,8 @@ ImageLoopStats castFrame(const FrameRequest& request, unsigned char* image, cons
             sums[4 * i + size_t(k)] = image[3 * i + size_t(k)];
         sums[4 * i + 3] = alpha ? alpha[i] : 0u;
     }
+    if (observer.passDone)
+        observer.passDone(observer.context, 1, r.passes);
     ImageLoopObserver quiet;
     quiet.cancel = observer.cancel;
     for (int pass = 1; pass < r.passes; ++pass) {
@@ -90,18 +93,19 @@ ImageLoopStats castFrame(const FrameRequest& request, unsigned char* image, cons
             stats.cancelled = true;
             return stats;
         }
+        const uint32_t n = uint32_t(pass + 1), half = n / 2;
         for (size_t i = 0; i < pixels; ++i) {
-            for (int k = 0; k < 3; ++k)
-                sums[4 * i + size_t(k)] += passImage[3 * i + size_t(k)];
+            for (int k = 0; k < 3; ++k) {
+                uint32_t& sum = sums[4 * i + size_t(k)];
+                sum += passImage[3 * i + size_t(k)];
+                image[3 * i + size_t(k)] = (unsigned char)((sum + half) / n);
+            }
             sums[4 * i + 3] += passAlpha[i];
+            if (alpha)
+                alpha[i] = (unsigned char)((sums[4 * i + 3] + half) / n);
         }
-    }
-    const uint32_t n = uint32_t(r.passes), half = n / 2;
-    for (size_t i = 0; i < pixels; ++i) {
-        for (int k = 0; k < 3; ++k)
-            image[3 * i + size_t(k)] = (unsigned char)((sums[4 * i + size_t(k)] + half) / n);
-        if (alpha)
-            alpha[i] = (unsigned char)((sums[4 * i + 3] + half) / n);
+        if (observer.passDone && pass + 1 < r.passes)
+            observer.passDone(observer.context, pass + 1, r.passes);
     }
     return stats;
 }

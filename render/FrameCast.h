@@ -35,7 +35,10 @@ struct FrameRequest {
     // Precise path: the number of passes (at least 1). Each pass casts every
     // pixel once more with its first sample moved (passSampleOffset); the
     // image is the mean of the passes, rounded. Pass 0 alone is the one-pass
-    // image. The byte path always casts one pass.
+    // image. The byte path always casts one pass. A frame's first pass is as
+    // sharp as its last: the owner is shown it, and then each running mean,
+    // as soon as it is whole (ImageLoopObserver::passDone), so a view at rest
+    // converges instead of waiting for all of them.
     int passes = 1;
 };
 
@@ -51,7 +54,9 @@ inline int framePasses(const RayOptions& options) { return options.smoothSurface
 // height bytes, may be null) through the loop it names; observer as for the
 // image loops (cancel, level limit, reports). Passes after the first run
 // once the first is whole (not for a level-limited frame), without
-// refinement and without reports; a cancel during them leaves the first
-// pass's image and sets ImageLoopStats::cancelled.
+// refinement and without row reports, each followed by observer.passDone
+// (but the last); a cancel during them leaves the mean of the passes done
+// and sets ImageLoopStats::cancelled. The final image is the same whether
+// or not passDone is set.
 ImageLoopStats castFrame(const FrameRequest& request, unsigned char* image, const ImageLoopObserver& observer,
                          unsigned char* alpha = nullptr);

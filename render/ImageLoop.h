@@ -62,6 +62,11 @@ struct ImageLoopObserver {
     // casts each level in one batch (its tiles spread over the threads to
     // the end, not in eighths that each wait for their slowest tile).
     bool showsPartialImages = true;
+    // A frame of several passes (castFrame, render/FrameCast.h): after each
+    // pass but the last, with the image (and alpha) holding the rounded mean
+    // of the passesDone passes so far, on the thread that casts the frame
+    // (no tile is being written then). Not called for a one-pass frame.
+    void (*passDone)(void* context, int passesDone, int passes) = nullptr;
 };
 
 struct ImageLoopStats {

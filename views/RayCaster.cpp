@@ -112,6 +112,16 @@ void rowStarting(void* context, int level, int levelCount, int y)
     }
 }
 
+// A frame of several passes: each mean of the passes so far is whole and
+// as sharp as the last, so it is shown at once (the first after one pass).
+void passDone(void* context, int, int)
+{
+    DisplayPacer* pacer = static_cast<DisplayPacer*>(context);
+    drawFrameBuffer();
+    glutSwapBuffers();
+    pacer->lastShown = pacer->clock.now();
+}
+
 // The volume's cached brick grid and flat bricks for the fast path.
 FastPathCache fastPathCache;
 
@@ -416,6 +426,7 @@ void renderVolume()
         pacer.refinement = request.progressiveRefinement;
         ImageLoopObserver observer;
         observer.rowStarting = rowStarting;
+        observer.passDone = passDone;
         observer.context = &pacer;
         const ImageLoopStats stats = castFrame(request, frameBuffer, observer, frameAlpha);
         // The last line names the last row of the last level.

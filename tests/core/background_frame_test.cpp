@@ -3,11 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "RayFixtures.h"
+#include "TestFiles.h"
 #include "render/BackgroundFrame.h"
 #include "render/FastPath.h"
 #include "base/ThreadPool.h"
@@ -359,4 +362,88 @@ TEST(BackgroundFrame, RaysFromTheCameraAndOnlyTheFinalImage)
             EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image.begin()));
             EXPECT_EQ(image[size_t(pixels) * 3], 7);  // nothing written past it
         }
+}
+
+// A frame of several passes shows the first pass as soon as it is whole,
+// while the rest are still to come (held at the pass gate, so on any machine
+// the owner sees it before the frame goes on), then ends with the image of
+// all the passes, the bytes of the plain cast, as the last image.
+TEST(BackgroundFrame, ThePassesAreShownAsTheyCome)
+{
+    const int w = 64, h = 48;
+    const TestVolume volume = structuredVolume();
+    const TestTables tables = structuredTables();
+    std::vector<float> entryPoints(size_t(w * h * 3)), exitPoints(size_t(w * h * 3));
+    std::vector<unsigned char> coverage(size_t(w * h), 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float* entry = &entryPoints[size_t(3 * (y * w + x))];
+            float* exit = &exitPoints[size_t(3 * (y * w + x))];
+            entry[0] = exit[0] = x * 19.0f / (w - 1);
+            entry[1] = exit[1] = y * 17.0f / (h - 1);
+            entry[2] = 0.0f;
+            exit[2] = 15.0f;
+        }
+    RayOptions options;
+    options.stepSize = 0.8f;
+    options.smoothSurfaces = true;
+    FrameRequest request;
+    request.frame = makeRayFrame(volume.view(), tables.view(), options, Vector3(0.3f, 0.5f, 0.8f));
+    FastPathCache cache;
+    prepareFastPath(request.frame, cache, nullptr);
+    request.cast = selectRayCaster(options, RayPath::fast);
+    request.entryPoints = entryPoints.data();
+    request.exitPoints = exitPoints.data();
+    request.coverage = coverage.data();
+    request.width = w;
+    request.height = h;
+    const size_t bytes = size_t(w * h * 3);
+    std::vector<unsigned char> onePass(bytes), allPasses(bytes);
+    castFrame(request, onePass.data(), ImageLoopObserver());
+    request.passes = 3;
+    castFrame(request, allPasses.data(), ImageLoopObserver());
+    ASSERT_FALSE(onePass == allPasses);
+
+    TempDir dir;
+    const std::string gate = dir.file("gate");
+    writeBytes(gate, {1});
+    ASSERT_EQ(setenv("LUMORA_TEST_PASS_GATE", gate.c_str(), 1), 0);
+    BackgroundFrame background;
+    for (bool refinement : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "refinement " << refinement);
+        request.progressiveRefinement = refinement;
+        writeBytes(gate, {1});
+        // Refinement levels before the passes, or none (onlyFinalImage):
+        // the passes' images come either way.
+        background.start(request, 0, refinement ? 1 : onlyFinalImage);
+        std::vector<unsigned char> image(bytes, 0);
+        unsigned seen = 0;
+        FrameProgress progress;
+        bool held = false;
+        for (int i = 0; i < 300000 && !held; ++i) {
+            if (background.takeImage(image.data(), seen, progress) && progress.hasImage && progress.passesDone >= 1)
+                held = true;
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_TRUE(held) << "no pass was shown";
+        EXPECT_EQ(progress.passesDone, 1);
+        EXPECT_EQ(progress.passes, 3);
+        EXPECT_FALSE(progress.finished);
+        EXPECT_TRUE(image == onePass);
+        EXPECT_TRUE(background.running());
+
+        std::remove(gate.c_str());
+        const FrameProgress end = drainFrame(background, image, [&](auto& shown, auto& p) {
+            // On the way: the first pass again (drainFrame starts afresh) or
+            // the mean of two, before the end's all three.
+            if (!p.finished)
+                EXPECT_TRUE(p.passesDone == 1 || p.passesDone == 2) << p.passesDone;
+            (void)shown;
+        });
+        EXPECT_TRUE(end.finished && end.hasImage && !end.cancelled);
+        EXPECT_EQ(end.passesDone, 3);
+        EXPECT_TRUE(image == allPasses);
+    }
+    unsetenv("LUMORA_TEST_PASS_GATE");
 }

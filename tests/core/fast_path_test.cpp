@@ -630,6 +630,89 @@ TEST(FastPath, PassesSameBytesAsTheReferenceAndTheirMean)
     EXPECT_GT(differing, 100);
 }
 
+// The passes of a frame are shown as they come: after each pass but the
+// last, passDone sees the image (and alpha) holding the rounded mean of the
+// passes so far, the first pass alone first; the final image is the same
+// bytes as without the hook.
+TEST(FastPath, EachPassShowsTheMeanOfThePassesSoFar)
+{
+    Threads threads(3);
+    TestVolume volume = shellVolume();
+    fillMagnitudes(volume);
+    TestTables tables = transparentTables();
+    FastPathCache cache;
+    const RayImage rays = castCamera(views[1], volume);
+    const size_t pixels = size_t(frameSize) * frameSize;
+    RayOptions o;
+    o.stepSize = 0.7f;
+    o.smoothSurfaces = true;
+    RayFrame frame = makeRayFrame(volume.view(), tables.view(), o, Vector3(0.0f, 0.6f, 0.8f));
+    prepareFastPath(frame, cache, nullptr);
+    const int passes = 4;
+    // Each pass alone, and the rounded means of the first n.
+    std::vector<std::vector<unsigned>> sums(passes + 1, std::vector<unsigned>(pixels * 4, 0u));
+    std::vector<unsigned char> one(pixels * 3), oneAlpha(pixels);
+    for (int pass = 0; pass < passes; ++pass) {
+        runPreciseImageLoop(frame, selectRayCaster(o), rays.entryPoints.data(), rays.exitPoints.data(),
+                            rays.coverage.data(), one.data(), frameSize, frameSize, false, ImageLoopObserver(),
+                            oneAlpha.data(), pass);
+        for (size_t i = 0; i < pixels; ++i) {
+            for (int k = 0; k < 3; ++k)
+                sums[size_t(pass) + 1][4 * i + size_t(k)] = sums[size_t(pass)][4 * i + size_t(k)] + one[3 * i + size_t(k)];
+            sums[size_t(pass) + 1][4 * i + 3] = sums[size_t(pass)][4 * i + 3] + oneAlpha[i];
+        }
+    }
+    auto meanOf = [&](int n, size_t i, int k) { return int((sums[size_t(n)][4 * i + size_t(k)] + unsigned(n / 2)) / unsigned(n)); };
+
+    struct Seen {
+        unsigned char* image;
+        unsigned char* alpha;
+        size_t pixels;
+        std::vector<int> passesDone;
+        std::vector<std::vector<unsigned char>> images, alphas;
+    };
+    std::vector<unsigned char> image(pixels * 3, 1), alpha(pixels, 1);
+    Seen seen{image.data(), alpha.data(), pixels, {}, {}, {}};
+    ImageLoopObserver observer;
+    observer.context = &seen;
+    observer.passDone = [](void* context, int done, int total) {
+        Seen* s = static_cast<Seen*>(context);
+        EXPECT_EQ(total, 4);
+        s->passesDone.push_back(done);
+        s->images.emplace_back(s->image, s->image + 3 * s->pixels);
+        s->alphas.emplace_back(s->alpha, s->alpha + s->pixels);
+    };
+    FrameRequest request;
+    request.frame = frame;
+    request.cast = selectRayCaster(o, RayPath::fast);
+    request.entryPoints = rays.entryPoints.data();
+    request.exitPoints = rays.exitPoints.data();
+    request.coverage = rays.coverage.data();
+    request.width = request.height = frameSize;
+    request.passes = passes;
+    castFrame(request, image.data(), observer, alpha.data());
+    ASSERT_EQ(seen.passesDone, (std::vector<int>{1, 2, 3}));
+    for (size_t n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(testing::Message() << n << " passes");
+        long long differing = 0;
+        for (size_t i = 0; i < pixels; ++i) {
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(int(seen.images[n - 1][3 * i + size_t(k)]), meanOf(int(n), i, k)) << i;
+            ASSERT_EQ(int(seen.alphas[n - 1][i]), meanOf(int(n), i, 3)) << i;
+            for (int k = 0; k < 3; ++k)
+                differing += seen.images[n - 1][3 * i + size_t(k)] != image[3 * i + size_t(k)];
+        }
+        // Each shown image is on its way: it still differs from the last.
+        EXPECT_GT(differing, 20);
+    }
+    std::vector<unsigned char> plain(pixels * 3, 2), plainAlpha(pixels, 2);
+    castFrame(request, plain.data(), ImageLoopObserver(), plainAlpha.data());
+    EXPECT_TRUE(plain == image);
+    EXPECT_TRUE(plainAlpha == alpha);
+    for (size_t i = 0; i < pixels; ++i)
+        ASSERT_EQ(int(image[3 * i + 1]), meanOf(passes, i, 1)) << i;
+}
+
 // Empty bricks: a brick is empty exactly when its value range, widened by a
 // table entry on each side, meets only zero opacity.
 TEST(FastPath, EmptyBricksFollowTheOpacityTable)
