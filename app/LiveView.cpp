@@ -148,7 +148,8 @@ void finishFrame(const FrameProgress& progress)
     if (progress.cancelled)
         return;
     if (frameCoarse) {
-        nextSide = nextMovingSide(windowSize, progress.width, progress.seconds, movingFrameBudget);
+        nextSide = nextMovingSide(windowSize, progress.width, progress.seconds, movingFrameBudget,
+                                  fullMovingFrameBudget);
         return;
     }
     printProgress(progress);

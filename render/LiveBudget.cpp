@@ -62,7 +62,8 @@ int firstMovingSide(int windowSide, double fullSeconds, double budgetSeconds)
     return largestFitting(sides, fullSeconds / (double(windowSide) * windowSide), budgetSeconds);
 }
 
-int nextMovingSide(int windowSide, int lastSide, double lastSeconds, double budgetSeconds)
+int nextMovingSide(int windowSide, int lastSide, double lastSeconds, double budgetSeconds,
+                   double fullBudgetSeconds)
 {
     const std::vector<int> sides = movingFrameSides(windowSide);
     // The list's entry nearest lastSide.
@@ -73,6 +74,7 @@ int nextMovingSide(int windowSide, int lastSide, double lastSeconds, double budg
     if (!(lastSeconds >= 0.0) || !std::isfinite(lastSeconds))
         return sides[at];
     const double secondsPerRay = lastSeconds / (double(sides[at]) * sides[at]);
-    const int fitting = largestFitting(sides, secondsPerRay, budgetSeconds);
+    const bool fullFits = double(sides[0]) * sides[0] * secondsPerRay <= fullBudgetSeconds;
+    const int fitting = fullFits ? sides[0] : largestFitting(sides, secondsPerRay, budgetSeconds);
     return std::min(fitting, sides[at == 0 ? 0 : at - 1]);
 }

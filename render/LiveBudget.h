@@ -10,9 +10,16 @@
 #include <vector>
 
 // Seconds a frame cast while the view moves may take. An input waits for
-// the frame that is running (half of one on average), the poll that sees
-// it end, and its own frame: about one and a half frames, within 30 ms.
-const double movingFrameBudget = 0.016;
+// the frame that is running (half of one on average, when frames follow
+// each other without a gap), the poll that sees it end, and its own frame:
+// about one and a half frames, within 30 ms.
+const double movingFrameBudget = 0.020;
+
+// Seconds a moving frame of the window's full side may take: where the
+// whole image fits in this (a machine with many cores), the view moves at
+// full resolution, at least 15 images a second, though an input then waits
+// longer than movingFrameBudget promises.
+const double fullMovingFrameBudget = 0.060;
 
 // Per refinement level of a width x height image (the levels of the image
 // loop with refinement on): the positions it computes, each position of
@@ -32,9 +39,11 @@ std::vector<int> movingFrameSides(int windowSide);
 int firstMovingSide(int windowSide, double fullSeconds, double budgetSeconds);
 
 // The side of the next moving frame after one of lastSide took lastSeconds:
-// the time scales with the rays (the side squared); the largest side whose
-// predicted time fits budgetSeconds, but at most one step of
+// the time scales with the rays (the side squared); the window's side when
+// its predicted time fits fullBudgetSeconds, else the largest side whose
+// predicted time fits budgetSeconds; but at most one step of
 // movingFrameSides above lastSide (a single fast frame does not jump to the
 // full image). A time that is not a finite number of at least 0 keeps
 // lastSide (taken to the nearest side of the list).
-int nextMovingSide(int windowSide, int lastSide, double lastSeconds, double budgetSeconds);
+int nextMovingSide(int windowSide, int lastSide, double lastSeconds, double budgetSeconds,
+                   double fullBudgetSeconds);

@@ -34,11 +34,13 @@ TEST(LiveBudget, MovingFrameSidesAreWholeFractionsOfTheWindow)
 
 // The first moving frame takes its share of the full frame's time; the
 // next ones follow their own measured time (scaled with the rays), rising
-// one step at a time and falling as far as the time says.
+// one step at a time and falling as far as the time says; where the whole
+// window's side fits the larger budget of full-side frames, they rise to it
+// and stay.
 TEST(LiveBudget, MovingFrameSideFollowsTheMeasuredTime)
 {
     const double nan = std::nan("");
-    const double budget = 0.016;
+    const double budget = 0.016, fullBudget = 0.060;
     const struct {
         double fullSeconds;
         int expected;
@@ -68,8 +70,13 @@ TEST(LiveBudget, MovingFrameSideFollowsTheMeasuredTime)
         {256, nan, 256},     // no measurement: as before
         {256, -1.0, 256},
         {256, 0.0, 288},
+        {512, 0.025, 576},   // the full side would take 56 ms: up one step, past the budget
+        {640, 0.035, 768},   // 50 ms in full: the last step
+        {768, 0.058, 768},   // the full side stays while it fits its own budget
+        {768, 0.064, 384},   // over it: the side that fits the budget, 16 ms
+        {384, 0.016, 384},   // 64 ms in full: the budget rules
     };
     for (const auto& c : next)
-        EXPECT_EQ(nextMovingSide(768, c.last, c.seconds, budget), c.expected)
+        EXPECT_EQ(nextMovingSide(768, c.last, c.seconds, budget, fullBudget), c.expected)
             << c.last << " rays a side in " << c.seconds << " s";
 }
