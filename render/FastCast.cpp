@@ -199,7 +199,7 @@ struct FastWalk {
             ++r.skipped;
         const bool composited = sampleStep<K>(in, m, r.compositor, x0, y0, z0, x1, y1, z1, empty, r.gradients);
         if constexpr (K::mode == renderModeAccumulate) {
-            if (composited && in.earlyStop && mayStop(r)) {
+            if (composited && in.earlyStop && mayStop(r, in)) {
                 r.stopped = true;
                 return;
             }
@@ -213,11 +213,12 @@ struct FastWalk {
     // they are; without
     // preshading the composited scalar picks a table entry, and only the
     // exact 1 is safe. Both need opacities in [0, 1] (else a later weight
-    // can be negative), which the caller checks.
-    static bool mayStop(const FastRay<K>& r)
+    // can be negative), which the caller checks. A frame while moving stops
+    // at in.stopOpacity too.
+    static bool mayStop(const FastRay<K>& r, const RayInputs& in)
     {
         const float accumulated = r.compositor.accumulatedOpacity;
-        if (accumulated >= 1.0f)
+        if (accumulated >= 1.0f || accumulated >= in.stopOpacity)
             return true;
         if (!K::preshading || !(accumulated > 0.995f))
             return false;
@@ -460,7 +461,7 @@ struct LaneWalk {
                                                   cell[5][j], w, r.gradients);
             if constexpr (K::mode == renderModeAccumulate) {
                 r.march.remaining = leftLanes[j];
-                if (added && in.earlyStop && Walk::mayStop(r)) {
+                if (added && in.earlyStop && Walk::mayStop(r, in)) {
                     r.stopped = true;
                     stopped = true;
                 }

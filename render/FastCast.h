@@ -33,9 +33,10 @@
 //   kernel.
 // Frames cast while the view moves alone (RayFrame::whileMoving, made by
 // movingFrameOf; never a frame at rest or a saved image) approximate: their
-// steps are movingStepFactor times as long, and with adaptive steps an
-// empty brick is crossed as a flat one, at the step size and reading
-// nothing (the exact rule reads every magnitude there to set the spacing).
+// steps are movingStepFactor times as long, with adaptive steps an empty
+// brick is crossed as a flat one, at the step size and reading nothing (the
+// exact rule reads every magnitude there to set the spacing), and an
+// accumulate ray stops at an opacity of movingStopOpacity.
 // At 768 x 768 such a frame stays above 40 dB PSNR of the exact one on the
 // benchmarks' volume and a head CT (tests/tools/moving_frame_quality_test).
 // GL-free.

@@ -125,6 +125,12 @@ struct RayFrame {
 // samples, the frame within 40 dB PSNR of the exact one.
 const float movingStepFactor = 1.5f;
 
+// A frame while moving stops an accumulate ray once its opacity reaches
+// this (where the tables keep opacities in [0, 1]): what the rest of the
+// ray could add is at most 2 % of its colour, while the samples up to it
+// keep their places.
+const float movingStopOpacity = 0.98f;
+
 // frame as it is cast while the view moves: whileMoving set, steps
 // movingStepFactor times as long.
 inline RayFrame movingFrameOf(RayFrame frame)

@@ -112,8 +112,10 @@ struct RayInputs {
     bool earlyStop;
     // Fast inputs of a frame while moving (RayFrame::whileMoving): adaptive
     // steps cross an empty brick as a flat one, at the step size, reading
-    // nothing.
+    // nothing; with early stop an accumulate ray stops at an opacity of
+    // stopOpacity (movingStopOpacity; above 1, never, in other frames).
     bool emptyAtFullStep;
+    float stopOpacity;
 
     RayInputs(const RayFrame& f, bool withFastParts)
         : frame(f), values(f.volume.values), magnitudes(f.volume.gradientMagnitudes), samples(f.volume.samples),
@@ -123,13 +125,14 @@ struct RayInputs {
           gradientOpacityTable(f.tables.gradientOpacity), stepSize(f.options.stepSize),
           ambientTerm(f.options.ambientTerm), fieldNormal(f.options.smoothSurfaces),
           exactColor(f.options.smoothSurfaces), emptyBricks(nullptr), bricksX(f.bricksX),
-          bricksXY(f.bricksX * f.bricksY), earlyStop(false), emptyAtFullStep(false)
+          bricksXY(f.bricksX * f.bricksY), earlyStop(false), emptyAtFullStep(false), stopOpacity(2.0f)
     {
         if (!withFastParts)
             return;
         emptyBricks = f.emptyBricks;
         earlyStop = f.tablesInUnitRange;
         emptyAtFullStep = f.whileMoving;
+        stopOpacity = f.whileMoving ? movingStopOpacity : 2.0f;
     }
 
     RAY_KERNEL_INLINE bool inside(int x0, int y0, int z0, int x1, int y1, int z1) const
