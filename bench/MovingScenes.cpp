@@ -7,6 +7,7 @@
 #include "bench/BenchScene.h"
 #include "render/CastRay.h"
 #include "render/FrameCast.h"
+#include "render/Framing.h"
 #include "render/VolumeRays.h"
 #include "tools/CtHeadSeries.h"
 #include "transfer/TransferFunctionPresets.h"
@@ -77,6 +78,17 @@ bool loadFileMovingScene(MovingScene& scene, const std::string& path, const std:
     scene.color.assign(tables.color.get(), tables.color.get() + 3072);
     scene.gradientOpacity.assign(tables.gradientOpacity.get(), tables.gradientOpacity.get() + 1024);
     benchViewRotation(scene.rotation);
+    RayCamera camera;
+    std::copy(scene.rotation, scene.rotation + 16, camera.rotation);
+    RayBox box;
+    box.size[0] = scene.volume.getWidth();
+    box.size[1] = scene.volume.getHeight();
+    box.size[2] = scene.volume.getDepth();
+    const RayCamera framed = framedCamera(
+        camera, box, visibleVoxelPoints(rayVolumeOf(scene.volume), scene.opacity.data(), box), framedShare);
+    scene.zoom = framed.zoom;
+    scene.translationX = framed.translationX;
+    scene.translationY = framed.translationY;
     return true;
 }
 
@@ -104,6 +116,9 @@ std::vector<unsigned char> castMovingScene(MovingScene& scene, const RayOptions&
     request.passes = whileMoving ? 1 : framePasses(options);
     RayCamera camera;
     std::copy(scene.rotation, scene.rotation + 16, camera.rotation);
+    camera.zoom = scene.zoom;
+    camera.translationX = scene.translationX;
+    camera.translationY = scene.translationY;
     request.box.size[0] = scene.volume.getWidth();
     request.box.size[1] = scene.volume.getHeight();
     request.box.size[2] = scene.volume.getDepth();

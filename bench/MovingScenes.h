@@ -18,12 +18,15 @@ struct MovingScene {
     Volume volume;
     std::vector<float> opacity, color, gradientOpacity;
     float rotation[16];
+    // Zoom and translation of the camera (1 and 0: the whole box in view).
+    float zoom = 1.0f, translationX = 0.0f, translationY = 0.0f;
 };
 
 // False (with the reason in error) when the volume cannot be loaded.
 bool loadBenchMovingScene(MovingScene& scene, std::string& error);
 bool loadCtMovingScene(MovingScene& scene, std::string& error);
-// A .dat file with a preset's tables, seen as the benchmarks' volume is.
+// A .dat file with a preset's tables, seen from the benchmarks' rotation
+// and framed as picking the preset frames it (render/Framing.h).
 bool loadFileMovingScene(MovingScene& scene, const std::string& path, const std::string& presetName,
                          std::string& error);
 
