@@ -4,12 +4,21 @@
 #include <cmath>
 #include <cstddef>
 
-TextureExtent fitTextureExtent(int width, int height, int depth, int limit)
+#include "base/ThreadPool.h"
+
+TextureExtent fitTextureExtent(int width, int height, int depth, int limit, uint64_t maxTexels)
 {
     TextureExtent extent;
     extent.width = std::min(width, limit);
     extent.height = std::min(height, limit);
     extent.depth = std::min(depth, limit);
+    int* axes[3] = {&extent.width, &extent.height, &extent.depth};
+    while (uint64_t(extent.width) * uint64_t(extent.height) * uint64_t(extent.depth) > maxTexels) {
+        int* longest = *std::max_element(axes, axes + 3, [](const int* a, const int* b) { return *a < *b; });
+        if (*longest <= 1)
+            break;
+        *longest = (*longest + 1) / 2;
+    }
     return extent;
 }
 
@@ -87,4 +96,45 @@ std::vector<float> reduceVolume(const float* values, int width, int height, int 
     if (source == values)
         grid.assign(values, values + size_t(width) * size_t(height) * size_t(depth));
     return grid;
+}
+
+std::vector<float> reduceVolumeBySlices(const std::function<void(int z, float* out)>& readSlice, int width, int height,
+                                        int depth, const TextureExtent& extent)
+{
+    const std::vector<std::vector<Share>> xs = axisShares(width, extent.width);
+    const std::vector<std::vector<Share>> ys = axisShares(height, extent.height);
+    const std::vector<std::vector<Share>> zs = axisShares(depth, extent.depth);
+    const size_t plane = size_t(extent.width) * size_t(extent.height);
+    std::vector<float> out(plane * size_t(extent.depth));
+    // Layers on every core, each from the slices it covers (a slice that
+    // two layers share is read for each); every texel is the same sum in
+    // the same order whichever thread makes it.
+    parallelFor(0, extent.depth, 1, [&](int64_t first, int64_t last) {
+        std::vector<double> sums(plane);
+        std::vector<float> slice(size_t(width) * size_t(height));
+        std::vector<double> rowsReduced(size_t(extent.width) * size_t(height));
+        for (int64_t k = first; k < last; ++k) {
+            std::fill(sums.begin(), sums.end(), 0.0);
+            for (const Share& layer : zs[size_t(k)]) {
+                readSlice(layer.voxel, slice.data());
+                for (int y = 0; y < height; ++y)
+                    for (int i = 0; i < extent.width; ++i) {
+                        double sum = 0.0;
+                        for (const Share& share : xs[size_t(i)])
+                            sum += share.weight * slice[size_t(y) * size_t(width) + size_t(share.voxel)];
+                        rowsReduced[size_t(y) * size_t(extent.width) + size_t(i)] = sum;
+                    }
+                for (int j = 0; j < extent.height; ++j)
+                    for (const Share& share : ys[size_t(j)]) {
+                        const double w = share.weight * layer.weight;
+                        const double* row = rowsReduced.data() + size_t(share.voxel) * size_t(extent.width);
+                        double* texels = sums.data() + size_t(j) * size_t(extent.width);
+                        for (int i = 0; i < extent.width; ++i)
+                            texels[i] += w * row[i];
+                    }
+            }
+            std::copy(sums.begin(), sums.end(), out.begin() + ptrdiff_t(size_t(k) * plane));
+        }
+    });
+    return out;
 }

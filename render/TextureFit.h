@@ -11,6 +11,8 @@
 // texture as in the full one, and a detail narrower than a texel is averaged,
 // not skipped.
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 struct TextureExtent {
@@ -20,9 +22,19 @@ struct TextureExtent {
 };
 
 // The texture size for a volume: an axis longer than limit shrinks to limit,
-// the others keep their size.
-TextureExtent fitTextureExtent(int width, int height, int depth, int limit);
+// the others keep their size; then, while the texture would hold more than
+// maxTexels, the longest axis is halved (rounded up).
+TextureExtent fitTextureExtent(int width, int height, int depth, int limit, uint64_t maxTexels = UINT64_MAX);
 
 // values (width x height x depth, x fastest) averaged down to extent, which
 // is no larger than the volume along any axis.
 std::vector<float> reduceVolume(const float* values, int width, int height, int depth, const TextureExtent& extent);
+
+// The same averages, reading the volume one slice at a time through
+// readSlice(z, out) (width * height values), so a volume made on demand or
+// mapped from its file is read once, in order, and never held whole: for
+// grids too large for reduceVolume's intermediate grids. The sums run in
+// another order than reduceVolume's, so a texel may differ from it in its
+// last bits.
+std::vector<float> reduceVolumeBySlices(const std::function<void(int z, float* out)>& readSlice, int width, int height,
+                                        int depth, const TextureExtent& extent);

@@ -14,6 +14,7 @@
 #include "controls/Controls.h"
 #include "render/SliceGeometry.h"
 #include "render/TextureFit.h"
+#include "volume/DatFile.h"
 
 int volumeTextureLimitCap = 0;
 
@@ -83,17 +84,32 @@ void uploadVolumeTexture()
     // upload and leave the slice views empty: the slices come from a texture
     // reduced to fit, while the ray caster keeps the full data. The limit is
     // a power of two, so a reduced axis needs no padding.
+    // A grid of more texels than the texture budget is averaged down to fit
+    // it as well, one slice at a time from the samples (its floats are made
+    // on demand or its samples mapped: it is never held whole as floats).
     const int limit = volumeTextureLimit();
-    const TextureExtent extent = fitTextureExtent(width, height, depth, limit);
+    const TextureExtent extent = fitTextureExtent(width, height, depth, limit, maximumTextureTexels);
+    const TextureExtent fitted = fitTextureExtent(width, height, depth, limit);
+    const bool overBudget =
+        extent.width != fitted.width || extent.height != fitted.height || extent.depth != fitted.depth;
     reducedAxis[0] = extent.width < width;
     reducedAxis[1] = extent.height < height;
     reducedAxis[2] = extent.depth < depth;
     std::vector<float> reduced;
     const bool reducing = reducedAxis[0] || reducedAxis[1] || reducedAxis[2];
     if (reducing) {
-        reduced = reduceVolume(volume.getVoxelData(), width, height, depth, extent);
-        std::cout << "- Volume texture reduced to " << extent.width << " x " << extent.height << " x " << extent.depth
-                  << " to fit the graphics limit of " << limit << std::endl;
+        if (overBudget) {
+            const size_t slice = size_t(width) * size_t(height);
+            reduced = reduceVolumeBySlices(
+                [&](int z, float* out) { volume.copyValues(size_t(z) * slice, slice, out); }, width, height, depth,
+                extent);
+            std::cout << "- Volume texture reduced to " << extent.width << " x " << extent.height << " x "
+                      << extent.depth << " to fit " << maximumTextureTexels << " texels" << std::endl;
+        } else {
+            reduced = reduceVolume(volume.getVoxelData(), width, height, depth, extent);
+            std::cout << "- Volume texture reduced to " << extent.width << " x " << extent.height << " x "
+                      << extent.depth << " to fit the graphics limit of " << limit << std::endl;
+        }
     }
     storageWidth = extent.width;
     storageHeight = extent.height;

@@ -9,6 +9,7 @@
 
 #include "base/AvailableMemory.h"
 #include "base/RegularFile.h"
+#include "volume/SampleStore.h"
 
 namespace {
 
@@ -124,5 +125,63 @@ bool readDatSamples(const std::string& path, uint64_t bytesPerVoxel, DatHeader& 
     header.width = int(width);
     header.height = int(height);
     header.depth = int(depth);
+    return true;
+}
+
+namespace {
+
+SampleMapping sampleMapping = SampleMapping::overBudget;
+
+} // namespace
+
+void setSampleMapping(SampleMapping rule) { sampleMapping = rule; }
+
+bool openDatSamples(const std::string& path, uint64_t bytesPerVoxel, uint64_t mappedBytes, DatHeader& header,
+                    SampleStore& samples, bool& mapped, std::string& error)
+{
+    header = DatHeader();
+    samples.reset();
+    mapped = false;
+    bool map = false;
+    unsigned width = 0, height = 0, depth = 0;
+    if (sampleMapping != SampleMapping::never && hostIsLittleEndian()) {
+        uint64_t fileBytes = 0;
+        std::string openError;
+        std::FILE* file = openRegularFile(path, fileBytes, openError);
+        unsigned char bytes[datHeaderBytes];
+        const bool headerRead = file && std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes;
+        if (file)
+            std::fclose(file);
+        if (headerRead) {
+            width = unsigned(bytes[0]) | unsigned(bytes[1]) << 8;
+            height = unsigned(bytes[2]) | unsigned(bytes[3]) << 8;
+            depth = unsigned(bytes[4]) | unsigned(bytes[5]) << 8;
+            const uint64_t announced = uint64_t(width) * height * depth;
+            uint64_t available = 0;
+            map = datGridProblem(width, height, depth).empty() &&
+                  fileBytes >= datHeaderBytes + announced * sizeof(uint16_t) &&
+                  (sampleMapping == SampleMapping::always ||
+                   !fitsInMemoryBudget(announced * (bytesPerVoxel + sizeof(uint16_t)), available));
+        }
+    }
+    if (!map) {
+        std::vector<uint16_t> read;
+        if (!readDatSamples(path, bytesPerVoxel, header, read, error))
+            return false;
+        samples = SampleStore(std::move(read));
+        return true;
+    }
+    // Mapped: the samples cost nothing resident, the rest as counted.
+    const std::string problem = memoryBudgetProblem(width, height, depth, 0, mappedBytes);
+    if (!problem.empty()) {
+        error = path + ": " + problem + " (the samples mapped from the file, not counted)";
+        return false;
+    }
+    if (!samples.mapFile(path, datHeaderBytes, size_t(width) * height * depth, error))
+        return false;
+    header.width = int(width);
+    header.height = int(height);
+    header.depth = int(depth);
+    mapped = true;
     return true;
 }

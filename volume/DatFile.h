@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+class SampleStore;
+
 const int maximumDatSample = 4095;
 const int maximumDatDimension = 65535;
 const size_t datHeaderBytes = 6;
@@ -41,6 +43,11 @@ struct DatHeader {
 // slice holds at most 2^30 voxels (32768 x 32768) and the grid at most
 // INT_MAX bricks of 8^3.
 const uint64_t maximumSliceVoxels = uint64_t(1) << 30;
+
+// The slice views' volume texture holds at most this many texels (2 GiB of
+// floats): a larger grid is shown in the slice views from a copy averaged
+// down to fit (render/TextureFit), while the ray caster keeps every voxel.
+const uint64_t maximumTextureTexels = uint64_t(1) << 29;
 
 // Empty when a grid of sides 1..65535 fits those limits; otherwise
 // "W x H x D voxels, more than the viewer can count" and which limit.
@@ -70,3 +77,21 @@ std::string memoryBudgetProblem(unsigned width, unsigned height, unsigned depth,
 // empty.
 bool readDatSamples(const std::string& path, uint64_t bytesPerVoxel, DatHeader& header,
                     std::vector<uint16_t>& samples, std::string& error);
+
+// When openDatSamples maps a file's samples instead of reading them:
+// overBudget, the start-up rule, when reading them would not fit in the
+// memory available (mapped samples cost no memory of their own: the system
+// reads their pages when needed and drops them when memory is short);
+// always and never for comparisons and tests. Only a file that holds every
+// sample, on a little-endian host (where the samples need no conversion),
+// is mapped.
+enum class SampleMapping { overBudget, always, never };
+void setSampleMapping(SampleMapping rule);
+
+// readDatSamples into a store, or the samples mapped from the file under
+// the rule above; then the memory check counts mappedBytes (what the caller
+// keeps resident for the grid in all, beyond the samples) instead. mapped
+// tells which. The same refusals as readDatSamples, and a mapped scan that
+// still does not fit is refused naming the memory it needs.
+bool openDatSamples(const std::string& path, uint64_t bytesPerVoxel, uint64_t mappedBytes, DatHeader& header,
+                    SampleStore& samples, bool& mapped, std::string& error);

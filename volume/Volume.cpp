@@ -67,6 +67,21 @@ uint64_t announcedVoxels(const std::string& path)
     return uint64_t(bytes[0] | bytes[1] << 8) * uint64_t(bytes[2] | bytes[3] << 8) * uint64_t(bytes[4] | bytes[5] << 8);
 }
 
+// What a volume of voxels keeps resident beyond its samples, in all: the
+// texture (at most maximumTextureTexels, see views/SliceRenderer), the
+// floats (made in full, or at most the cache's budget), the brick grid's
+// ranges and flags, and the load's flat-row flags (a byte per row and
+// brick column). For a scan whose samples are mapped, which count nothing.
+uint64_t residentBytesFor(uint64_t voxels)
+{
+    const uint64_t floats = 2 * sizeof(float) * voxels;
+    const uint64_t made = voxelsOnDemandFor(floats) ? std::min(floats, voxelCacheBudget()) : floats;
+    const uint64_t texture = textureBytesPerVoxel * std::min(voxels, maximumTextureTexels);
+    const uint64_t bricks = voxels / 512 * (2 * sizeof(float) + 1) + 64;
+    const uint64_t flatRows = voxels / 8 + 64;
+    return texture + made + bricks + flatRows;
+}
+
 uint64_t bytesPerVoxelFor(uint64_t voxels)
 {
     const uint64_t texture = textureBytesPerVoxel, floats = 2 * sizeof(float);
@@ -275,11 +290,19 @@ bool Volume::load(const std::string& fileName)
     // texture and floats (made on demand: at most the cache's budget, spread
     // over the header's grid) beyond the samples read.
     DatHeader header;
-    std::vector<uint16_t> newSamples;
+    SampleStore newSamples;
+    bool mapped = false;
     std::string error;
-    if (!readDatSamples(fileName, bytesPerVoxelFor(announcedVoxels(fileName)), header, newSamples, error)) {
+    const uint64_t announced = announcedVoxels(fileName);
+    if (!openDatSamples(fileName, bytesPerVoxelFor(announced), residentBytesFor(announced), header, newSamples, mapped,
+                        error)) {
         reportLoadError(error);
         return false;
+    }
+    if (mapped) {
+        std::printf("- Samples mapped from the file (%llu MB), read from it when needed\n",
+                    (unsigned long long)((header.voxelCount() * sizeof(uint16_t) + (1u << 20) - 1) >> 20));
+        std::fflush(stdout);
     }
     return adoptSamples(fileName, header.width, header.height, header.depth, newSamples);
 }
@@ -308,7 +331,8 @@ bool Volume::loadSamples(const std::string& sourceName, int newWidth, int newHei
         reportLoadError(sourceName, problem);
         return false;
     }
-    return adoptSamples(sourceName, newWidth, newHeight, newDepth, newSamples);
+    SampleStore store(std::move(newSamples));
+    return adoptSamples(sourceName, newWidth, newHeight, newDepth, store);
 }
 
 namespace {
@@ -412,7 +436,7 @@ void fillMagnitudes(HeldSamples samples, int width, int height, int depth, size_
 } // namespace
 
 bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHeight, int newDepth,
-                          std::vector<uint16_t>& newSamples)
+                          SampleStore& newSamples)
 {
     const size_t n = size_t(newWidth) * size_t(newHeight) * size_t(newDepth);
     const size_t samplesHeld = newSamples.size();
@@ -424,9 +448,10 @@ bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHe
     try {
         // The brick grid reads whole brick rows: those that a short file
         // reaches into read zeros up to their end (at most ten slices more).
-        if (samplesHeld < n) {
+        // (Mapped samples are never short.)
+        if (samplesHeld < n && !newSamples.isMapped()) {
             const size_t slice = size_t(newWidth) * size_t(newHeight);
-            newSamples.resize(std::min(n, (samplesHeld / slice + 10) * slice), 0);
+            newSamples.vector().resize(std::min(n, (samplesHeld / slice + 10) * slice), 0);
         }
     } catch (const std::bad_alloc&) {
         reportLoadError(sourceName, "not enough memory for " +
@@ -438,7 +463,7 @@ bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHe
     std::fputs("- Freeing unused memory ... ", stdout);
     std::fflush(stdout);
     std::unique_ptr<DemandArrays> oldFloats(std::move(floats));
-    std::vector<uint16_t> oldSamples;
+    SampleStore oldSamples;
     oldSamples.swap(samples);
     samples.swap(newSamples);
     const int oldWidth = width, oldHeight = height, oldDepth = depth;
@@ -472,7 +497,7 @@ bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHe
     }
     floats = std::move(newFloats);
     oldFloats.reset();
-    std::vector<uint16_t>().swap(oldSamples);
+    oldSamples.reset();
     printLine("\r- Freeing unused memory ... done");
     allocating.reset();
 
@@ -503,7 +528,7 @@ bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHe
     }
     // Floats made in full hold everything the samples would give.
     if (!floats->onDemand())
-        std::vector<uint16_t>().swap(samples);
+        samples.reset();
     loadPassTimes = times;
     return true;
 }

@@ -38,6 +38,7 @@
 
 #include "base/Vector3.h"
 #include "volume/BrickGrid.h"
+#include "volume/SampleStore.h"
 #include "volume/ScanMeta.h"
 #include "volume/VoxelCache.h"
 
@@ -137,6 +138,8 @@ public:
     // held every sample); null otherwise. The value of voxel i is
     // volumeSampleValues()[getSampleData()[i]], bit for bit getVoxelData()[i].
     const uint16_t* getSampleData() const;
+    // True when the samples are mapped from the file (volume/SampleStore).
+    bool samplesMapped() const { return samples.isMapped(); }
     // Value ranges over 8^3 bricks, and which bricks are flat, built by
     // every successful load (one brick of range [0, 0] for the initial
     // 1 x 1 x 1 volume).
@@ -173,15 +176,16 @@ private:
     // newDepth grid (the rest read as 0) and runs the passes. Refuses,
     // leaving the volume whole, only when memory runs out.
     bool adoptSamples(const std::string& sourceName, int newWidth, int newHeight, int newDepth,
-                      std::vector<uint16_t>& newSamples);
+                      SampleStore& newSamples);
     // The load's passes, each over slices on every core, reading the
     // samples; the gradient pass also finds the flat bricks.
     void prepareVoxels();
     void calculateGradients();
     void calculateStatistics();
 
-    // Destroyed after floats, whose chunks are made from them.
-    std::vector<uint16_t> samples;
+    // Destroyed after floats, whose chunks are made from them. Mapped from
+    // the file for a scan whose samples would not fit in memory.
+    SampleStore samples;
     // Array 0 the values, array 1 the gradient magnitudes; null for the
     // initial volume.
     std::unique_ptr<DemandArrays> floats;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "render/TextureFit.h"
@@ -97,6 +98,59 @@ TEST(TextureFit, ReducingEveryAxisKeepsTheMeanOfTheVolume)
     for (float value : reduced)
         reducedSum += value;
     EXPECT_NEAR(reducedSum / reduced.size(), sum / values.size(), 1e-3);
+}
+
+// Past the texel budget the longest axis halves (rounded up) until the
+// texture fits; a grid the budget holds keeps its size.
+TEST(TextureFit, TexelBudgetHalvesTheLongestAxis)
+{
+    struct Case {
+        int width, height, depth, limit;
+        uint64_t texels;
+        int fitWidth, fitHeight, fitDepth;
+    };
+    const Case cases[] = {
+        {2048, 2048, 4096, 2048, uint64_t(1) << 29, 512, 1024, 1024},
+        {512, 512, 2048, 2048, uint64_t(1) << 29, 512, 512, 2048},
+        {7, 5, 9, 2048, 100, 4, 5, 5},
+        {3000, 10, 10, 2048, 110000, 1024, 10, 10},
+    };
+    for (const Case& c : cases) {
+        const TextureExtent extent = fitTextureExtent(c.width, c.height, c.depth, c.limit, c.texels);
+        EXPECT_EQ(extent.width, c.fitWidth) << c.width << " x " << c.height << " x " << c.depth;
+        EXPECT_EQ(extent.height, c.fitHeight) << c.width << " x " << c.height << " x " << c.depth;
+        EXPECT_EQ(extent.depth, c.fitDepth) << c.width << " x " << c.height << " x " << c.depth;
+    }
+}
+
+// The reduction read a slice at a time holds the averages of the one over
+// the whole grid (up to the last bits of a sum taken in another order),
+// for whole and fractional shares along every axis, reading each slice it
+// needs and none it does not.
+TEST(TextureFit, ReducingSliceBySliceGivesTheSameAverages)
+{
+    const int width = 13, height = 9, depth = 11;
+    std::vector<float> values;
+    for (int z = 0; z < depth; ++z)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                values.push_back(float((x * 37 + y * 11 * y + z * z * 5 + x * y * z) % 97) / 97.0f);
+    const TextureExtent extents[] = {{4, 9, 11}, {13, 3, 5}, {5, 4, 2}, {13, 9, 11}};
+    for (const TextureExtent& extent : extents) {
+        std::vector<int> reads(size_t(depth), 0);
+        const std::vector<float> bySlices = reduceVolumeBySlices(
+            [&](int z, float* out) {
+                ++reads[size_t(z)];
+                std::copy(values.begin() + z * width * height, values.begin() + (z + 1) * width * height, out);
+            },
+            width, height, depth, extent);
+        const std::vector<float> whole = reduceVolume(values.data(), width, height, depth, extent);
+        ASSERT_EQ(bySlices.size(), whole.size());
+        for (size_t i = 0; i < whole.size(); ++i)
+            EXPECT_NEAR(bySlices[i], whole[i], 1e-6f) << extent.width << " x " << extent.height << " x " << extent.depth;
+        for (int z = 0; z < depth; ++z)
+            EXPECT_GE(reads[size_t(z)], 1) << z;
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "TestFiles.h"
 #include "base/ThreadPool.h"
 #include "base/AvailableMemory.h"
+#include "volume/DatFile.h"
 #include "volume/Volume.h"
 
 namespace {
@@ -569,7 +570,11 @@ TEST(Volume, FloatsMadeOnDemandAreTheFullOnes)
 namespace {
 
 struct MemoryOverrideGuard {
-    ~MemoryOverrideGuard() { setAvailableMemoryOverride(0); }
+    ~MemoryOverrideGuard()
+    {
+        setAvailableMemoryOverride(0);
+        setSampleMapping(SampleMapping::overBudget);
+    }
 };
 
 // Resident memory of this process in bytes.
@@ -592,6 +597,8 @@ uint64_t residentBytes()
 TEST(Volume, VolumeLargerThanFreeMemoryIsRefused)
 {
     MemoryOverrideGuard guard;
+    // The samples read, not mapped (MappedSamples* below have the mapping).
+    setSampleMapping(SampleMapping::never);
     TempDir dir;
     Volume volume;
     ASSERT_TRUE(loadSamplesCapturing(volume, "wall", 3, 3, 3, wallAtXTwo()).loaded);
@@ -643,6 +650,8 @@ TEST(Volume, MemoryCheckCountsTheCacheNotTheFloats)
     if (!voxelsOnDemandAvailable())
         GTEST_SKIP() << "the system offers no on-demand faults here; the floats are always made in full";
     MemoryOverrideGuard guard;
+    // The samples read, not mapped (MappedSamples* below have the mapping).
+    setSampleMapping(SampleMapping::never);
     const uint64_t previousBudget = voxelCacheBudget();
     setVoxelCacheBudget(voxelCacheFloorBytes);
     TempDir dir;
@@ -700,4 +709,102 @@ TEST(Volume, ShortFileCostsWhatItHolds)
     EXPECT_EQ(volume.getGradientHistogram()[0], float(16777216));
     EXPECT_EQ(volume.getBrickGrid().maximum[0], 1.0f);
     EXPECT_EQ(volume.getBrickGrid().maximum[1], 0.0f);
+}
+
+namespace {
+
+struct MappingGuard {
+    ~MappingGuard()
+    {
+        setSampleMapping(SampleMapping::overBudget);
+        setVoxelsOnDemand(OnDemandRule::overBudget);
+        setAvailableMemoryOverride(0);
+    }
+};
+
+} // namespace
+
+// Samples mapped from the file give the volume of the samples read, with
+// the floats made in full (the mapping then let go) and on demand (the
+// mapping kept, the floats made from it); a file cut short is read, never
+// mapped, and loads with its zeros as before.
+TEST(Volume, MappedSamplesLoadLikeReadOnes)
+{
+    MappingGuard guard;
+    const int w = 61, h = 47, d = 39;
+    const size_t n = size_t(w) * h * d;
+    TempDir dir;
+    const std::string full = dir.file("full.dat"), cut = dir.file("cut.dat");
+    const std::vector<uint16_t> samples = noiseSamples(n);
+    writeDatFile(full, w, h, d, samples);
+    writeDatFile(cut, w, h, d, std::vector<uint16_t>(samples.begin(), samples.begin() + ptrdiff_t(n / 2 + 7)));
+    for (const std::string& path : {full, cut})
+        for (OnDemandRule floats : {OnDemandRule::never, OnDemandRule::always}) {
+            SCOPED_TRACE(path + (floats == OnDemandRule::always ? ", floats on demand" : ", floats in full"));
+            setVoxelsOnDemand(floats);
+            setSampleMapping(SampleMapping::never);
+            Volume read;
+            const Console readConsole = loadCapturing(read, path);
+            ASSERT_TRUE(readConsole.loaded) << readConsole.err;
+            setSampleMapping(SampleMapping::always);
+            Volume mapped;
+            const Console mappedConsole = loadCapturing(mapped, path);
+            ASSERT_TRUE(mappedConsole.loaded) << mappedConsole.err;
+            const bool isMapped = path == full;
+            EXPECT_EQ(mappedConsole.out.find("- Samples mapped from the file") != std::string::npos, isMapped)
+                << mappedConsole.out;
+            EXPECT_EQ(mappedConsole.err, readConsole.err);
+            EXPECT_EQ(mapped.samplesMapped(), isMapped && mapped.voxelsOnDemand());
+            expectSameVolume(mapped, read, "mapped against read");
+            EXPECT_EQ(mapped.getBrickGrid().flat, read.getBrickGrid().flat);
+            std::vector<float> copied(n);
+            mapped.copyValues(0, n, copied.data());
+            EXPECT_EQ(std::memcmp(copied.data(), read.getVoxelData(), n * sizeof(float)), 0);
+        }
+}
+
+// A scan whose samples would not fit in memory is mapped under the start-up
+// rule, and the memory check then counts what stays resident (texture,
+// the cache's budget, brick data), not the samples: a 160^3 scan with a
+// 4 MB cache needs about 28 MB read (8 MB of samples) and 21 MB mapped.
+// With 26 MB available it loads mapped (it was refused before); with 20 MB
+// it is refused naming the memory the mapped scan needs, the previous data
+// set kept.
+TEST(Volume, MappedSamplesScanLargerThanMemoryCountsWhatStaysResident)
+{
+    if (!voxelsOnDemandAvailable())
+        GTEST_SKIP() << "the system offers no on-demand faults here; the floats are always made in full";
+    MappingGuard guard;
+    const uint64_t previousBudget = voxelCacheBudget();
+    setVoxelCacheBudget(voxelCacheFloorBytes);
+    TempDir dir;
+    const int n = 160;
+    const std::string path = dir.file("scan.dat");
+    writeDatFile(path, n, n, n, noiseSamples(size_t(n) * n * n));
+    Volume reference;
+    ASSERT_TRUE(loadCapturing(reference, path).loaded);
+    EXPECT_TRUE(reference.voxelsOnDemand());
+    EXPECT_FALSE(reference.samplesMapped());
+
+    setAvailableMemoryOverride(uint64_t(26) << 20);
+    Volume volume;
+    Console console = loadCapturing(volume, path);
+    ASSERT_TRUE(console.loaded) << console.err;
+    EXPECT_TRUE(volume.samplesMapped());
+    EXPECT_NE(console.out.find("- Samples mapped from the file (8 MB), read from it when needed\n"), std::string::npos)
+        << console.out;
+    expectSameVolume(volume, reference, "mapped under the memory check");
+
+    setAvailableMemoryOverride(uint64_t(20) << 20);
+    Volume kept;
+    ASSERT_TRUE(loadSamplesCapturing(kept, "wall", 3, 3, 3, wallAtXTwo()).loaded);
+    console = loadCapturing(kept, path);
+    EXPECT_FALSE(console.loaded);
+    EXPECT_NE(console.err.find(path + ": 160 x 160 x 160 voxels need about 21 MB of memory, but only 20 MB are "
+                                      "available (the samples mapped from the file, not counted)"),
+              std::string::npos)
+        << console.err;
+    EXPECT_EQ(kept.getWidth(), 3);
+    EXPECT_EQ(kept.getVoxel(2, 1, 1).getValue(), 1.0f);
+    setVoxelCacheBudget(previousBudget);
 }
