@@ -4,7 +4,7 @@
 // small block of data far past index 2^31; rays through that block must
 // give the very bytes of the same rays through the same block as a small
 // volume of its own, on the reference path, the fast single-ray path and
-// the fast packet path. Also the grid limits a load checks.
+// the fast packet path, with the values read as floats and as samples. Also the grid limits a load checks.
 
 #include <gtest/gtest.h>
 
@@ -18,26 +18,28 @@
 #include "render/CastRay.h"
 #include "render/FastCast.h"
 #include "volume/DatFile.h"
+#include "volume/Volume.h"
 
 namespace {
 
-// Address space for count floats that reads as zeros; null when the system
-// will not give it.
-class ZeroFloats {
+// Address space for count elements that reads as zeros; null when the
+// system will not give it.
+template <class T>
+class ZeroArray {
 public:
-    explicit ZeroFloats(size_t count) : bytes(count * sizeof(float))
+    explicit ZeroArray(size_t count) : bytes(count * sizeof(T))
     {
         void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        data = p == MAP_FAILED ? nullptr : static_cast<float*>(p);
+        data = p == MAP_FAILED ? nullptr : static_cast<T*>(p);
     }
-    ~ZeroFloats()
+    ~ZeroArray()
     {
         if (data)
             munmap(data, bytes);
     }
-    ZeroFloats(const ZeroFloats&) = delete;
-    ZeroFloats& operator=(const ZeroFloats&) = delete;
-    float* data;
+    ZeroArray(const ZeroArray&) = delete;
+    ZeroArray& operator=(const ZeroArray&) = delete;
+    T* data;
 
 private:
     size_t bytes;
@@ -46,11 +48,13 @@ private:
 const int block = 16;
 
 // Smooth, non-constant content of the block (values and magnitudes within
-// (0, 1), away from the table ends).
-float blockValue(int x, int y, int z)
+// (0, 1), away from the table ends): the samples, and their floats.
+uint16_t blockSample(int x, int y, int z)
 {
-    return 0.3f + 0.2f * std::sin(0.7f * float(x) + 0.3f * float(y)) * std::cos(0.5f * float(z));
+    return uint16_t(1200.0f + 800.0f * std::sin(0.7f * float(x) + 0.3f * float(y)) * std::cos(0.5f * float(z)));
 }
+
+float blockValue(int x, int y, int z) { return volumeSampleValues()[blockSample(x, y, z)]; }
 
 float blockMagnitude(int x, int y, int z)
 {
@@ -65,24 +69,28 @@ TEST(WideGrid, RaysPastIndexTwoToThe31GiveTheBytesOfASmallGrid)
     const int width = 2048, height = 2048, depth = 528;
     const size_t count = size_t(width) * size_t(height) * size_t(depth);
     ASSERT_GT(count, size_t(INT32_MAX));
-    ZeroFloats values(count), magnitudes(count);
-    if (!values.data || !magnitudes.data)
+    ZeroArray<float> values(count), magnitudes(count);
+    ZeroArray<uint16_t> samples(count);
+    if (!values.data || !magnitudes.data || !samples.data)
         GTEST_SKIP() << "no address space for a grid of " << count << " floats";
     // The block's corner: its first voxel lies past index 2^31.
     const int bx = 1000, by = 1200, bz = depth - block;
     ASSERT_GT(size_t(bx) + size_t(width) * (size_t(by) + size_t(height) * size_t(bz)), size_t(INT32_MAX));
 
     TestVolume small(block, block, block);
+    std::vector<uint16_t> smallSamples(size_t(block) * block * block);
     for (int z = 0; z < block; ++z)
         for (int y = 0; y < block; ++y)
             for (int x = 0; x < block; ++x) {
                 const size_t i = size_t(x) + size_t(block) * (size_t(y) + size_t(block) * size_t(z));
                 small.values[i] = blockValue(x, y, z);
                 small.magnitudes[i] = blockMagnitude(x, y, z);
+                smallSamples[i] = blockSample(x, y, z);
                 const size_t j =
                     size_t(bx + x) + size_t(width) * (size_t(by + y) + size_t(height) * size_t(bz + z));
                 values.data[j] = blockValue(x, y, z);
                 magnitudes.data[j] = blockMagnitude(x, y, z);
+                samples.data[j] = blockSample(x, y, z);
             }
     RayVolume wide;
     wide.values = values.data;
@@ -98,13 +106,19 @@ TEST(WideGrid, RaysPastIndexTwoToThe31GiveTheBytesOfASmallGrid)
     struct Case {
         RenderMode mode;
         bool trilinear, lighting, smooth;
+        // The values read from the 16-bit samples (RayVolume::samples).
+        bool fromSamples;
     };
     const Case cases[] = {
-        {renderModeAccumulate, true, true, false},
-        {renderModeAccumulate, true, true, true},
-        {renderModeAccumulate, false, true, false},
-        {renderModeMip, true, false, false},
-        {renderModeAverage, true, false, false},
+        {renderModeAccumulate, true, true, false, false},
+        {renderModeAccumulate, true, true, true, false},
+        {renderModeAccumulate, false, true, false, false},
+        {renderModeMip, true, false, false, false},
+        {renderModeAverage, true, false, false, false},
+        {renderModeAccumulate, true, true, false, true},
+        {renderModeAccumulate, true, true, true, true},
+        {renderModeAccumulate, false, true, false, true},
+        {renderModeMip, true, false, false, true},
     };
     for (const Case& c : cases) {
         RayOptions options;
@@ -117,8 +131,14 @@ TEST(WideGrid, RaysPastIndexTwoToThe31GiveTheBytesOfASmallGrid)
         options.adaptiveStep = false;
         options.stepSize = 0.5f;
         const Vector3 light(0.36f, 0.48f, 0.8f);
-        const RayFrame smallFrame = makeRayFrame(small.view(), tables.view(), options, light);
-        const RayFrame wideFrame = makeRayFrame(wide, tables.view(), options, light);
+        RayVolume smallVolume = small.view(), wideVolume = wide;
+        if (c.fromSamples) {
+            smallVolume.samples = smallSamples.data();
+            wideVolume.samples = samples.data;
+            smallVolume.sampleValues = wideVolume.sampleValues = volumeSampleValues();
+        }
+        const RayFrame smallFrame = makeRayFrame(smallVolume, tables.view(), options, light);
+        const RayFrame wideFrame = makeRayFrame(wideVolume, tables.view(), options, light);
 
         // Rays along z through the block's inside, clear of its faces by
         // the five voxels a smoothed gradient spans.
@@ -148,10 +168,10 @@ TEST(WideGrid, RaysPastIndexTwoToThe31GiveTheBytesOfASmallGrid)
                                      castRay(wideFrame, wideRays[k], RayPath::fast), widePacket[k]};
             EXPECT_EQ(smallPacket[k].r, expected.r);
             for (const RayColor& g : got) {
-                EXPECT_EQ(g.r, expected.r) << "mode " << int(c.mode) << " ray " << k;
-                EXPECT_EQ(g.g, expected.g) << "mode " << int(c.mode) << " ray " << k;
-                EXPECT_EQ(g.b, expected.b) << "mode " << int(c.mode) << " ray " << k;
-                EXPECT_EQ(g.a, expected.a) << "mode " << int(c.mode) << " ray " << k;
+                EXPECT_EQ(g.r, expected.r) << "mode " << int(c.mode) << (c.fromSamples ? " samples" : "") << " ray " << k;
+                EXPECT_EQ(g.g, expected.g) << "mode " << int(c.mode) << (c.fromSamples ? " samples" : "") << " ray " << k;
+                EXPECT_EQ(g.b, expected.b) << "mode " << int(c.mode) << (c.fromSamples ? " samples" : "") << " ray " << k;
+                EXPECT_EQ(g.a, expected.a) << "mode " << int(c.mode) << (c.fromSamples ? " samples" : "") << " ray " << k;
             }
         }
     }
