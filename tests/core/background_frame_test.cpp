@@ -437,8 +437,9 @@ TEST(BackgroundFrame, ThePassesAreShownAsTheyCome)
         const FrameProgress end = drainFrame(background, image, [&](auto& shown, auto& p) {
             // On the way: the first pass again (drainFrame starts afresh) or
             // the mean of two, before the end's all three.
-            if (!p.finished)
+            if (!p.finished) {
                 EXPECT_TRUE(p.passesDone == 1 || p.passesDone == 2) << p.passesDone;
+            }
             (void)shown;
         });
         EXPECT_TRUE(end.finished && end.hasImage && !end.cancelled);
