@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "state/AppState.h"
+#include "views/ReducedFrames.h"
 
 ScanImportOptions dataSetImportOptions;
 
@@ -96,8 +97,11 @@ bool loadDataSet(const std::string& path)
     // conversion (12-bit window, cubic voxels) into memory, then through the
     // same passes as a .dat file.
     const ScanFormat* format = findScanFormat(path, ScanImportOptions());
-    if (format != nullptr && !format->converted)
-        return volume.load(path);
+    if (format != nullptr && !format->converted) {
+        const bool loaded = volume.load(path);
+        updateReducedCopy(volume);
+        return loaded;
+    }
     std::printf("- Reading '%s' ...\n", path.c_str());
     std::fflush(stdout);
     DatGrid grid;
@@ -123,6 +127,7 @@ bool loadDataSet(const std::string& path)
                      path.c_str());
         std::fflush(stderr);
     }
+    updateReducedCopy(volume);
     if (!loaded)
         return false;
     volume.setScanMeta(grid.meta);

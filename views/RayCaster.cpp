@@ -16,6 +16,7 @@
 #include "render/FastPath.h"
 #include "render/ImageLoop.h"
 #include "views/PreciseRays.h"
+#include "views/ReducedFrames.h"
 #include "render/Shading.h"
 #include "render/VolumeRays.h"
 #include "base/Timer.h"
@@ -317,6 +318,8 @@ bool prepareMovingFrameRequest(const FrameInputs& inputs, FrameRequest& request,
     if (!prepareCameraFrameRequest(inputs, request, side))
         return false;
     request.frame = movingFrameOf(request.frame);
+    // A scan larger than memory: the frame samples its reduced copy.
+    useReducedCopy(volume, request);
     return true;
 }
 

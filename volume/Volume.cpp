@@ -30,6 +30,7 @@
 #include "base/RegularFile.h"
 #include "base/ThreadPool.h"
 #include "volume/DatFile.h"
+#include "volume/ReducedCopy.h"
 
 // getVoxel reads the value array as voxels.
 static_assert(sizeof(Volume::Voxel) == sizeof(float), "a voxel must be exactly one float");
@@ -79,7 +80,10 @@ uint64_t residentBytesFor(uint64_t voxels)
     const uint64_t texture = textureBytesPerVoxel * std::min(voxels, maximumTextureTexels);
     const uint64_t bricks = voxels / 512 * (2 * sizeof(float) + 1) + 64;
     const uint64_t flatRows = voxels / 8 + 64;
-    return texture + made + bricks + flatRows;
+    // The moving frames' copy (views/ReducedFrames): samples, values and
+    // magnitudes of at most reducedCopyVoxels.
+    const uint64_t copy = voxels > reducedCopyVoxels ? reducedCopyVoxels * (sizeof(uint16_t) + 2 * sizeof(float)) : 0;
+    return texture + made + bricks + flatRows + copy;
 }
 
 uint64_t bytesPerVoxelFor(uint64_t voxels)
