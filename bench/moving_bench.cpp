@@ -5,15 +5,16 @@
 // casts each scene's frame exact and while moving, as the live view casts
 // them (rays from the camera, the fast loop on the worker threads, no
 // refinement), and prints the best time of the repeats, microseconds of
-// processor per ray (the time times the threads over the rays) and march
-// steps per ray; at the end the PSNR of the moving frame at 768 x 768
-// against the exact one.
+// processor per ray (the time times the threads over the rays), march
+// steps per ray, the share of the steps in bricks of zero opacity and the
+// share of the rays stopped early; at the end the PSNR of the moving frame
+// at 768 x 768 against the exact one.
 //   build/release/bench/lumora-moving-bench [--threads N] [--repeats R] [--k LIST] [--smooth]
-//       [--volume FILE.dat [--preset NAME]]
-// (--volume: that file too, with the preset's tables (default "CT bone") and
-// the benchmarks' view)
-// (--smooth: with "Smooth surfaces" on, which the CT presets turn on)
-// (pin it with taskset for figures that compare builds).
+//       [--moving-only] [--volume FILE.dat [--preset NAME]]
+// --smooth: "Smooth surfaces" on (the CT presets turn it on); --moving-only:
+// the moving frames alone, for profiling them (no PSNR); --volume: that file
+// too, with the preset's tables (default "CT bone"), the benchmarks'
+// rotation, framed. Pin it with taskset for figures that compare builds.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -59,7 +60,7 @@ int main(int argc, char** argv)
         return 2;
     }
     int repeats = 5;
-    bool smooth = false;
+    bool smooth = false, movingOnly = false;
     std::string volumeFile, presetName = "CT bone";
     std::vector<int> ks = {1, 2, 3, 4, 6, 8};
     for (int i = 1; i < argc; ++i) {
@@ -79,10 +80,12 @@ int main(int argc, char** argv)
             volumeFile = argv[++i];
         } else if (argument == "--preset" && i + 1 < argc) {
             presetName = argv[++i];
+        } else if (argument == "--moving-only") {
+            movingOnly = true;
         } else if (argument == "--smooth") {
             smooth = true;
         } else {
-            std::fprintf(stderr, "usage: lumora-moving-bench [--threads N] [--repeats R] [--k 1,2,3] [--smooth] [--volume F.dat [--preset NAME]]\n");
+            std::fprintf(stderr, "usage: lumora-moving-bench [--threads N] [--repeats R] [--k 1,2,3] [--smooth] [--moving-only] [--volume F.dat [--preset NAME]]\n");
             return 2;
         }
     }
@@ -113,8 +116,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "lumora-moving-bench: %s\n", error.c_str());
             return 1;
         }
-        std::printf("%s\n%4s %5s %10s %8s %8s %10s %8s %8s\n", s.name.c_str(), "k", "side", "exact ms", "us/ray", "steps",
-                    "moving ms", "us/ray", "steps");
+        std::printf("%s\n%4s %5s %10s %8s %8s %6s %6s %10s %8s %8s %6s %6s\n", s.name.c_str(), "k", "side",
+                    "exact ms", "us/ray", "steps", "empty", "stop", "moving ms", "us/ray", "steps", "empty", "stop");
         RayOptions options;
         options.smoothSurfaces = smooth;
         options.preciseRays = smooth;
@@ -122,21 +125,25 @@ int main(int argc, char** argv)
         castMovingScene(scene, options, false, 64, cache);
         for (int k : ks) {
             const int side = std::max(1, 768 / k);
-            double best[2] = {1e30, 1e30};
-            double steps[2] = {0, 0};
-            for (int moving = 0; moving < 2; ++moving)
+            double best[2] = {movingOnly ? 0.0 : 1e30, 1e30};
+            double steps[2] = {0, 0}, skipped[2] = {0, 0}, stopped[2] = {0, 0};
+            for (int moving = movingOnly ? 1 : 0; moving < 2; ++moving)
                 for (int r = 0; r < repeats; ++r) {
                     ImageLoopStats stats;
                     const double start = seconds();
                     castMovingScene(scene, options, moving != 0, side, cache, &stats);
                     best[moving] = std::min(best[moving], seconds() - start);
                     steps[moving] = double(stats.rays.samples) / double(std::max(1LL, stats.raysCast));
+                    skipped[moving] = double(stats.rays.skipped) / double(std::max(1ULL, stats.rays.samples));
+                    stopped[moving] = double(stats.rays.stoppedEarly) / double(std::max(1LL, stats.raysCast));
                 }
             const double rays = double(side) * side;
-            std::printf("%4d %5d %10.2f %8.3f %8.1f %10.2f %8.3f %8.1f\n", k, side, best[0] * 1e3,
-                        best[0] * 1e6 * threadCount() / rays, steps[0], best[1] * 1e3,
-                        best[1] * 1e6 * threadCount() / rays, steps[1]);
+            std::printf("%4d %5d %10.2f %8.3f %8.1f %6.2f %6.2f %10.2f %8.3f %8.1f %6.2f %6.2f\n", k, side,
+                        best[0] * 1e3, best[0] * 1e6 * threadCount() / rays, steps[0], skipped[0], stopped[0],
+                        best[1] * 1e3, best[1] * 1e6 * threadCount() / rays, steps[1], skipped[1], stopped[1]);
         }
+        if (movingOnly)
+            continue;
         const std::vector<unsigned char> exact = castMovingScene(scene, options, false, 768, cache);
         const std::vector<unsigned char> moving = castMovingScene(scene, options, true, 768, cache);
         std::printf("moving frame at 768 x 768 against the exact one: %.2f dB PSNR\n", imagePsnr(exact, moving));
