@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -137,10 +138,11 @@ TEST(TextureFit, ReducingSliceBySliceGivesTheSameAverages)
                 values.push_back(float((x * 37 + y * 11 * y + z * z * 5 + x * y * z) % 97) / 97.0f);
     const TextureExtent extents[] = {{4, 9, 11}, {13, 3, 5}, {5, 4, 2}, {13, 9, 11}};
     for (const TextureExtent& extent : extents) {
-        std::vector<int> reads(size_t(depth), 0);
+        // Slices are read on every core, a shared one by two layers.
+        std::vector<std::atomic<int>> reads(static_cast<size_t>(depth));
         const std::vector<float> bySlices = reduceVolumeBySlices(
             [&](int z, float* out) {
-                ++reads[size_t(z)];
+                reads[size_t(z)].fetch_add(1);
                 std::copy(values.begin() + z * width * height, values.begin() + (z + 1) * width * height, out);
             },
             width, height, depth, extent);
@@ -149,7 +151,7 @@ TEST(TextureFit, ReducingSliceBySliceGivesTheSameAverages)
         for (size_t i = 0; i < whole.size(); ++i)
             EXPECT_NEAR(bySlices[i], whole[i], 1e-6f) << extent.width << " x " << extent.height << " x " << extent.depth;
         for (int z = 0; z < depth; ++z)
-            EXPECT_GE(reads[size_t(z)], 1) << z;
+            EXPECT_GE(reads[size_t(z)].load(), 1) << z;
     }
 }
 
