@@ -81,7 +81,7 @@ void onPresetSelected(int id)
     // "Live" the window shows the wire frame until a render: say so.
     showPreviewOverlay = true;
     std::cout << "- Preset \"" << preset.name << "\""
-              << (liveView != 0 || scriptedRun ? "" : ": press \"Render Volume\" (or r in the render window) to cast it") << std::endl;
+              << (liveView != 0 || liveAtStart || scriptedRun ? "" : ": press \"Render Volume\" (or r in the render window) to cast it") << std::endl;
     displayCallback();
 }
 

@@ -49,12 +49,14 @@ int main(int argc, char** argv)
 
     const bool scripted = !commandLine.saveImagePath.empty();
     scriptedRun = scripted;
+    liveAtStart = commandLine.live && !scripted;
     if (!applyStartOptions(commandLine) && scripted)
         return 1;
     if (scripted)
         return renderAndSaveImage(commandLine.saveImagePath, imageWritePath);
     if (commandLine.live && liveViewBox != nullptr)
         liveViewBox->set_int_val(1);
+    liveAtStart = false;
     // From here on a frame asked for by the window runs in the background.
     backgroundRendering = true;
     glutMainLoop();

@@ -55,6 +55,7 @@ int lightFollowsCamera = 0;
 int liveView = 0;
 bool backgroundRendering = false;
 bool scriptedRun = false;
+bool liveAtStart = false;
 float clipXMin = 0.0f, clipYMin = 0.0f, clipZMin = 0.0f;
 float clipXMax = 1.0f, clipYMax = 1.0f, clipZMax = 1.0f;
 float histogramScale = 1.0f;

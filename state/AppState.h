@@ -82,6 +82,9 @@ extern int liveView;
 extern bool backgroundRendering;
 // The --save-image run: the picture is cast and saved without a window to press in.
 extern bool scriptedRun;
+// --live: "Live" turns on once the start options are applied, so a preset
+// they pick is cast without a press.
+extern bool liveAtStart;
 // "Light follows camera" (Light, default off): lightRot places the light in
 // the viewer's frame instead of the volume's.
 extern int lightFollowsCamera;

@@ -159,6 +159,17 @@ editorChange=$(compare -metric AE -crop 768x300+"$rx"+$((ry + 468)) editorBefore
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 
+# With --live a preset named on the command line is cast without a press:
+# no "press Render Volume" hint.
+"$lumora" --live --preset "MRI head" >out.txt 2>err.txt &
+pid=$!
+waitFor 1800 xdotool search --name '^Lumora Controls$' >/dev/null || fail "the control window did not open (preset run)"
+waitFor 600 sh -c '[ "$(grep -a -c "Render Time:" out.txt)" -ge 1 ]' || fail "--live --preset showed no image without a click"
+grep -a -q -F -- '- Preset "MRI head"' out.txt || fail "the preset is not on the console"
+! grep -a -q -F -- 'press "Render Volume"' out.txt || fail "--live --preset tells the user to press Render Volume"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+
 # Without Live: a long render (step size 0.01 from settings entry 1) keeps
 # the window answering. The frame gate holds every frame at its end while
 # the file "gate" exists, so the render is still running when the clicks
