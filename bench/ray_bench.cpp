@@ -115,6 +115,11 @@ void printMemoryPerVoxel(const FastPathCache& cache)
                 samples / voxels, floats / voxels, volume.voxelsOnDemand() ? "made on demand" : "made in full",
                 double(voxelCacheBudget()) / 1048576.0, bricks / voxels, total / voxels, (samples + bricks) / voxels,
                 total / 1048576.0);
+    if (volume.voxelsOnDemand()) {
+        const VoxelCacheStats stats = voxelCacheStats();
+        std::printf("float cache: %llu chunks of %llu KiB made, %llu dropped\n", (unsigned long long)stats.chunksMade,
+                    (unsigned long long)(voxelCacheChunkBytes >> 10), (unsigned long long)stats.chunksDropped);
+    }
 }
 
 double msSince(std::chrono::steady_clock::time_point start)

@@ -143,8 +143,18 @@ struct FastWalk {
         const ptrdiff_t w = in.width, h = in.height;
         const ptrdiff_t rows[4] = {w * (y0 + h * z0), w * (y0 + h * z1), w * (y1 + h * z0), w * (y1 + h * z1)};
         const int rowCount = K::trilinear ? 4 : 1;
+        if (in.bricked) {
+            const float* m = in.bricked + magnitudeBrickedIndex(x0, y0, z0, in.magnitudeBricksX, in.magnitudeBricksXY);
+            __builtin_prefetch(m);
+            if (K::trilinear) {
+                __builtin_prefetch(m + 16);
+                __builtin_prefetch(m + 256);
+                __builtin_prefetch(m + 272);
+            }
+        }
         for (int row = 0; row < rowCount; ++row) {
-            __builtin_prefetch(in.magnitudes + rows[row] + x0);
+            if (!in.bricked)
+                __builtin_prefetch(in.magnitudes + rows[row] + x0);
             if (!empty && in.samples)
                 __builtin_prefetch(in.samples + rows[row] + x0);
             else if (!empty)
@@ -513,8 +523,16 @@ struct LaneWalk {
         // outside read the pair at voxel 0), and the grid at least two.
         const bool paired =
             in.width > 1 && hn::AllTrue(di, hn::Or(hn::Ne(cells.x1, cells.x0), hn::Not(insideI)));
-        auto magnitude = paired ? laneCornerSumOfPairs(d, in.magnitudes, corners, weights)
-                                : laneCornerSumAt(d, in.magnitudes, corners, weights);
+        hn::Vec<D> magnitude;
+        if (in.bricked) {
+            hn::Vec<DI> brickCorners[8];
+            laneBrickedCellCorners(d, cells, insideI, in.magnitudeBricksX, in.magnitudeBricksXY, brickCorners);
+            magnitude = paired ? laneCornerSumOfPairs(d, in.bricked, brickCorners, weights)
+                               : laneCornerSumAt(d, in.bricked, brickCorners, weights);
+        } else {
+            magnitude = paired ? laneCornerSumOfPairs(d, in.magnitudes, corners, weights)
+                               : laneCornerSumAt(d, in.magnitudes, corners, weights);
+        }
         magnitude = laneClampMagnitude(d, magnitude);
         if (K::adaptive)
             h = hn::IfThenElse(inside, laneAdaptiveSpacing(d, magnitude, in.stepSize), h);
@@ -561,6 +579,26 @@ struct LaneWalk {
         const auto nextInside = hn::And(hn::And(hn::And(hn::Gt(nx, minusOne), hn::Gt(ny, minusOne)),
                                                 hn::And(hn::Gt(nz, minusOne), hn::Lt(nx, width))),
                                         hn::And(hn::Lt(ny, height), hn::Lt(nz, depth)));
+        if (in.bricked) {
+            // The bricks' place of the lower corner: its rows are 16 and
+            // 256 floats on.
+            HWY_ALIGN int32_t xs[maxLanes], ys[maxLanes], zs[maxLanes], ins[maxLanes];
+            hn::Store(nx, di, xs);
+            hn::Store(ny, di, ys);
+            hn::Store(nz, di, zs);
+            hn::Store(hn::VecFromMask(di, nextInside), di, ins);
+            for (size_t j = 0; j < hn::Lanes(di); ++j) {
+                if (!ins[j])
+                    continue;
+                const float* m =
+                    in.bricked + magnitudeBrickedIndex(xs[j], ys[j], zs[j], in.magnitudeBricksX, in.magnitudeBricksXY);
+                __builtin_prefetch(m);
+                __builtin_prefetch(m + 16);
+                __builtin_prefetch(m + 256);
+                __builtin_prefetch(m + 272);
+            }
+            return;
+        }
         hn::Store(hn::IfThenElse(nextInside, hn::Add(nx, hn::Mul(width, hn::Add(ny, hn::Mul(height, nz)))), minusOne),
                   di, g.nextBase);
         const ptrdiff_t rowY = in.width, rowZ = in.sliceSize;
@@ -636,7 +674,8 @@ struct LaneWalk {
         // The lanes hold voxel indices in 32 bits; a grid past that is cast
         // a ray at a time, by the same steps, so to the same bytes.
         const RayVolume& v = frame.volume;
-        if (int64_t(v.width) * v.height * v.depth > int64_t(INT32_MAX)) {
+        if (int64_t(v.width) * v.height * v.depth > int64_t(INT32_MAX) ||
+            (v.brickedMagnitudes && magnitudeBrickedLength(v.width, v.height, v.depth) > size_t(INT32_MAX))) {
             Walk::castPacket(frame, rays, count, colors, counters);
             return;
         }

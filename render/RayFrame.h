@@ -25,6 +25,11 @@ struct RayVolume {
     // instead of floats made on demand.
     const uint16_t* samples = nullptr;
     const float* sampleValues = nullptr;
+    // Optional: the gradient magnitudes in the bricks of
+    // volume/MagnitudeBricks.h, read instead of gradientMagnitudes where set
+    // (the same floats; a ray then needs a few bricks of the cache where
+    // the index order needs a page for every row it crosses).
+    const float* brickedMagnitudes = nullptr;
     int width = 1;
     int height = 1;
     int depth = 1;

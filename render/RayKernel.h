@@ -100,6 +100,10 @@ struct RayInputs {
     // Where set (RayVolume::samples), values are read from them instead.
     const uint16_t* samples;
     const float* sampleValues;
+    // Where set (RayVolume::brickedMagnitudes), magnitudes are read from
+    // them instead, with the layout's brick counts.
+    const float* bricked;
+    int magnitudeBricksX, magnitudeBricksXY;
     int width, height, depth, sliceSize;
     const float* opacityTable;
     const float* colorTable;
@@ -119,7 +123,9 @@ struct RayInputs {
 
     RayInputs(const RayFrame& f, bool withFastParts)
         : frame(f), values(f.volume.values), magnitudes(f.volume.gradientMagnitudes), samples(f.volume.samples),
-          sampleValues(f.volume.sampleValues),
+          sampleValues(f.volume.sampleValues), bricked(f.volume.brickedMagnitudes),
+          magnitudeBricksX(magnitudeBricksAlong(f.volume.width)),
+          magnitudeBricksXY(magnitudeBricksAlong(f.volume.width) * magnitudeBricksAlong(f.volume.height)),
           width(f.volume.width), height(f.volume.height), depth(f.volume.depth),
           sliceSize(f.volume.width * f.volume.height), opacityTable(f.tables.opacity), colorTable(f.tables.color),
           gradientOpacityTable(f.tables.gradientOpacity), stepSize(f.options.stepSize),
@@ -470,7 +476,14 @@ RAY_KERNEL_INLINE bool sampleStep(const RayInputs& in, RayMarch& m, Compositor& 
         const ptrdiff_t base = cellCorners(x0, y0, z0, x1, y1, z1, in.width, in.height, in.sliceSize, corners);
         // An empty brick's value is not used, and its cache lines are not
         // the magnitude's: it is not read.
-        magnitude = cornerSum(in.magnitudes + base, corners, weights);
+        if (in.bricked) {
+            int brickCorners[8];
+            const ptrdiff_t at =
+                brickedCellCorners(x0, y0, z0, x1, y1, z1, in.magnitudeBricksX, in.magnitudeBricksXY, brickCorners);
+            magnitude = cornerSum(in.bricked + at, brickCorners, weights);
+        } else {
+            magnitude = cornerSum(in.magnitudes + base, corners, weights);
+        }
         if (!emptyBrick)
             value = in.samples ? cornerSumOfSamples(in.samples + base, in.sampleValues, corners, weights)
                                : cornerSum(in.values + base, corners, weights);
@@ -478,7 +491,8 @@ RAY_KERNEL_INLINE bool sampleStep(const RayInputs& in, RayMarch& m, Compositor& 
         const ptrdiff_t voxel = ptrdiff_t(x0) + ptrdiff_t(in.width) * y0 + ptrdiff_t(in.sliceSize) * z0;
         if (!emptyBrick)
             value = in.samples ? in.sampleValues[in.samples[voxel]] : in.values[voxel];
-        magnitude = in.magnitudes[voxel];
+        magnitude = in.bricked ? in.bricked[magnitudeBrickedIndex(x0, y0, z0, in.magnitudeBricksX, in.magnitudeBricksXY)]
+                               : in.magnitudes[voxel];
     }
     magnitude = clampMagnitude(magnitude);
     if (K::adaptive)

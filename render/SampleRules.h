@@ -38,6 +38,7 @@
 
 #include "transfer/TableSize.h"
 #include "volume/BrickGrid.h"
+#include "volume/MagnitudeBricks.h"
 
 #define SAMPLE_RULE_INLINE __attribute__((always_inline)) inline
 
@@ -113,6 +114,17 @@ SAMPLE_RULE_INLINE ptrdiff_t cellCorners(int x0, int y0, int z0, int x1, int y1,
     corners[6] = oX + oY;
     corners[7] = oX + oY + oZ;
     return ptrdiff_t(x0) + ptrdiff_t(width) * (ptrdiff_t(y0) + ptrdiff_t(height) * ptrdiff_t(z0));
+}
+
+// 5. The same for magnitudes in bricks (volume/MagnitudeBricks.h): where
+// the cell's lower corner is stored, and its corners' offsets from there
+// (bricksX, bricksXY: the layout's brick counts).
+SAMPLE_RULE_INLINE ptrdiff_t brickedCellCorners(int x0, int y0, int z0, int x1, int y1, int z1, int bricksX,
+                                                int bricksXY, int* corners)
+{
+    cellCorners(x0, y0, z0, x1, y1, z1, magnitudeBrickSide, magnitudeBrickSide,
+                magnitudeBrickSide * magnitudeBrickSide, corners);
+    return magnitudeBrickedIndex(x0, y0, z0, bricksX, bricksXY);
 }
 
 // 6. Each weight times the corner at p + corners[k], summed in double in
@@ -278,6 +290,37 @@ HWY_INLINE void laneCellCorners(D, const LaneCells<D>& c, hn::Mask<hn::RebindToS
     corners[7] = hn::Add(hn::Add(bX, oY), oZ);
 }
 
+// 5. brickedCellCorners in lanes, as whole indices into the bricks; lanes
+// outside the mask read place 0. The brick of a coordinate c is
+// (c + 1) * 4369 >> 16, as magnitudeBrickOf.
+template <class D>
+HWY_INLINE void laneBrickedCellCorners(D, const LaneCells<D>& c, hn::Mask<hn::RebindToSigned<D>> inside, int bricksX,
+                                       int bricksXY, hn::Vec<hn::RebindToSigned<D>>* corners)
+{
+    const hn::RebindToSigned<D> di;
+    const auto one = hn::Set(di, 1), divide = hn::Set(di, 4369), owned = hn::Set(di, magnitudeBrickOwned);
+    const auto bx = hn::ShiftRight<16>(hn::Mul(hn::Add(c.x0, one), divide));
+    const auto by = hn::ShiftRight<16>(hn::Mul(hn::Add(c.y0, one), divide));
+    const auto bz = hn::ShiftRight<16>(hn::Mul(hn::Add(c.z0, one), divide));
+    const auto brick = hn::Add(hn::Add(bx, hn::Mul(hn::Set(di, bricksX), by)), hn::Mul(hn::Set(di, bricksXY), bz));
+    const auto local = hn::Add(hn::Add(hn::ShiftLeft<8>(hn::Sub(c.z0, hn::Mul(bz, owned))),
+                                       hn::ShiftLeft<4>(hn::Sub(c.y0, hn::Mul(by, owned)))),
+                               hn::Sub(c.x0, hn::Mul(bx, owned)));
+    const auto base = hn::IfThenElseZero(inside, hn::Add(hn::ShiftLeft<12>(brick), local));
+    const auto oX = hn::IfThenElseZero(inside, hn::Sub(c.x1, c.x0));
+    const auto oY = hn::IfThenElseZero(inside, hn::ShiftLeft<4>(hn::Sub(c.y1, c.y0)));
+    const auto oZ = hn::IfThenElseZero(inside, hn::ShiftLeft<8>(hn::Sub(c.z1, c.z0)));
+    const auto bX = hn::Add(base, oX);
+    corners[0] = base;
+    corners[1] = hn::Add(base, oZ);
+    corners[2] = hn::Add(base, oY);
+    corners[3] = hn::Add(hn::Add(base, oY), oZ);
+    corners[4] = bX;
+    corners[5] = hn::Add(bX, oZ);
+    corners[6] = hn::Add(bX, oY);
+    corners[7] = hn::Add(hn::Add(bX, oY), oZ);
+}
+
 // 6. cornerSum in lanes, from the eight corners' values.
 template <class D>
 HWY_INLINE hn::Vec<D> laneCornerSum(D d, const hn::Vec<D>* corner, const hn::Vec<D>* weights)
@@ -321,9 +364,9 @@ HWY_INLINE hn::Vec<D> laneCornerSumOfPairs(D d, const float* array, const hn::Ve
     const double* pairs = reinterpret_cast<const double*>(array);
     hn::Vec<D> corner[8];
     for (int r = 0; r < 4; ++r) {
-        const auto bytes = hn::ShiftLeft<2>(rows[r]);
-        const auto low = hn::GatherOffset(dPairs, pairs, hn::PromoteTo(d64, hn::LowerHalf(dih, bytes)));
-        const auto high = hn::GatherOffset(dPairs, pairs, hn::PromoteTo(d64, hn::UpperHalf(dih, bytes)));
+        // Byte offsets in 64 bits: an index of 2^29 or more has 2^31 bytes.
+        const auto low = hn::GatherOffset(dPairs, pairs, hn::ShiftLeft<2>(hn::PromoteTo(d64, hn::LowerHalf(dih, rows[r]))));
+        const auto high = hn::GatherOffset(dPairs, pairs, hn::ShiftLeft<2>(hn::PromoteTo(d64, hn::UpperHalf(dih, rows[r]))));
         corner[r] = hn::ConcatEven(d, hn::BitCast(d, high), hn::BitCast(d, low));
         corner[r + 4] = hn::ConcatOdd(d, hn::BitCast(d, high), hn::BitCast(d, low));
     }

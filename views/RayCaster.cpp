@@ -219,6 +219,8 @@ RayFrame rayFrameOf(const FrameInputs& inputs)
 {
     RayVolume rayVolume = rayVolumeOf(volume);
     rayVolume.gradientMagnitudes = gradientMagnitudesOrZeros();
+    if (!magnitudeBricksSuit(inputs.camera.rotation))
+        rayVolume.brickedMagnitudes = nullptr;
     RayTables tables;
     tables.opacity = opacityTable.get();
     tables.color = colorTable.get();

@@ -30,6 +30,7 @@
 #include "base/RegularFile.h"
 #include "base/ThreadPool.h"
 #include "volume/DatFile.h"
+#include "volume/MagnitudeBricks.h"
 #include "volume/ReducedCopy.h"
 
 // getVoxel reads the value array as voxels.
@@ -437,6 +438,70 @@ void fillMagnitudes(HeldSamples samples, int width, int height, int depth, size_
     }
 }
 
+// The magnitudes of the voxels (x0 .. x0 + count - 1, y, z), each by the
+// very operations of magnitudesOfRow: 0 on the grid's border, else the
+// central differences of the values made from the samples. scratch: room
+// for 5 * (count + 2) floats.
+void magnitudeSegment(HeldSamples samples, int width, int height, int depth, int x0, int count, int y, int z,
+                      float* out, float* scratch)
+{
+    if (borderRow(width, height, depth, y, z)) {
+        std::fill(out, out + count, 0.0f);
+        return;
+    }
+    // The values of x0 - 1 .. x0 + count on the five rows, cut to the grid.
+    const int first = std::max(0, x0 - 1), last = std::min(width - 1, x0 + count);
+    const size_t length = size_t(last - first + 1), stride = size_t(count) + 2;
+    const size_t dy = size_t(width), dz = size_t(width) * size_t(height);
+    const size_t i = size_t(first) + size_t(width) * (size_t(y) + size_t(height) * size_t(z));
+    float* const v = scratch;
+    float* const below = scratch + stride;
+    float* const above = scratch + 2 * stride;
+    float* const front = scratch + 3 * stride;
+    float* const back = scratch + 4 * stride;
+    fillValues(samples, i, length, v);
+    fillValues(samples, i - dy, length, below);
+    fillValues(samples, i + dy, length, above);
+    fillValues(samples, i - dz, length, front);
+    fillValues(samples, i + dz, length, back);
+    // The voxels off the grid's border, in one loop without a branch (the
+    // compiler takes several at once, each by the same operations).
+    const int kBegin = std::max(0, 1 - x0), kEnd = std::min(count, width - 1 - x0);
+    std::fill(out, out + count, 0.0f);
+    const int shift = x0 - first;
+    for (int k = kBegin; k < kEnd; ++k) {
+        const int at = k + shift;
+        float gx = (v[at - 1] - v[at + 1]) / 2.0f;
+        float gy = (below[at] - above[at]) / 2.0f;
+        float gz = (front[at] - back[at]) / 2.0f;
+        out[k] = std::sqrt(gx * gx + gy * gy + gz * gz);
+    }
+}
+
+// Elements first .. first + count - 1 of the magnitudes in bricks
+// (volume/MagnitudeBricks.h): each stored row of a brick, 16 voxels along
+// x, at once.
+void fillBrickedMagnitudes(HeldSamples samples, int width, int height, int depth, size_t first, size_t count,
+                           float* out)
+{
+    float scratch[5 * (magnitudeBrickSide + 2)];
+    size_t i = first;
+    const size_t end = first + count;
+    while (i < end) {
+        // The stored row of i: 16 places from a multiple of 16.
+        const size_t rowStart = i & ~size_t(magnitudeBrickSide - 1);
+        const size_t rowEnd = std::min(end, rowStart + size_t(magnitudeBrickSide));
+        int x, y, z;
+        magnitudeBrickedVoxel(rowStart, width, height, depth, x, y, z);
+        float row[magnitudeBrickSide] = {};
+        if (y < height && z < depth && x < width)
+            magnitudeSegment(samples, width, height, depth, x, std::min(magnitudeBrickSide, width - x), y, z, row,
+                             scratch);
+        std::copy(row + (i - rowStart), row + (rowEnd - rowStart), out + (i - first));
+        i = rowEnd;
+    }
+}
+
 } // namespace
 
 bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHeight, int newDepth,
@@ -476,17 +541,28 @@ bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHe
     depth = newDepth;
     // The floats are made from the samples, which the volume now holds and
     // keeps unchanged while they live.
+    // Floats made on demand have a third array: the magnitudes in bricks,
+    // which the ray caster reads (volume/MagnitudeBricks.h).
     const HeldSamples held{samples.data(), samples.size()};
     const int w = width, h = height, d = depth;
+    const bool onDemand = voxelsOnDemandFor(uint64_t(n) * 2 * sizeof(float));
+    const size_t length = onDemand ? std::max(n, magnitudeBrickedLength(w, h, d)) : n;
     const bool reserved = newFloats->create(
-        2, n,
-        [held, w, h, d](int array, size_t first, size_t count, float* out) {
+        onDemand ? 3 : 2, length,
+        [held, w, h, d, n](int array, size_t first, size_t count, float* out) {
+            if (array == 2) {
+                fillBrickedMagnitudes(held, w, h, d, first, count, out);
+                return;
+            }
+            // The index-order arrays end at the grid's end.
+            const size_t made = first < n ? std::min(count, n - first) : 0;
             if (array == 0)
-                fillValues(held, first, count, out);
+                fillValues(held, first, made, out);
             else
-                fillMagnitudes(held, w, h, d, first, count, out);
+                fillMagnitudes(held, w, h, d, first, made, out);
+            std::fill(out + made, out + count, 0.0f);
         },
-        voxelsOnDemandFor(uint64_t(n) * 2 * sizeof(float)));
+        onDemand);
     if (!reserved) {
         samples.swap(oldSamples);
         floats = std::move(oldFloats);
@@ -697,6 +773,11 @@ const float* Volume::getVoxelData() const
     // The initial volume's one voxel.
     static const float initialVoxel = 0.0f;
     return floats ? floats->array(0) : &initialVoxel;
+}
+
+const float* Volume::getBrickedMagnitudeData() const
+{
+    return getSampleData() ? floats->array(2) : nullptr;
 }
 
 const uint16_t* Volume::getSampleData() const

@@ -140,6 +140,10 @@ public:
     const uint16_t* getSampleData() const;
     // True when the samples are mapped from the file (volume/SampleStore).
     bool samplesMapped() const { return samples.isMapped(); }
+    // Where getSampleData is set: the gradient magnitudes in bricks of
+    // volume/MagnitudeBricks.h, made on demand like the other floats, for
+    // the ray caster; null otherwise.
+    const float* getBrickedMagnitudeData() const;
     // Value ranges over 8^3 bricks, and which bricks are flat, built by
     // every successful load (one brick of range [0, 0] for the initial
     // 1 x 1 x 1 volume).

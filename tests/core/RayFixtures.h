@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/RayFrame.h"
+#include "volume/MagnitudeBricks.h"
 #include "volume/Volume.h"
 
 struct TestVolume {
@@ -16,6 +17,10 @@ struct TestVolume {
     // Optional: 16-bit samples whose floats (volumeSampleValues) are the
     // values; the view then reads the samples, as a loaded volume's does.
     std::vector<uint16_t> samples;
+    // Optional: the magnitudes in bricks (volume/MagnitudeBricks.h); the
+    // view then reads them, as a loaded volume's whose floats are made on
+    // demand.
+    std::vector<float> bricked;
 
     TestVolume(int w, int h, int d, float value = 0.0f, float magnitude = 0.0f)
         : width(w), height(h), depth(d), values(size_t(w * h * d), value), magnitudes(size_t(w * h * d), magnitude)
@@ -34,6 +39,8 @@ struct TestVolume {
             v.samples = samples.data();
             v.sampleValues = volumeSampleValues();
         }
+        if (!bricked.empty())
+            v.brickedMagnitudes = bricked.data();
         return v;
     }
     // The same voxels read from the floats alone.
@@ -42,7 +49,18 @@ struct TestVolume {
         RayVolume v = view();
         v.samples = nullptr;
         v.sampleValues = nullptr;
+        v.brickedMagnitudes = nullptr;
         return v;
+    }
+    // Lays the magnitudes out in bricks too (after they are set).
+    void brickMagnitudes()
+    {
+        bricked.assign(magnitudeBrickedLength(width, height, depth), 0.0f);
+        for (size_t i = 0; i < bricked.size(); ++i) {
+            int x, y, z;
+            if (magnitudeBrickedVoxel(i, width, height, depth, x, y, z))
+                bricked[i] = magnitudes[size_t(x + width * (y + height * z))];
+        }
     }
     // Replaces each value by the float of its nearest 16-bit sample (of
     // 4095 steps), keeping the samples.

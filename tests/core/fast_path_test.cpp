@@ -57,9 +57,9 @@ TestVolume shellVolume()
 // The shells in a faint haze: the space between them is transparent under
 // the transparent tables but nowhere flat, so adaptive steps read the
 // magnitude of every sample there for the spacing it sets (as in a scan's
-// noise around the body). Its values are read from 16-bit samples, as a
-// loaded volume's whose floats are made on demand, a few of them above
-// 4095 (which stand for 1).
+// noise around the body). Its values are read from 16-bit samples and its
+// magnitudes from bricks, as a loaded volume's whose floats are made on
+// demand, a few samples above 4095 (which stand for 1).
 TestVolume hazyVolume()
 {
     std::mt19937 random(5);
@@ -262,6 +262,9 @@ void expectSameBytesOverTheTable(const std::string& instructionSet)
     long long partialAlphas = 0;
     for (int vi = 0; vi < 3; ++vi) {
         fillMagnitudes(volumes[vi]);
+        // The volume read from samples reads its magnitudes in bricks too.
+        if (!volumes[vi].samples.empty())
+            volumes[vi].brickMagnitudes();
         FastPathCache cache;
         for (const View& view : views) {
             const RayImage rays = castCamera(view, volumes[vi]);
@@ -365,10 +368,12 @@ TEST(FastPath, PacketRaysOnGridLinesAndFacesAsTheReference)
         value = 0.3f + float(random() % 600) / 999.0f;
     TestVolume graded = flat;
     fillMagnitudes(graded);
-    // Values read from 16-bit samples, against the reference on their floats.
+    // Values read from 16-bit samples and magnitudes from bricks, against
+    // the reference on the floats in index order.
     TestVolume sampled = graded;
     sampled.quantizeToSamples();
     fillMagnitudes(sampled);
+    sampled.brickMagnitudes();
     TestTables tables = transparentTables();
     std::vector<RaySegment> rays;
     auto add = [&](float x, float y, float z, float dx, float dy, float dz, float offset) {
@@ -953,10 +958,12 @@ struct CacheSetting {
 } // namespace
 
 // A volume whose floats take eight times the cache's budget (so chunks are
-// dropped and made again while a frame is cast, on four threads) renders on
-// both paths, lit, with adaptive steps (accumulate) and fixed ones (MIP),
-// with the bytes of the same volume whose floats are made in full; the
-// cache never holds more than its budget.
+// dropped and made again while a frame is cast, on four threads; its values
+// read from the samples, its magnitudes from the cache) renders on both
+// paths, lit, with adaptive steps (accumulate) and fixed ones (MIP), and
+// with smooth surfaces looking along z (a page of magnitudes per slice a
+// ray crosses), with the bytes of the same volume whose floats are made in
+// full; the cache never holds more than its budget.
 TEST(FastPath, AVolumeManyTimesTheCacheRendersTheSameBytes)
 {
     if (!voxelsOnDemandAvailable())
@@ -965,7 +972,6 @@ TEST(FastPath, AVolumeManyTimesTheCacheRendersTheSameBytes)
     const int n = 168; // 168^3 voxels, 38 MB of floats
     const std::vector<uint16_t> samples = ctLikeSamples(n, n, n, 7);
     const TestVolume shape(n, n, n);
-    const RayImage rays = castCamera(views[0], shape);
     TestTables tables;
     tables.rampColors();
     tables.fillOpacity([](float v) { return v > 0.2f ? 0.05f + 0.2f * v : 0.0f; });
@@ -982,6 +988,8 @@ TEST(FastPath, AVolumeManyTimesTheCacheRendersTheSameBytes)
     ASSERT_TRUE(cached.loadSamples("cached", n, n, n, samples));
     ASSERT_TRUE(cached.voxelsOnDemand());
     ASSERT_GE(uint64_t(n) * n * n * 8, 8 * voxelCacheBudget());
+    ASSERT_NE(rayVolumeOf(cached).samples, nullptr);
+    ASSERT_EQ(rayVolumeOf(full).samples, nullptr);
 
     const size_t bytes = size_t(frameSize) * frameSize * 3;
     resetVoxelCachePeak();
@@ -990,15 +998,22 @@ TEST(FastPath, AVolumeManyTimesTheCacheRendersTheSameBytes)
     const struct {
         RenderMode mode;
         bool adaptive;
-    } configurations[] = {{renderModeAccumulate, true}, {renderModeMip, false}};
+        bool smooth;
+        const View& view;
+    } configurations[] = {{renderModeAccumulate, true, false, views[0]},
+                          {renderModeMip, false, false, views[0]},
+                          {renderModeAccumulate, true, true, views[3]}};
     for (const auto& configuration : configurations) {
         const RenderMode mode = configuration.mode;
         const bool adaptive = configuration.adaptive;
-        SCOPED_TRACE(std::to_string(mode) + (adaptive ? " adaptive" : " fixed"));
+        SCOPED_TRACE(std::to_string(mode) + (adaptive ? " adaptive " : " fixed ") + configuration.view.name +
+                     (configuration.smooth ? " smooth" : ""));
+        const RayImage rays = castCamera(configuration.view, shape);
         RayOptions o;
         o.renderMode = mode;
         o.preshading = true;
         o.lighting = true;
+        o.smoothSurfaces = configuration.smooth;
         o.adaptiveStep = adaptive;
         const Vector3 light = Vector3(0.4f, 0.6f, 0.7f).normalized();
         std::vector<unsigned char> images[4];

@@ -16,6 +16,7 @@
 #include "base/ThreadPool.h"
 #include "base/AvailableMemory.h"
 #include "volume/DatFile.h"
+#include "volume/MagnitudeBricks.h"
 #include "volume/Volume.h"
 
 namespace {
@@ -564,7 +565,52 @@ TEST(Volume, FloatsMadeOnDemandAreTheFullOnes)
         std::vector<float> copied(n);
         onDemand.copyValues(0, n, copied.data());
         EXPECT_EQ(std::memcmp(copied.data(), inFull.getVoxelData(), n * sizeof(float)), 0);
+        // What the ray caster reads: the samples' floats, and the magnitudes
+        // in bricks at every place each voxel is stored (its own brick's and
+        // the one below's last row), for a grid that ends inside bricks.
+        // A short file's samples do not cover the grid: it has neither.
+        const bool whole = path == full && onDemand.voxelsOnDemand();
+        ASSERT_EQ(onDemand.getSampleData() != nullptr, whole);
+        ASSERT_EQ(onDemand.getBrickedMagnitudeData() != nullptr, whole);
+        if (!whole)
+            continue;
+        EXPECT_EQ(inFull.getSampleData(), nullptr);
+        const uint16_t* held = onDemand.getSampleData();
+        const float* bricked = onDemand.getBrickedMagnitudeData();
+        size_t stored = 0;
+        for (size_t i = 0; i < magnitudeBrickedLength(w, h, d); ++i) {
+            int x, y, z;
+            if (!magnitudeBrickedVoxel(i, w, h, d, x, y, z))
+                continue;
+            ++stored;
+            const size_t at = size_t(x) + size_t(w) * (size_t(y) + size_t(h) * size_t(z));
+            EXPECT_EQ(volumeSampleValues()[held[at]], inFull.getVoxelData()[at]) << x << " " << y << " " << z;
+            EXPECT_EQ(bricked[i], inFull.getGradientMagnitudeData()[at]) << x << " " << y << " " << z;
+            if (HasFailure())
+                break;
+        }
+        // 61 x 47 x 39 in bricks of 15 stores 65 x 50 x 41 places of voxels.
+        EXPECT_EQ(stored, size_t(65) * 50 * 41);
     }
+}
+
+// The brick of a coordinate by multiply and shift is its quotient by 15 over
+// every coordinate a grid can have, and each voxel's own place holds it.
+TEST(Volume, MagnitudeBricksFindEveryVoxel)
+{
+    for (int c = 0; c <= 65535; ++c)
+        ASSERT_EQ(magnitudeBrickOf(c), c / magnitudeBrickOwned) << c;
+    const int w = 31, h = 16, d = 46;
+    const int bricksX = magnitudeBricksAlong(w), bricksXY = bricksX * magnitudeBricksAlong(h);
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const ptrdiff_t i = magnitudeBrickedIndex(x, y, z, bricksX, bricksXY);
+                ASSERT_LT(size_t(i), magnitudeBrickedLength(w, h, d));
+                int bx, by, bz;
+                ASSERT_TRUE(magnitudeBrickedVoxel(size_t(i), w, h, d, bx, by, bz));
+                ASSERT_TRUE(bx == x && by == y && bz == z) << x << " " << y << " " << z;
+            }
 }
 
 namespace {
