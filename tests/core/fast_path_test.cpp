@@ -1079,3 +1079,37 @@ TEST(FastPath, LoadFindsTheFlatBricksAndRangesOfItsFloats)
         EXPECT_EQ(grid.maximum, fromValues.maximum);
     }
 }
+
+// The layout of the magnitudes a frame reads follows the view direction in
+// the volume's frame: views near the z or the y axis keep the index order,
+// views along x and oblique ones take the bricks. Rotations column-major,
+// model to eye, as the camera's.
+TEST(FastPath, MagnitudeLayoutFollowsTheViewDirection)
+{
+    auto turned = [](double aboutY, double aboutX, float* m) {
+        const double a = aboutY * M_PI / 180.0, b = aboutX * M_PI / 180.0;
+        // R = Rx(b) * Ry(a): rows of Ry are (cos a, 0, sin a), (0, 1, 0),
+        // (-sin a, 0, cos a); Rx turns rows y and z.
+        const double ry[3][3] = {{std::cos(a), 0, std::sin(a)}, {0, 1, 0}, {-std::sin(a), 0, std::cos(a)}};
+        const double rx[3][3] = {{1, 0, 0}, {0, std::cos(b), -std::sin(b)}, {0, std::sin(b), std::cos(b)}};
+        for (int k = 0; k < 16; ++k)
+            m[k] = k % 5 == 0 ? 1.0f : 0.0f;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0.0;
+                for (int k = 0; k < 3; ++k)
+                    sum += rx[r][k] * ry[k][c];
+                m[c * 4 + r] = float(sum);
+            }
+    };
+    const struct {
+        double aboutY, aboutX;
+        bool bricks;
+    } cases[] = {{0, 0, false}, {0, 20, false}, {180, 0, false}, {0, 90, false}, {0, -85, false},
+                 {60, 70, false}, {90, 0, true}, {-90, 0, true}, {35, 20, true}, {45, 45, true}};
+    for (const auto& c : cases) {
+        float rotation[16];
+        turned(c.aboutY, c.aboutX, rotation);
+        EXPECT_EQ(magnitudeBricksSuit(rotation), c.bricks) << c.aboutY << " about y, " << c.aboutX << " about x";
+    }
+}
