@@ -39,6 +39,11 @@
 // accumulate ray stops at an opacity of movingStopOpacity.
 // At 768 x 768 such a frame stays above 40 dB PSNR of the exact one on the
 // benchmarks' volume and a head CT (tests/tools/moving_frame_quality_test).
+// Not everywhere: the head CT resampled to cubic voxels and framed as
+// picking "CT bone" frames it (lumora-moving-bench --volume) gives about
+// 33 dB (36 with smooth surfaces), where its skull's rings of the sampling
+// phase land elsewhere once a step is longer or an empty brick is crossed
+// at the step size; the early stop alone keeps 51 dB there.
 // GL-free.
 
 #include "render/RaySegment.h"
