@@ -70,6 +70,11 @@ bool hasReducedCopy(const Volume& volume)
     return state().generation != 0 && state().generation == volume.getGeneration();
 }
 
+const ReducedGrid* reducedCopyOf(const Volume& volume)
+{
+    return hasReducedCopy(volume) ? &state().grid : nullptr;
+}
+
 void useReducedCopy(const Volume& volume, FrameRequest& request)
 {
     ReducedState& s = state();

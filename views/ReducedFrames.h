@@ -6,6 +6,7 @@
 // use it. GL-thread state, like the volume itself.
 
 #include "render/FrameCast.h"
+#include "volume/ReducedCopy.h"
 #include "volume/Volume.h"
 
 // After a load: makes the copy for volume where it needs one (printing a
@@ -15,6 +16,9 @@ void updateReducedCopy(const Volume& volume);
 
 // True when there is a copy of volume.
 bool hasReducedCopy(const Volume& volume);
+
+// The copy of volume, null without one.
+const ReducedGrid* reducedCopyOf(const Volume& volume);
 
 // Points a moving frame's request at the copy (render/ReducedFrame) and
 // prepares its fast path; nothing without a copy of volume.

@@ -14,6 +14,7 @@
 #include "controls/Controls.h"
 #include "render/SliceGeometry.h"
 #include "render/TextureFit.h"
+#include "views/ReducedFrames.h"
 #include "volume/DatFile.h"
 
 int volumeTextureLimitCap = 0;
@@ -88,17 +89,31 @@ void uploadVolumeTexture()
     // it as well, one slice at a time from the samples (its floats are made
     // on demand or its samples mapped: it is never held whole as floats).
     const int limit = volumeTextureLimit();
-    const TextureExtent extent = fitTextureExtent(width, height, depth, limit, maximumTextureTexels);
+    TextureExtent extent = fitTextureExtent(width, height, depth, limit, maximumTextureTexels);
     const TextureExtent fitted = fitTextureExtent(width, height, depth, limit);
     const bool overBudget =
         extent.width != fitted.width || extent.height != fitted.height || extent.depth != fitted.depth;
+    // Where the moving frames' copy (views/ReducedFrames) fits, it is the
+    // texture: the same block averages, already made, no pass over the scan.
+    const ReducedGrid* copy = overBudget ? reducedCopyOf(volume) : nullptr;
+    if (copy && (copy->width > limit || copy->height > limit || copy->depth > limit ||
+                 copy->values.size() > maximumTextureTexels))
+        copy = nullptr;
+    if (copy) {
+        extent.width = copy->width;
+        extent.height = copy->height;
+        extent.depth = copy->depth;
+    }
     reducedAxis[0] = extent.width < width;
     reducedAxis[1] = extent.height < height;
     reducedAxis[2] = extent.depth < depth;
     std::vector<float> reduced;
     const bool reducing = reducedAxis[0] || reducedAxis[1] || reducedAxis[2];
     if (reducing) {
-        if (overBudget) {
+        if (copy) {
+            std::cout << "- Volume texture: the " << extent.width << " x " << extent.height << " x " << extent.depth
+                      << " copy of the moving frames" << std::endl;
+        } else if (overBudget) {
             const size_t slice = size_t(width) * size_t(height);
             reduced = reduceVolumeBySlices(
                 [&](int z, float* out) { volume.copyValues(size_t(z) * slice, slice, out); }, width, height, depth,
@@ -124,7 +139,7 @@ void uploadVolumeTexture()
                  GL_FLOAT, nullptr);
     if (reducing || !volume.voxelsOnDemand()) {
         glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, extent.width, extent.height, extent.depth, GL_LUMINANCE, GL_FLOAT,
-                        reducing ? reduced.data() : volume.getVoxelData());
+                        copy ? copy->values.data() : reducing ? reduced.data() : volume.getVoxelData());
     } else {
         // Floats made on demand: a few slices at a time, their values made
         // from the samples, so the upload does not pull every page of the
