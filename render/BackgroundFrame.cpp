@@ -98,6 +98,7 @@ unsigned BackgroundFrame::start(const FrameRequest& request, int levelLimit, int
     own.frame.tables.gradientOpacity = gradientOpacity_.data();
 
     firstImageLevel_ = std::max(1, firstImageLevel);
+    runningLevel_ = wholeLevel_ = 0;
     width_ = request.width;
     height_ = request.height;
     working_.assign(size_t(width_) * size_t(height_) * 3, 0);
@@ -147,9 +148,14 @@ void BackgroundFrame::rowStarting(void* context, int level, int levelCount, int 
     self->current_.level = level;
     self->current_.levelCount = levelCount;
     self->current_.y = y;
-    // Nothing before the first levels are complete (with refinement; level
-    // is the one about to start) or before the first batch is in (without).
-    if (self->firstImageLevel_ >= onlyFinalImage || (levelCount > 1 ? level <= self->firstImageLevel_ : y == 0))
+    if (level != self->runningLevel_) {
+        self->wholeLevel_ = self->runningLevel_;
+        self->runningLevel_ = level;
+    }
+    // Nothing before the first levels are whole (with refinement) or
+    // before the first batch is in (without).
+    if (self->firstImageLevel_ >= onlyFinalImage ||
+        (levelCount > 1 ? self->wholeLevel_ < self->firstImageLevel_ : y == 0))
         return;
     const double now = frameClockSeconds();
     if (self->lastPublished_ < 0.0 || now - self->lastPublished_ >= self->publishInterval) {

@@ -99,6 +99,10 @@ private:
     std::vector<unsigned char> working_, workingAlpha_;
     int width_ = 0, height_ = 0;
     int firstImageLevel_ = 1;
+    // The level being cast and the last one whose image is whole (0: none
+    // yet). The fast loop runs the finest levels as one pass reported as
+    // the last, so the level running says nothing of the image's detail.
+    int runningLevel_ = 0, wholeLevel_ = 0;
     FrameProgress current_;
     double startTime_ = 0.0;
     double lastPublished_ = -1.0;

@@ -280,22 +280,35 @@ TEST(BackgroundFrame, CancelAndLevelLimit)
     EXPECT_EQ(end.stats.levelCount, 7);
     EXPECT_EQ(end.stats.raysCast, 16);
 
-    // The first image waits for five levels (1 + 3 + 12 + 48 + 192 positions).
-    background.publishInterval = 0.0;
-    oldRays = 0;
-    slowAfter = 200;
-    request.cast = oldCast;
-    background.start(request, 0, 5);
-    int early = 0, partial = 0;
-    const FrameProgress full = drainFrame(background, image, [&](auto&, const FrameProgress& progress) {
-        if (!progress.finished) {
-            ++partial;
-            early += progress.level <= 5;
+    // The first image waits for the first levels to be whole. The fast loop
+    // casts levels 5 to 7 (blocks of 6, 3 and 1 pixels) as one pass
+    // reported as level 7: with four levels asked for, images come during
+    // that pass (the 12-pixel image of level 4, then rows of the last); with
+    // five, the 12-pixel image is coarser than asked and the final image is
+    // the first (an image shown after a moving frame of 16-pixel rays must
+    // not be a mosaic of 12-pixel blocks).
+    for (int first : {4, 5}) {
+        SCOPED_TRACE(testing::Message() << "first image level " << first);
+        background.publishInterval = 0.0;
+        oldRays = 0;
+        slowAfter = 60;
+        request.cast = oldCast;
+        background.start(request, 0, first);
+        int early = 0, partial = 0;
+        const FrameProgress full = drainFrame(background, image, [&](auto&, const FrameProgress& progress) {
+            if (!progress.finished) {
+                ++partial;
+                early += progress.level <= first;
+            }
+        });
+        EXPECT_EQ(early, 0);
+        if (first == 4) {
+            EXPECT_GT(partial, 0);
+        } else {
+            EXPECT_EQ(partial, 0);
         }
-    });
-    EXPECT_EQ(early, 0);
-    EXPECT_GT(partial, 0);
-    EXPECT_EQ(full.stats.levelsDone, 7);
+        EXPECT_EQ(full.stats.levelsDone, 7);
+    }
 }
 
 // A frame whose rays come from the camera (as the frames while moving
