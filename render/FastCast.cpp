@@ -13,10 +13,11 @@
 //     FastWalk  one ray at a time: begin, live, prefetch, step (runs of
 //               steps that read nothing, then the kernel's sampleStep),
 //               mayStop, finish, castOne, castPacket (rays interleaved)
-//     LaneWalk  trilinear rays side by side in vector lanes, by the lane
+//     LaneWalkOf  trilinear rays side by side in vector lanes, by the lane
 //               forms of render/SampleRules.h: Group and Source, load and
 //               fill, emptyBrickLanes, compositeLanes, readLanes,
-//               finishEndedLanes, prefetchNextRows, step, castPacket
+//               finishEndedLanes, prefetchNextRows, step, castPacket;
+//               castLanes, the one for the frame's fetch
 //     entry     which walk an option set takes
 //   dispatch (compiled once): selectFastRayCaster, selectFastPacketCaster,
 //     computeCellGradientVectors
@@ -342,12 +343,16 @@ struct FastWalk {
 // one at a time; a lane whose sample has an opacity other than 0 is
 // composited alone, through the kernel's compositeSample. A finished ray's
 // lane takes the next ray at once. Rays whose length may outrun the float
-// count (mayStall) march alone.
-template <class K>
-struct LaneWalk {
+// count (mayStall) march alone. Plain: the frame reads floats in index
+// order only (a volume whose floats are made in full), so the fetch's
+// choices of samples and bricks are compiled out of its steps.
+template <class K, bool Plain>
+struct LaneWalkOf {
     // 16 lanes on AVX-512, 8 on AVX2, 4 on SSE4.
     typedef hn::CappedTag<float, 16> D;
     typedef hn::RebindToSigned<D> DI;
+    static const uint16_t* samplesOf(const RayInputs& in) { return Plain ? nullptr : in.samples; }
+    static const float* brickedOf(const RayInputs& in) { return Plain ? nullptr : in.bricked; }
     static constexpr size_t maxLanes = hn::MaxLanes(D());
     typedef FastWalk<K> Walk;
 
@@ -491,13 +496,14 @@ struct LaneWalk {
                                             const hn::Vec<D>* weights)
     {
         const D d;
-        if (in.samples && paired)
-            return laneCornerSumOfSamplePairs(d, in.samples, in.sampleValues, corners, weights);
-        if (in.samples && in.sliceSize * in.depth >= 2)
-            return laneCornerSumOfSamplesAt(d, in.samples, in.sampleValues, in.sliceSize * in.depth - 2, corners,
+        const uint16_t* samples = samplesOf(in);
+        if (samples && paired)
+            return laneCornerSumOfSamplePairs(d, samples, in.sampleValues, corners, weights);
+        if (samples && in.sliceSize * in.depth >= 2)
+            return laneCornerSumOfSamplesAt(d, samples, in.sampleValues, in.sliceSize * in.depth - 2, corners,
                                             weights);
-        if (in.samples) {
-            const float value = in.sampleValues[in.samples[0]];
+        if (samples) {
+            const float value = in.sampleValues[samples[0]];
             return laneCornerSumAt(d, &value, corners, weights);
         }
         return paired ? laneCornerSumOfPairs(d, in.values, corners, weights)
@@ -524,11 +530,11 @@ struct LaneWalk {
         const bool paired =
             in.width > 1 && hn::AllTrue(di, hn::Or(hn::Ne(cells.x1, cells.x0), hn::Not(insideI)));
         hn::Vec<D> magnitude;
-        if (in.bricked) {
+        if (const float* bricked = brickedOf(in)) {
             hn::Vec<DI> brickCorners[8];
             laneBrickedCellCorners(d, cells, insideI, in.magnitudeBricksX, in.magnitudeBricksXY, brickCorners);
-            magnitude = paired ? laneCornerSumOfPairs(d, in.bricked, brickCorners, weights)
-                               : laneCornerSumAt(d, in.bricked, brickCorners, weights);
+            magnitude = paired ? laneCornerSumOfPairs(d, bricked, brickCorners, weights)
+                               : laneCornerSumAt(d, bricked, brickCorners, weights);
         } else {
             magnitude = paired ? laneCornerSumOfPairs(d, in.magnitudes, corners, weights)
                                : laneCornerSumAt(d, in.magnitudes, corners, weights);
@@ -579,7 +585,7 @@ struct LaneWalk {
         const auto nextInside = hn::And(hn::And(hn::And(hn::Gt(nx, minusOne), hn::Gt(ny, minusOne)),
                                                 hn::And(hn::Gt(nz, minusOne), hn::Lt(nx, width))),
                                         hn::And(hn::Lt(ny, height), hn::Lt(nz, depth)));
-        if (in.bricked) {
+        if (const float* bricked = brickedOf(in)) {
             // The bricks' place of the lower corner: its rows are 16 and
             // 256 floats on.
             HWY_ALIGN int32_t xs[maxLanes], ys[maxLanes], zs[maxLanes], ins[maxLanes];
@@ -591,7 +597,7 @@ struct LaneWalk {
                 if (!ins[j])
                     continue;
                 const float* m =
-                    in.bricked + magnitudeBrickedIndex(xs[j], ys[j], zs[j], in.magnitudeBricksX, in.magnitudeBricksXY);
+                    bricked + magnitudeBrickedIndex(xs[j], ys[j], zs[j], in.magnitudeBricksX, in.magnitudeBricksXY);
                 __builtin_prefetch(m);
                 __builtin_prefetch(m + 16);
                 __builtin_prefetch(m + 256);
@@ -701,6 +707,16 @@ struct LaneWalk {
         }
     }
 };
+
+// A packet's rays in lanes, by the walk for the frame's fetch.
+template <class K>
+void castLanes(const RayFrame& frame, const RaySegment* rays, int count, RayColor* colors, RayCounters& counters)
+{
+    if (!frame.volume.samples && !frame.volume.brickedMagnitudes)
+        LaneWalkOf<K, true>::castPacket(frame, rays, count, colors, counters);
+    else
+        LaneWalkOf<K, false>::castPacket(frame, rays, count, colors, counters);
+}
 #endif
 
 template <class K>
@@ -708,7 +724,7 @@ FastCasters FastWalk<K>::entry()
 {
 #if HWY_TARGET != HWY_SCALAR
     if constexpr (K::trilinear)
-        return FastCasters{&castOne, &LaneWalk<K>::castPacket};
+        return FastCasters{&castOne, &castLanes<K>};
 #endif
     return FastCasters{&castOne, &castPacket};
 }
