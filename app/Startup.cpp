@@ -28,6 +28,7 @@
 #include "views/EditorInteraction.h"
 #include "views/TransferTextures.h"
 #include "views/Projection.h"
+#include "render/LightDirection.h"
 
 bool startupVolumeLoaded = false;
 std::string startupDataSet;
@@ -65,7 +66,7 @@ void initData(const std::vector<std::string>& files)
     readSettingsList();
 
     ambientTerm = 0.2f;
-    lightVector = new Vector3(0.0f, 3.0f, 5.0f);
+    lightVector = new Vector3(startLightVector());
     renderTimer.restart();
 }
 

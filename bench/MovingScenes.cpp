@@ -2,14 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 #include "bench/BenchScene.h"
 #include "render/CastRay.h"
 #include "render/FrameCast.h"
 #include "render/Framing.h"
+#include "render/LightDirection.h"
 #include "render/VolumeRays.h"
 #include "tools/CtHeadSeries.h"
+#include "volume/ScanImport.h"
 #include "transfer/TransferFunctionPresets.h"
 #include "transfer/TransferTables.h"
 
@@ -61,13 +69,11 @@ bool loadCtMovingScene(MovingScene& scene, std::string& error)
     return true;
 }
 
-bool loadFileMovingScene(MovingScene& scene, const std::string& path, const std::string& presetName,
-                         std::string& error)
+namespace {
+
+// Tables, view, framing and light of presetName on the loaded volume.
+bool showWithPreset(MovingScene& scene, const std::string& presetName, std::string& error)
 {
-    if (!scene.volume.load(path)) {
-        error = path + ": does not load";
-        return false;
-    }
     const TransferFunctionPreset* preset = findTransferFunctionPreset(presetName);
     if (preset == nullptr) {
         error = "no preset \"" + presetName + "\"";
@@ -89,7 +95,49 @@ bool loadFileMovingScene(MovingScene& scene, const std::string& path, const std:
     scene.zoom = framed.zoom;
     scene.translationX = framed.translationX;
     scene.translationY = framed.translationY;
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    scene.lightDir = volumeLightDirection(startLightVector(), identity, scene.rotation, true);
     return true;
+}
+
+} // namespace
+
+bool loadViewedCtMovingScene(MovingScene& scene, int size, int slices, std::string& error)
+{
+    // Written as a series and read back through the importer, as the
+    // viewer reads a folder.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumora-moving-ct-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        error = pattern + ": cannot make the folder: " + std::strerror(errno);
+        return false;
+    }
+    CtHeadSeriesOptions options;
+    options.size = size;
+    options.slices = slices;
+    DatGrid grid;
+    std::string report;
+    const bool read = writeCtHeadSeries(pattern, options, error) &&
+                      readScanAsGrid(pattern, ScanImportOptions(), grid, report, error);
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
+    if (!read)
+        return false;
+    if (!scene.volume.loadSamples("ct", grid.width, grid.height, grid.depth, std::move(grid.samples))) {
+        error = "the resampled head CT does not load";
+        return false;
+    }
+    return showWithPreset(scene, "CT bone", error);
+}
+
+bool loadFileMovingScene(MovingScene& scene, const std::string& path, const std::string& presetName,
+                         std::string& error)
+{
+    if (!scene.volume.load(path)) {
+        error = path + ": does not load";
+        return false;
+    }
+    return showWithPreset(scene, presetName, error);
 }
 
 std::vector<unsigned char> castMovingScene(MovingScene& scene, const RayOptions& options, bool whileMoving, int side,
@@ -101,7 +149,7 @@ std::vector<unsigned char> castMovingScene(MovingScene& scene, const RayOptions&
     tables.color = scene.color.data();
     tables.gradientOpacity = scene.gradientOpacity.data();
     request.frame =
-        makeRayFrame(rayVolumeOf(scene.volume), tables, options, Vector3(0.3f, 0.5f, 0.8f).normalized());
+        makeRayFrame(rayVolumeOf(scene.volume), tables, options, scene.lightDir);
     prepareFastPath(request.frame, cache, &scene.volume.getBrickGrid());
     if (whileMoving)
         request.frame = movingFrameOf(request.frame);

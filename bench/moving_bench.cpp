@@ -1,6 +1,7 @@
 // lumora-moving-bench: the cost of frames cast while the view moves, GL-free,
-// on the two scenes that bound their quality (bench/MovingScenes.h: the
-// benchmarks' volume and the generated head CT with "CT bone"), lit, with
+// on the scenes that bound their quality (bench/MovingScenes.h: the
+// benchmarks' volume, the generated head CT with "CT bone", and that CT
+// resampled and shown as picking "CT bone" shows it), lit, with
 // adaptive steps. For the window side 768 over k = 1, 2, 3, 4, 6 and 8 it
 // casts each scene's frame exact and while moving, as the live view casts
 // them (rays from the camera, the fast loop on the worker threads, no
@@ -10,7 +11,9 @@
 // share of the rays stopped early; at the end the PSNR of the moving frame
 // at 768 x 768 against the exact one.
 //   build/release/bench/lumora-moving-bench [--threads N] [--repeats R] [--k LIST] [--smooth]
-//       [--moving-only] [--volume FILE.dat [--preset NAME]]
+//       [--moving-only] [--viewed-ct SIZE,SLICES] [--volume FILE.dat [--preset NAME]]
+// --viewed-ct: the size of the generated CT series that is resampled and
+// shown as picking "CT bone" shows it (default 192,96, the quality test's);
 // --smooth: "Smooth surfaces" on (the CT presets turn it on); --moving-only:
 // the moving frames alone, for profiling them (no PSNR); --volume: that file
 // too, with the preset's tables (default "CT bone"), the benchmarks'
@@ -63,6 +66,7 @@ int main(int argc, char** argv)
     bool smooth = false, movingOnly = false;
     std::string volumeFile, presetName = "CT bone";
     std::vector<int> ks = {1, 2, 3, 4, 6, 8};
+    int ctSize = viewedCtSize, ctSlices = viewedCtSlices;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--repeats" && i + 1 < argc) {
@@ -80,12 +84,17 @@ int main(int argc, char** argv)
             volumeFile = argv[++i];
         } else if (argument == "--preset" && i + 1 < argc) {
             presetName = argv[++i];
+        } else if (argument == "--viewed-ct" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%d,%d", &ctSize, &ctSlices) != 2) {
+                std::fprintf(stderr, "lumora-moving-bench: --viewed-ct wants SIZE,SLICES\n");
+                return 2;
+            }
         } else if (argument == "--moving-only") {
             movingOnly = true;
         } else if (argument == "--smooth") {
             smooth = true;
         } else {
-            std::fprintf(stderr, "usage: lumora-moving-bench [--threads N] [--repeats R] [--k 1,2,3] [--smooth] [--moving-only] [--volume F.dat [--preset NAME]]\n");
+            std::fprintf(stderr, "usage: lumora-moving-bench [--threads N] [--repeats R] [--k 1,2,3] [--smooth] [--moving-only] [--viewed-ct SIZE,SLICES] [--volume F.dat [--preset NAME]]\n");
             return 2;
         }
     }
@@ -95,7 +104,12 @@ int main(int argc, char** argv)
         std::function<bool(MovingScene&, std::string&)> load;
     };
     std::vector<SceneSource> scenes = {{"bench 256x256x170", loadBenchMovingScene},
-                                       {"head CT, CT bone", loadCtMovingScene}};
+                                       {"head CT, CT bone", loadCtMovingScene},
+                                       {"head CT " + std::to_string(ctSize) + "x" + std::to_string(ctSlices) +
+                                            " resampled, as picking CT bone shows it",
+                                        [&](MovingScene& scene, std::string& error) {
+                                            return loadViewedCtMovingScene(scene, ctSize, ctSlices, error);
+                                        }}};
     if (!volumeFile.empty())
         scenes.push_back({volumeFile + ", " + presetName, [&](MovingScene& scene, std::string& error) {
                               return loadFileMovingScene(scene, volumeFile, presetName, error);

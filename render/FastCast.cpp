@@ -123,11 +123,7 @@ struct FastWalk {
     // the trilinear (or nearest) magnitude is exactly 0 (finite weights of
     // at least 0 times zeros, summed from 0.0) and the spacing it sets,
     // adaptiveSpacing(0, stepSize), is exactly stepSize.
-    // A frame while moving crosses any empty brick so (emptyAtFullStep).
-    static bool passesWithoutReading(unsigned brick, const RayInputs& in)
-    {
-        return (brick & (K::adaptive && !in.emptyAtFullStep ? 2u : 1u)) != 0;
-    }
+    static bool passesWithoutReading(unsigned brick) { return (brick & (K::adaptive ? 2u : 1u)) != 0; }
 
     // Asks for the memory that the next step reads; changes nothing.
     static void prefetch(const FastRay<K>& r, const RayInputs& in)
@@ -138,7 +134,7 @@ struct FastWalk {
         if (!in.inside(x0, y0, z0, x1, y1, z1))
             return;
         const unsigned brick = in.brickAt(x0, y0, z0);
-        if (passesWithoutReading(brick, in))
+        if (passesWithoutReading(brick))
             return;
         const bool empty = (brick & 1u) != 0;
         const ptrdiff_t w = in.width, h = in.height;
@@ -180,7 +176,7 @@ struct FastWalk {
             ++steps;
             sampleCell<K::trilinear>(sx, sy, sz, x0, y0, z0, x1, y1, z1);
             const bool inGrid = in.inside(x0, y0, z0, x1, y1, z1);
-            const bool passes = inGrid && passesWithoutReading(in.brickAt(x0, y0, z0), in);
+            const bool passes = inGrid && passesWithoutReading(in.brickAt(x0, y0, z0));
             if (inGrid && !passes) {
                 reads = true;
                 break;
@@ -643,13 +639,10 @@ struct LaneWalkOf {
         if (!hn::AllFalse(d, inside)) {
             empty = hn::RebindMask(d, emptyBrickLanes(in, cells, insideI));
             // With fixed steps a brick of zero opacity is crossed without
-            // reading; with adaptive ones its magnitude sets the spacing (in
-            // a frame while moving: the step size, nothing read).
+            // reading; with adaptive ones its magnitude sets the spacing.
             const auto read = hn::AndNot(empty, inside);
-            if ((K::adaptive && !in.emptyAtFullStep) || !hn::AllFalse(d, read))
+            if (K::adaptive || !hn::AllFalse(d, read))
                 readLanes(g, in, cells, insideI, read, vx, vy, vz, rest, h, live);
-            if (K::adaptive && in.emptyAtFullStep)
-                h = hn::IfThenElse(empty, hn::Set(d, in.stepSize), h);
         }
         // The step's counts, then advanceMarch.
         auto steps = hn::Load(di, g.stepCount), skips = hn::Load(di, g.skipCount);

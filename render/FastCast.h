@@ -32,18 +32,12 @@
 //   each, and a lane whose sample counts is composited alone through the
 //   kernel.
 // Frames cast while the view moves alone (RayFrame::whileMoving, made by
-// movingFrameOf; never a frame at rest or a saved image) approximate: their
-// steps are movingStepFactor times as long, with adaptive steps an empty
-// brick is crossed as a flat one, at the step size and reading nothing (the
-// exact rule reads every magnitude there to set the spacing), and an
-// accumulate ray stops at an opacity of movingStopOpacity.
-// At 768 x 768 such a frame stays above 40 dB PSNR of the exact one on the
-// benchmarks' volume and a head CT (tests/tools/moving_frame_quality_test).
-// Not everywhere: the head CT resampled to cubic voxels and framed as
-// picking "CT bone" frames it (lumora-moving-bench --volume) gives about
-// 33 dB (36 with smooth surfaces), where its skull's rings of the sampling
-// phase land elsewhere once a step is longer or an empty brick is crossed
-// at the step size; the early stop alone keeps 51 dB there.
+// movingFrameOf; never a frame at rest or a saved image) approximate: an
+// accumulate ray stops at an opacity of movingStopOpacity; every sample up
+// to there lies where the exact walk puts it. At 768 x 768 such a frame
+// stays above 40 dB PSNR of the exact one on the benchmarks' volume and the
+// head CT, framed as the viewer shows it (tests/tools/
+// moving_frame_quality_test).
 // GL-free.
 
 #include "render/RaySegment.h"

@@ -11,6 +11,10 @@
 
 #include "base/Vector3.h"
 
+// The light vector the viewer starts with (up and in front of the screen);
+// a preset places the light there, following the camera.
+inline Vector3 startLightVector() { return Vector3(0.0f, 3.0f, 5.0f); }
+
 // The unit light direction in the volume's frame (zero for a zero vector).
 // lightRot and camRot are 16 column-major floats; with followsCamera the
 // linear part of camRot is inverted (for a rotation, its transpose). A

@@ -125,23 +125,20 @@ struct RayFrame {
     bool whileMoving = false;
 };
 
-// The steps of a frame while moving are this much longer (each sample's
-// opacity corrected for its spacing as always): about a third fewer
-// samples, the frame within 40 dB PSNR of the exact one.
-const float movingStepFactor = 1.5f;
-
 // A frame while moving stops an accumulate ray once its opacity reaches
 // this (where the tables keep opacities in [0, 1]): what the rest of the
 // ray could add is at most 2 % of its colour, while the samples up to it
-// keep their places.
+// keep their places. Its only approximation: longer steps, or empty bricks
+// crossed at the step size where the exact rule reads magnitudes, move
+// every later sample, and on a skull the rings of the sampling phase then
+// land elsewhere (the framed, resampled head CT fell to 33 dB PSNR of the
+// exact frame with both).
 const float movingStopOpacity = 0.98f;
 
-// frame as it is cast while the view moves: whileMoving set, steps
-// movingStepFactor times as long.
+// frame as it is cast while the view moves: whileMoving set.
 inline RayFrame movingFrameOf(RayFrame frame)
 {
     frame.whileMoving = true;
-    frame.options.stepSize *= movingStepFactor;
     return frame;
 }
 

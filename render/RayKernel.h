@@ -114,11 +114,9 @@ struct RayInputs {
     const unsigned char* emptyBricks;
     int bricksX, bricksXY;
     bool earlyStop;
-    // Fast inputs of a frame while moving (RayFrame::whileMoving): adaptive
-    // steps cross an empty brick as a flat one, at the step size, reading
-    // nothing; with early stop an accumulate ray stops at an opacity of
-    // stopOpacity (movingStopOpacity; above 1, never, in other frames).
-    bool emptyAtFullStep;
+    // With early stop, a frame while moving (RayFrame::whileMoving) stops
+    // an accumulate ray at an opacity of stopOpacity (movingStopOpacity;
+    // above 1, never, in other frames).
     float stopOpacity;
 
     RayInputs(const RayFrame& f, bool withFastParts)
@@ -131,13 +129,12 @@ struct RayInputs {
           gradientOpacityTable(f.tables.gradientOpacity), stepSize(f.options.stepSize),
           ambientTerm(f.options.ambientTerm), fieldNormal(f.options.smoothSurfaces),
           exactColor(f.options.smoothSurfaces), emptyBricks(nullptr), bricksX(f.bricksX),
-          bricksXY(f.bricksX * f.bricksY), earlyStop(false), emptyAtFullStep(false), stopOpacity(2.0f)
+          bricksXY(f.bricksX * f.bricksY), earlyStop(false), stopOpacity(2.0f)
     {
         if (!withFastParts)
             return;
         emptyBricks = f.emptyBricks;
         earlyStop = f.tablesInUnitRange;
-        emptyAtFullStep = f.whileMoving;
         stopOpacity = f.whileMoving ? movingStopOpacity : 2.0f;
     }
 

@@ -1,11 +1,15 @@
-// Frames cast while the view moves may approximate (movingFrameOf: longer
-// steps; adaptive steps cross empty bricks at the step size, reading
-// nothing); bound: at full resolution such a frame stays within a PSNR of
-// 40 dB of the exact frame at rest, on the benchmarks' volume and on the
-// generated head CT (256 x 256 x 128, as lumora-dicom-series makes it) with
-// the "CT bone" preset's tables, with and without smooth surfaces (which
-// the CT presets turn on; the frame at rest then is the mean of its
-// passes). Frames not cast while moving keep the exact bytes (the fast and
+// Frames cast while the view moves may approximate (movingFrameOf: rays
+// stop at an opacity of 0.98); bound: at full resolution such a frame stays
+// within a PSNR of 40 dB of the exact frame at rest, on the benchmarks'
+// volume and on the generated head CT (256 x 256 x 128, as
+// lumora-dicom-series makes it) with the "CT bone" preset's tables, and on
+// a smaller series of that CT as the viewer shows it after picking "CT
+// bone" (resampled to cubic voxels by the importer, framed, lit from the
+// viewer), where the skull's rings of the sampling phase move with any
+// change of where samples land (longer steps or empty bricks crossed at the
+// step size gave 35 to 37 dB); with and without smooth surfaces (which the
+// CT presets turn on; the frame at rest then is the mean of its passes, the
+// moving frame one pass). Frames not cast while moving keep the exact bytes (the fast and
 // reference paths' comparison guards those). The scenes and the cast are
 // bench/MovingScenes.h's, which lumora-moving-bench times.
 
@@ -31,6 +35,11 @@ int litPixels(const std::vector<unsigned char>& image)
     return count;
 }
 
+bool loadViewedCt(MovingScene& scene, std::string& error)
+{
+    return loadViewedCtMovingScene(scene, viewedCtSize, viewedCtSlices, error);
+}
+
 } // namespace
 
 TEST(MovingFrameQuality, WithinFortyDecibelsOfTheExactFrame)
@@ -46,6 +55,8 @@ TEST(MovingFrameQuality, WithinFortyDecibelsOfTheExactFrame)
         {"bench volume, lit, adaptive steps, smooth surfaces", loadBenchMovingScene, true, true, true},
         {"head CT with CT bone, lit, adaptive steps", loadCtMovingScene, true, true, false},
         {"head CT with CT bone, lit, adaptive steps, smooth surfaces", loadCtMovingScene, true, true, true},
+        {"resampled head CT as picking CT bone shows it, smooth surfaces", loadViewedCt, true, true, true},
+        {"resampled head CT as picking CT bone shows it", loadViewedCt, true, true, false},
     };
     std::unique_ptr<MovingScene> scene;
     bool (*loaded)(MovingScene&, std::string&) = nullptr;
