@@ -100,6 +100,8 @@ bool loadDataSet(const std::string& path)
     if (format != nullptr && !format->converted) {
         const bool loaded = volume.load(path);
         updateReducedCopy(volume);
+        // The copy was the last pass in order over mapped samples.
+        volume.adviseSamplesReadInAnyOrder();
         return loaded;
     }
     std::printf("- Reading '%s' ...\n", path.c_str());

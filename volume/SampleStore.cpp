@@ -42,6 +42,12 @@ void SampleStore::reset()
     mappedCount = 0;
 }
 
+void SampleStore::adviseReadInAnyOrder() const
+{
+    if (mapping)
+        ::madvise(mapping, mappingBytes, MADV_RANDOM);
+}
+
 bool SampleStore::mapFile(const std::string& path, uint64_t offset, size_t count, std::string& error)
 {
     reset();

@@ -38,6 +38,12 @@ public:
     bool isMapped() const { return mapping != nullptr; }
     // The vector of a store that is not mapped (for a short file's zeros).
     std::vector<uint16_t>& vector() { return owned; }
+    // For a mapped store: from now on the samples are read in no order
+    // (rays), so the system reads only the pages asked for instead of
+    // reading ahead (with slices of megabytes, a ray's pages are that far
+    // apart, and each read ahead brought in and pushed out 32 times the page
+    // it needed). Nothing for a store that is not mapped.
+    void adviseReadInAnyOrder() const;
     // Empties the store, unmapping or freeing its samples.
     void reset();
     void swap(SampleStore& other) noexcept;

@@ -140,6 +140,9 @@ public:
     const uint16_t* getSampleData() const;
     // True when the samples are mapped from the file (volume/SampleStore).
     bool samplesMapped() const { return samples.isMapped(); }
+    // Mapped samples: the passes that read them in order are done, rays
+    // read them from now on (SampleStore::adviseReadInAnyOrder).
+    void adviseSamplesReadInAnyOrder() const { samples.adviseReadInAnyOrder(); }
     // Where getSampleData is set: the gradient magnitudes in bricks of
     // volume/MagnitudeBricks.h, made on demand like the other floats, for
     // the ray caster; null otherwise.
