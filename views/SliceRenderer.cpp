@@ -88,38 +88,44 @@ void uploadVolumeTexture()
     // A grid of more texels than the texture budget is averaged down to fit
     // it as well, one slice at a time from the samples (its floats are made
     // on demand or its samples mapped: it is never held whole as floats).
+    // A volume whose floats are made on demand is held to the cache's
+    // budget as well (textureTexelBudget).
     const int limit = volumeTextureLimit();
-    TextureExtent extent = fitTextureExtent(width, height, depth, limit, maximumTextureTexels);
+    const uint64_t texelBudget = textureTexelBudget(volume.voxelsOnDemand());
+    TextureExtent extent = fitTextureExtent(width, height, depth, limit, texelBudget);
     const TextureExtent fitted = fitTextureExtent(width, height, depth, limit);
     const bool overBudget =
         extent.width != fitted.width || extent.height != fitted.height || extent.depth != fitted.depth;
     // Where the moving frames' copy (views/ReducedFrames) fits, it is the
-    // texture: the same block averages, already made, no pass over the scan.
+    // texture: the same block averages, already made, no pass over the scan;
+    // averaged down from there where it is over the budget.
     const ReducedGrid* copy = overBudget ? reducedCopyOf(volume) : nullptr;
     if (copy && (copy->width > limit || copy->height > limit || copy->depth > limit ||
                  copy->values.size() > maximumTextureTexels))
         copy = nullptr;
+    std::vector<float> reduced;
     if (copy) {
-        extent.width = copy->width;
-        extent.height = copy->height;
-        extent.depth = copy->depth;
+        extent = fitTextureExtent(copy->width, copy->height, copy->depth, limit, texelBudget);
+        if (extent.width < copy->width || extent.height < copy->height || extent.depth < copy->depth)
+            reduced = reduceVolume(copy->values.data(), copy->width, copy->height, copy->depth, extent);
     }
     reducedAxis[0] = extent.width < width;
     reducedAxis[1] = extent.height < height;
     reducedAxis[2] = extent.depth < depth;
-    std::vector<float> reduced;
     const bool reducing = reducedAxis[0] || reducedAxis[1] || reducedAxis[2];
     if (reducing) {
         if (copy) {
             std::cout << "- Volume texture: the " << extent.width << " x " << extent.height << " x " << extent.depth
-                      << " copy of the moving frames" << std::endl;
+                      << " copy of the moving frames"
+                      << (reduced.empty() ? "" : ", averaged down to the floats' cache budget") << std::endl;
         } else if (overBudget) {
             const size_t slice = size_t(width) * size_t(height);
             reduced = reduceVolumeBySlices(
                 [&](int z, float* out) { volume.copyValues(size_t(z) * slice, slice, out); }, width, height, depth,
                 extent);
             std::cout << "- Volume texture reduced to " << extent.width << " x " << extent.height << " x "
-                      << extent.depth << " to fit " << maximumTextureTexels << " texels" << std::endl;
+                      << extent.depth << " to fit " << texelBudget << " texels"
+                      << (texelBudget < maximumTextureTexels ? " (the floats' cache budget)" : "") << std::endl;
         } else {
             reduced = reduceVolume(volume.getVoxelData(), width, height, depth, extent);
             std::cout << "- Volume texture reduced to " << extent.width << " x " << extent.height << " x "
@@ -139,7 +145,7 @@ void uploadVolumeTexture()
                  GL_FLOAT, nullptr);
     if (reducing || !volume.voxelsOnDemand()) {
         glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, extent.width, extent.height, extent.depth, GL_LUMINANCE, GL_FLOAT,
-                        copy ? copy->values.data() : reducing ? reduced.data() : volume.getVoxelData());
+                        !reduced.empty() ? reduced.data() : copy ? copy->values.data() : volume.getVoxelData());
     } else {
         // Floats made on demand: a few slices at a time, their values made
         // from the samples, so the upload does not pull every page of the

@@ -10,6 +10,7 @@
 #include "base/AvailableMemory.h"
 #include "base/RegularFile.h"
 #include "volume/SampleStore.h"
+#include "volume/VoxelCache.h"
 
 namespace {
 
@@ -184,4 +185,11 @@ bool openDatSamples(const std::string& path, uint64_t bytesPerVoxel, uint64_t ma
     header.depth = int(depth);
     mapped = true;
     return true;
+}
+
+uint64_t textureTexelBudget(bool floatsOnDemand)
+{
+    if (!floatsOnDemand)
+        return maximumTextureTexels;
+    return std::min(maximumTextureTexels, voxelCacheBudget() / sizeof(float));
 }

@@ -49,6 +49,14 @@ const uint64_t maximumSliceVoxels = uint64_t(1) << 30;
 // down to fit (render/TextureFit), while the ray caster keeps every voxel.
 const uint64_t maximumTextureTexels = uint64_t(1) << 29;
 
+// The texels the slice views' texture may hold for a volume. One whose floats
+// are made on demand is larger than the floats' cache, and its texture takes
+// no more than that cache either (counted at a float a texel, the most a
+// driver keeps): with a 256 MB cache a 512 x 512 x 2048 scan is shown in the
+// slice views from 64 M averaged texels, not from 512 M (0.5 to 2 GiB of
+// texture beside its 1 GiB of samples).
+uint64_t textureTexelBudget(bool floatsOnDemand);
+
 // Empty when a grid of sides 1..65535 fits those limits; otherwise
 // "W x H x D voxels, more than the viewer can count" and which limit.
 std::string gridCountProblem(uint64_t width, uint64_t height, uint64_t depth);

@@ -70,15 +70,16 @@ uint64_t announcedVoxels(const std::string& path)
 }
 
 // What a volume of voxels keeps resident beyond its samples, in all: the
-// texture (at most maximumTextureTexels, see views/SliceRenderer), the
+// texture (at most textureTexelBudget, see views/SliceRenderer), the
 // floats (made in full, or at most the cache's budget), the brick grid's
 // ranges and flags, and the load's flat-row flags (a byte per row and
 // brick column). For a scan whose samples are mapped, which count nothing.
 uint64_t residentBytesFor(uint64_t voxels)
 {
     const uint64_t floats = 2 * sizeof(float) * voxels;
-    const uint64_t made = voxelsOnDemandFor(floats) ? std::min(floats, voxelCacheBudget()) : floats;
-    const uint64_t texture = textureBytesPerVoxel * std::min(voxels, maximumTextureTexels);
+    const bool onDemand = voxelsOnDemandFor(floats);
+    const uint64_t made = onDemand ? std::min(floats, voxelCacheBudget()) : floats;
+    const uint64_t texture = textureBytesPerVoxel * std::min(voxels, textureTexelBudget(onDemand));
     const uint64_t bricks = voxels / 512 * (2 * sizeof(float) + 1) + 64;
     const uint64_t flatRows = voxels / 8 + 64;
     // The moving frames' copy (views/ReducedFrames): samples, values and

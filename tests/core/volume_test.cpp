@@ -841,12 +841,14 @@ TEST(Volume, MappedSamplesScanLargerThanMemoryCountsWhatStaysResident)
         << console.out;
     expectSameVolume(volume, reference, "mapped under the memory check");
 
-    setAvailableMemoryOverride(uint64_t(20) << 20);
+    // What stays resident: the cache and the slice texture held to it (4 MiB
+    // each), the brick data and the load's flat-row flags.
+    setAvailableMemoryOverride(uint64_t(8) << 20);
     Volume kept;
     ASSERT_TRUE(loadSamplesCapturing(kept, "wall", 3, 3, 3, wallAtXTwo()).loaded);
     console = loadCapturing(kept, path);
     EXPECT_FALSE(console.loaded);
-    EXPECT_NE(console.err.find(path + ": 160 x 160 x 160 voxels need about 21 MB of memory, but only 20 MB are "
+    EXPECT_NE(console.err.find(path + ": 160 x 160 x 160 voxels need about 9 MB of memory, but only 8 MB are "
                                       "available (the samples mapped from the file, not counted)"),
               std::string::npos)
         << console.err;

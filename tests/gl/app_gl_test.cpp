@@ -32,6 +32,7 @@
 #include "render/SliceGeometry.h"
 #include "views/SliceRenderer.h"
 #include "views/SettingsCommands.h"
+#include "volume/VoxelCache.h"
 
 namespace {
 
@@ -870,6 +871,70 @@ TEST(AppSlices, VolumeWiderThanTheTextureLimitIsDrawnReduced)
     EXPECT_GT(checked, 50);
 
     volumeTextureLimitCap = 0;
+    renderMode = renderModeSliceX;
+    onRenderModeChanged(0);
+    userSetInt(files, 3);
+    EXPECT_EQ(volume.getWidth(), glFixtureWidth);
+}
+
+// A volume whose floats are made on demand is larger than the floats' cache,
+// and its slice texture is held to that cache too: it was uploaded whole
+// (512 MB to 2 GiB for 512 x 512 x 2048 beside a 256 MB cache). The slices
+// then come from the averaged texture, said on the console. The fixture is
+// four times the 4 MiB cache and a ramp along x and z, so averages of
+// neighbours are the ramp again and each pixel of "Slice Y" shows where it
+// samples.
+TEST(AppSlices, VolumeMadeOnDemandHasATextureWithinTheCache)
+{
+    if (!voxelsOnDemandAvailable())
+        GTEST_SKIP() << "the system offers no on-demand faults here";
+    resetView();
+    const uint64_t budget = voxelCacheBudget();
+    setVoxelCacheBudget(voxelCacheFloorBytes);
+    const int width = 256, height = 4, depth = 1280;
+    auto sample = [&](double x, double z) { return 500.0 + 1000.0 * x / width + 1.5 * z; };
+    std::vector<uint16_t> samples;
+    for (int z = 0; z < depth; ++z)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                samples.push_back(uint16_t(std::lround(sample(x, z))));
+    writeDatFile(glTestWorkDir() + "/dat/hurricane_volume.dat", width, height, depth, samples);
+    Control* files = radioGroupOf("cthead");
+    ASSERT_NE(files, nullptr);
+    testing::internal::CaptureStdout();
+    userSetInt(files, 1);
+    const std::string console = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(volume.getDepth(), depth);
+    EXPECT_TRUE(volume.voxelsOnDemand());
+    const uint64_t texels = voxelCacheFloorBytes / sizeof(float);
+    EXPECT_NE(console.find("- Volume texture reduced to 256 x 4 x 640 to fit " + std::to_string(texels) +
+                           " texels (the floats' cache budget)"),
+              std::string::npos)
+        << console;
+
+    ySliceBar->set_int_val(1);
+    renderMode = renderModeSliceY;
+    onRenderModeChanged(0);
+    std::vector<unsigned char> pixels = drawAndReadWindow();
+    const SliceQuad quad = computeSliceQuad(1, width, height, depth, 1, 1, 1, width, height, depth);
+    const float left = sliceQuadCentre - quad.halfWidth;
+    const float top = sliceQuadCentre - quad.halfHeight;
+    const float scale = 767.0f / 768.0f;
+    int checked = 0;
+    for (int column = int(left) + 8; column < int(sliceQuadCentre + quad.halfWidth) - 8; column += 7) {
+        for (int row = int(top) + 8; row < int(sliceQuadCentre + quad.halfHeight) - 8; row += 40) {
+            // x runs right to left, z downwards.
+            double u = ((column + 0.5) * scale - left) / (2 * quad.halfWidth);
+            double v = ((row + 0.5) * scale - top) / (2 * quad.halfHeight);
+            double x = (1.0 - u) * width - 0.5, z = v * depth - 0.5;
+            int expected = int(std::lround(sample(x, z) / 4095.0 * 255.0));
+            EXPECT_NEAR(greyAt(pixels, column, row), expected, 3) << column << ", " << row;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 50);
+
+    setVoxelCacheBudget(budget);
     renderMode = renderModeSliceX;
     onRenderModeChanged(0);
     userSetInt(files, 3);
