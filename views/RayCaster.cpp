@@ -5,6 +5,7 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <iostream>
@@ -221,6 +222,10 @@ RayFrame rayFrameOf(const FrameInputs& inputs)
     rayVolume.gradientMagnitudes = gradientMagnitudesOrZeros();
     if (!magnitudeBricksSuit(inputs.camera.rotation))
         rayVolume.brickedMagnitudes = nullptr;
+    // Magnitudes in index order are read near the y or z axis (minus the
+    // rotation's third row is the view direction in the volume's frame).
+    const float* r = inputs.camera.rotation;
+    volume.adviseMagnitudeReadAhead(rayVolume.brickedMagnitudes ? -1 : std::fabs(r[10]) >= std::fabs(r[6]) ? 2 : 1);
     RayTables tables;
     tables.opacity = opacityTable.get();
     tables.color = colorTable.get();

@@ -776,6 +776,14 @@ const float* Volume::getVoxelData() const
     return floats ? floats->array(0) : &initialVoxel;
 }
 
+void Volume::adviseMagnitudeReadAhead(int axis) const
+{
+    if (!floats || !floats->onDemand())
+        return;
+    const size_t row = size_t(width) * sizeof(float), slice = row * size_t(height);
+    floats->setReadAhead(axis == 1 ? row : axis == 2 ? slice : 0);
+}
+
 const float* Volume::getBrickedMagnitudeData() const
 {
     return getSampleData() ? floats->array(2) : nullptr;

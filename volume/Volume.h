@@ -143,6 +143,11 @@ public:
     // Mapped samples: the passes that read them in order are done, rays
     // read them from now on (SampleStore::adviseReadInAnyOrder).
     void adviseSamplesReadInAnyOrder() const { samples.adviseReadInAnyOrder(); }
+    // Floats made on demand: the ray caster is about to read the gradient
+    // magnitudes in index order with rays mostly along axis (1 y, 2 z),
+    // so the cache makes them ahead of the rays (DemandArrays::setReadAhead);
+    // -1: no read-ahead (the bricked magnitudes, other views).
+    void adviseMagnitudeReadAhead(int axis) const;
     // Where getSampleData is set: the gradient magnitudes in bricks of
     // volume/MagnitudeBricks.h, made on demand like the other floats, for
     // the ray caster; null otherwise.

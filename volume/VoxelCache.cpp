@@ -58,6 +58,7 @@ struct DemandArrays::Region {
     std::vector<uint16_t> presentInBlock; // chunks present per 2 MiB block
     uint64_t residentBytes = 0;
     int making = 0; // chunks being made by a cache thread
+    size_t aheadStride = 0; // bytes, at least a chunk; 0: no read-ahead
     bool closing = false;
 };
 
@@ -154,28 +155,12 @@ void makeRoom(Cache& c)
     }
 }
 
-// A reader touched address: make its chunk unless it is there or on its
-// way (whoever makes it wakes every reader waiting on it).
-void serveFault(Cache& c, uintptr_t address, std::vector<float>& buffer)
+// Makes chunk of r (marked chunkMaking by the caller, lock held on entry
+// and on return) and installs it.
+void makeChunk(Cache& c, DemandArrays::Region& r, size_t chunk, std::vector<float>& buffer,
+               std::unique_lock<std::mutex>& lock)
 {
-    std::unique_lock<std::mutex> lock(c.mutex);
-    auto at = c.byAddress.upper_bound(address);
-    if (at == c.byAddress.begin())
-        return;
-    --at;
-    DemandArrays::Region& r = *at->second;
-    if (address >= r.end || r.closing)
-        return;
-    const size_t chunk = (address - r.begin) / chunkBytes;
     const uintptr_t chunkStart = r.begin + chunk * chunkBytes;
-    if (r.state[chunk] == chunkPresent) {
-        lock.unlock();
-        wakeChunk(c.fd, chunkStart);
-        return;
-    }
-    if (r.state[chunk] == chunkMaking)
-        return;
-    r.state[chunk] = chunkMaking;
     ++r.making;
     lock.unlock();
 
@@ -210,6 +195,57 @@ void serveFault(Cache& c, uintptr_t address, std::vector<float>& buffer)
 #endif
     --r.making;
     c.madeOne.notify_all();
+}
+
+// A reader touched address: make its chunk unless it is there or on its
+// way (whoever makes it wakes every reader waiting on it).
+void serveFault(Cache& c, uintptr_t address, std::vector<float>& buffer)
+{
+    std::unique_lock<std::mutex> lock(c.mutex);
+    auto at = c.byAddress.upper_bound(address);
+    if (at == c.byAddress.begin())
+        return;
+    --at;
+    DemandArrays::Region& r = *at->second;
+    if (address >= r.end || r.closing)
+        return;
+    const size_t chunk = (address - r.begin) / chunkBytes;
+    const uintptr_t chunkStart = r.begin + chunk * chunkBytes;
+    if (r.state[chunk] == chunkPresent) {
+        lock.unlock();
+        wakeChunk(c.fd, chunkStart);
+        return;
+    }
+    if (r.state[chunk] == chunkMaking)
+        return;
+    r.state[chunk] = chunkMaking;
+    makeChunk(c, r, chunk, buffer, lock);
+    // Read-ahead: where the chunk one stride before it is there and the
+    // one a stride after it is not, a ray crosses them in that order and
+    // will touch the next ones: they are made now, without a fault each.
+    const size_t stride = r.aheadStride;
+    if (stride == 0 || r.closing)
+        return;
+    auto presentAt = [&](intptr_t at) {
+        return at >= intptr_t(r.begin) && at < intptr_t(r.end) &&
+               r.state[(uintptr_t(at) - r.begin) / chunkBytes] != chunkMissing;
+    };
+    const intptr_t start = intptr_t(chunkStart), step = intptr_t(stride);
+    const bool before = presentAt(start - step), after = presentAt(start + step);
+    if (before == after)
+        return;
+    const intptr_t direction = before ? step : -step;
+    for (int k = 1; k <= voxelCacheReadAheadChunks && !r.closing; ++k) {
+        const intptr_t next = start + k * direction;
+        if (next < intptr_t(r.begin) || next >= intptr_t(r.end))
+            break;
+        const size_t ahead = (uintptr_t(next) - r.begin) / chunkBytes;
+        if (r.state[ahead] != chunkMissing)
+            continue;
+        r.state[ahead] = chunkMaking;
+        ++c.stats.chunksReadAhead;
+        makeChunk(c, r, ahead, buffer, lock);
+    }
 }
 
 // Serving threads that have started and hold their buffer.
@@ -373,6 +409,15 @@ bool DemandArrays::create(int arrayCount, size_t length, Fill fill, bool onDeman
     // In full, by the owner: fresh zero pages, huge where offered.
     adviseHugePages(memory, mappedBytes);
     return true;
+}
+
+void DemandArrays::setReadAhead(size_t strideBytes)
+{
+    if (!region)
+        return;
+    Cache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    region->aheadStride = strideBytes == 0 ? 0 : std::max(strideBytes, chunkBytes);
 }
 
 DemandArrays::~DemandArrays()

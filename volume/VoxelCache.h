@@ -34,6 +34,8 @@ uint64_t voxelCacheBudget();
 void setVoxelCacheBudget(uint64_t bytes);
 const uint64_t voxelCacheChunkBytes = uint64_t(4) << 10;
 const uint64_t voxelCacheFloorBytes = uint64_t(4) << 20;
+// Chunks made ahead of a reader per fault (DemandArrays::setReadAhead).
+const int voxelCacheReadAheadChunks = 7;
 
 // When later arrays are made on demand (where the system allows it):
 // overBudget, the start-up rule, when they would take more than the
@@ -52,6 +54,7 @@ struct VoxelCacheStats {
     uint64_t peakResidentBytes = 0; // the largest residentBytes since the last reset
     uint64_t chunksMade = 0;
     uint64_t chunksDropped = 0;
+    uint64_t chunksReadAhead = 0; // of chunksMade, made ahead of a reader (setReadAhead)
 };
 VoxelCacheStats voxelCacheStats();
 // Sets peakResidentBytes to the present residentBytes.
@@ -78,6 +81,12 @@ public:
     bool create(int arrayCount, size_t length, Fill fill, bool onDemand);
     float* writableArray(int k) { return region ? nullptr : base + size_t(k) * stride; }
     const float* array(int k) const { return base ? base + size_t(k) * stride : nullptr; }
+    // The readers walk the arrays in strides of strideBytes (a ray along
+    // one axis of a volume), either way: a fault on a chunk whose neighbour
+    // one stride back is there makes the next voxelCacheReadAheadChunks
+    // chunks onward too, so such a reader waits once for several of them.
+    // 0 (the start): none. Only when chunks are made changes, not their bytes.
+    void setReadAhead(size_t strideBytes);
     // True when the arrays are made on demand, false when made in full.
     bool onDemand() const { return region != nullptr; }
     size_t length() const { return arrayLength; }

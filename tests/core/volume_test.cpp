@@ -594,6 +594,57 @@ TEST(Volume, FloatsMadeOnDemandAreTheFullOnes)
     }
 }
 
+// A ray along z reads the magnitudes in index order a slice apart, a fault
+// for each slice it crosses: with the read-ahead along its axis the cache
+// makes the next chunks of the walk with each fault, whichever way it goes,
+// so a reader waits a few times for a column, not once per slice; every
+// magnitude still the one made in full. A row is one 4 KiB chunk here.
+TEST(Volume, MagnitudesAlongAnAxisAreMadeAheadOfTheReader)
+{
+    if (!voxelsOnDemandAvailable())
+        GTEST_SKIP() << "the system offers no on-demand faults here";
+    const int w = 1024, h = 32, d = 40;
+    TempDir dir;
+    const std::string path = dir.file("column.dat");
+    writeDatFile(path, w, h, d, noiseSamples(size_t(w) * h * d));
+    setVoxelsOnDemand(OnDemandRule::never);
+    Volume inFull;
+    ASSERT_TRUE(loadCapturing(inFull, path).loaded);
+    struct Case {
+        int axis; // 1 y, 2 z; -1 no read-ahead
+        int readAlong; // the axis the column runs along
+        bool downwards;
+        size_t mostFaults;
+    };
+    const Case cases[] = {
+        {2, 2, true, d / 4}, {2, 2, false, d / 4}, {1, 1, true, h / 4}, {-1, 2, true, d}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.axis) + (c.downwards ? " down" : " up"));
+        setVoxelsOnDemand(OnDemandRule::always);
+        Volume volume;
+        ASSERT_TRUE(loadCapturing(volume, path).loaded);
+        setVoxelsOnDemand(OnDemandRule::overBudget);
+        volume.adviseMagnitudeReadAhead(c.axis);
+        const VoxelCacheStats before = voxelCacheStats();
+        const int length = c.readAlong == 2 ? d : h;
+        for (int k = 0; k < length; ++k) {
+            const int at = c.downwards ? length - 1 - k : k;
+            const int y = c.readAlong == 1 ? at : 7, z = c.readAlong == 2 ? at : 9;
+            ASSERT_EQ(volume.getGradientMagnitude(300, y, z), inFull.getGradientMagnitude(300, y, z)) << at;
+        }
+        const VoxelCacheStats after = voxelCacheStats();
+        const uint64_t aheadMade = after.chunksReadAhead - before.chunksReadAhead;
+        // Chunks made for a fault (read-ahead still under way may not be
+        // counted as made yet: this errs low, never high).
+        const uint64_t faults = after.chunksMade - before.chunksMade - std::min(after.chunksMade - before.chunksMade, aheadMade);
+        EXPECT_LE(faults, c.mostFaults);
+        if (c.axis < 0)
+            EXPECT_EQ(aheadMade, 0u);
+        else
+            EXPECT_GT(aheadMade, 0u);
+    }
+}
+
 // The brick of a coordinate by multiply and shift is its quotient by 15 over
 // every coordinate a grid can have, and each voxel's own place holds it.
 TEST(Volume, MagnitudeBricksFindEveryVoxel)
