@@ -72,8 +72,11 @@ windowOrigin() {
 }
 
 # A private X server; DISPLAY points to it from here on.
+# -noreset: a server resets when its last client leaves, and a viewer
+# started during the reset fails to open the display (seen on a busy machine
+# between two viewer runs of one script).
 startXvfb() {
-  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 5>"$work/display" 2>"$work/xvfb.log" &
   xvfbPid=$!
   waitFor 100 test -s "$work/display" || { cat "$work/xvfb.log" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$(head -1 "$work/display")"
