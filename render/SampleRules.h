@@ -267,6 +267,22 @@ HWY_INLINE void laneTrilinearWeights(D d, const LaneCells<D>& c, hn::Vec<D> vx, 
     weights[7] = hn::Mul(pxpy, pz);
 }
 
+// The eight corners of lane cells in corner order (x slowest, z fastest),
+// from the lower corner's index and the offsets one step along each axis.
+template <class V>
+HWY_INLINE void laneCornersFromOffsets(V base, V oX, V oY, V oZ, V* corners)
+{
+    const V bX = hn::Add(base, oX);
+    corners[0] = base;
+    corners[1] = hn::Add(base, oZ);
+    corners[2] = hn::Add(base, oY);
+    corners[3] = hn::Add(hn::Add(base, oY), oZ);
+    corners[4] = bX;
+    corners[5] = hn::Add(bX, oZ);
+    corners[6] = hn::Add(bX, oY);
+    corners[7] = hn::Add(hn::Add(bX, oY), oZ);
+}
+
 // 5. cellCorners in lanes, as whole indices (lower corner plus offset);
 // lanes outside the mask read voxel 0.
 template <class D>
@@ -279,15 +295,7 @@ HWY_INLINE void laneCellCorners(D, const LaneCells<D>& c, hn::Mask<hn::RebindToS
     const auto oX = hn::IfThenElseZero(inside, hn::Sub(c.x1, c.x0));
     const auto oY = hn::IfThenElseZero(inside, hn::Mul(hn::Sub(c.y1, c.y0), w));
     const auto oZ = hn::IfThenElseZero(inside, hn::Mul(hn::Sub(c.z1, c.z0), hn::Set(di, sliceSize)));
-    const auto bX = hn::Add(base, oX);
-    corners[0] = base;
-    corners[1] = hn::Add(base, oZ);
-    corners[2] = hn::Add(base, oY);
-    corners[3] = hn::Add(hn::Add(base, oY), oZ);
-    corners[4] = bX;
-    corners[5] = hn::Add(bX, oZ);
-    corners[6] = hn::Add(bX, oY);
-    corners[7] = hn::Add(hn::Add(bX, oY), oZ);
+    laneCornersFromOffsets(base, oX, oY, oZ, corners);
 }
 
 // 5. brickedCellCorners in lanes, as whole indices into the bricks; lanes
@@ -310,15 +318,7 @@ HWY_INLINE void laneBrickedCellCorners(D, const LaneCells<D>& c, hn::Mask<hn::Re
     const auto oX = hn::IfThenElseZero(inside, hn::Sub(c.x1, c.x0));
     const auto oY = hn::IfThenElseZero(inside, hn::ShiftLeft<4>(hn::Sub(c.y1, c.y0)));
     const auto oZ = hn::IfThenElseZero(inside, hn::ShiftLeft<8>(hn::Sub(c.z1, c.z0)));
-    const auto bX = hn::Add(base, oX);
-    corners[0] = base;
-    corners[1] = hn::Add(base, oZ);
-    corners[2] = hn::Add(base, oY);
-    corners[3] = hn::Add(hn::Add(base, oY), oZ);
-    corners[4] = bX;
-    corners[5] = hn::Add(bX, oZ);
-    corners[6] = hn::Add(bX, oY);
-    corners[7] = hn::Add(hn::Add(bX, oY), oZ);
+    laneCornersFromOffsets(base, oX, oY, oZ, corners);
 }
 
 // 6. cornerSum in lanes, from the eight corners' values.

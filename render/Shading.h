@@ -77,6 +77,40 @@ inline void fieldGradientAt(const RayVolume& volume, int x, int y, int z, float*
     }
 }
 
+// fieldGradientAt of a voxel with two neighbours each way on every axis:
+// the same operations without the clamps (so the same bits: its span is 8,
+// and a division by 8 is exact).
+__attribute__((always_inline)) inline void fieldGradientInside(const RayVolume& volume, int x, int y, int z,
+                                                               float* out)
+{
+    const ptrdiff_t strides[3] = {1, volume.width, ptrdiff_t(volume.width) * volume.height};
+    const ptrdiff_t centre = x + ptrdiff_t(volume.width) * y + strides[2] * z;
+    for (int a = 0; a < 3; ++a) {
+        const ptrdiff_t d = strides[a];
+        out[a] = (2.0f * (voxelValue(volume, centre + d) - voxelValue(volume, centre - d)) +
+                  (voxelValue(volume, centre + 2 * d) - voxelValue(volume, centre - 2 * d))) /
+                 8.0f;
+    }
+}
+
+// Adds the corners' field gradients (corners xs, ys, zs), each times its
+// weight, to sum; Inside: every corner has two neighbours each way.
+template <bool Inside>
+__attribute__((always_inline)) inline void blendFieldGradients(const RayVolume& volume, const int* xs, const int* ys,
+                                                               const int* zs, const float* weights, float* sum)
+{
+    float g[3];
+    for (int k = 0; k < 8; ++k) {
+        if (Inside)
+            fieldGradientInside(volume, xs[k], ys[k], zs[k], g);
+        else
+            fieldGradientAt(volume, xs[k], ys[k], zs[k], g);
+        sum[0] += weights[k] * g[0];
+        sum[1] += weights[k] * g[1];
+        sum[2] += weights[k] * g[2];
+    }
+}
+
 // The normal of the interpolated field at a sample, the negative of its
 // gradient: the trilinear blend (weights in corner order, as for the value)
 // of the corners' unnormalised fieldGradientAt, or the nearest voxel's. The
@@ -99,35 +133,10 @@ __attribute__((always_inline)) inline void fieldNormalAt(const RayVolume& volume
     const int ys[8] = {y0, y0, y1, y1, y0, y0, y1, y1};
     const int zs[8] = {z0, z1, z0, z1, z0, z1, z0, z1};
     float sum[3] = {0.0f, 0.0f, 0.0f};
-    const int width = volume.width, slice = volume.width * volume.height;
-    if (x0 >= 2 && y0 >= 2 && z0 >= 2 && x1 + 2 < width && y1 + 2 < volume.height && z1 + 2 < volume.depth) {
-        // Every corner has two neighbours each way on each axis: the
-        // stencil of fieldGradientAt with its span of 8 and no clamps (the
-        // same operations, so the same bits; a division by 8 is exact).
-        const int strides[3] = {1, width, slice};
-        for (int k = 0; k < 8; ++k) {
-            const ptrdiff_t centre = xs[k] + ptrdiff_t(width) * ys[k] + ptrdiff_t(slice) * zs[k];
-            for (int a = 0; a < 3; ++a) {
-                const ptrdiff_t d = strides[a];
-                g[a] = (2.0f * (voxelValue(volume, centre + d) - voxelValue(volume, centre - d)) +
-                        (voxelValue(volume, centre + 2 * d) - voxelValue(volume, centre - 2 * d))) /
-                       8.0f;
-            }
-            sum[0] += weights[k] * g[0];
-            sum[1] += weights[k] * g[1];
-            sum[2] += weights[k] * g[2];
-        }
-        normal[0] = -sum[0];
-        normal[1] = -sum[1];
-        normal[2] = -sum[2];
-        return;
-    }
-    for (int k = 0; k < 8; ++k) {
-        fieldGradientAt(volume, xs[k], ys[k], zs[k], g);
-        sum[0] += weights[k] * g[0];
-        sum[1] += weights[k] * g[1];
-        sum[2] += weights[k] * g[2];
-    }
+    if (x0 >= 2 && y0 >= 2 && z0 >= 2 && x1 + 2 < volume.width && y1 + 2 < volume.height && z1 + 2 < volume.depth)
+        blendFieldGradients<true>(volume, xs, ys, zs, weights, sum);
+    else
+        blendFieldGradients<false>(volume, xs, ys, zs, weights, sum);
     normal[0] = -sum[0];
     normal[1] = -sum[1];
     normal[2] = -sum[2];
