@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -68,4 +70,25 @@ void benchViewRotation(float rotation[16], double turnY, double turnX)
                 sum += rx[k * 4 + r] * ry[c * 4 + k];
             rotation[c * 4 + r] = float(sum);
         }
+}
+
+// Processor time of the whole process (every thread), in ms: unlike the
+// wall clock it hardly grows when other programs share the machine.
+double processCpuMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// The first number of /proc/loadavg, or -1.
+double loadAverage()
+{
+    double load = -1.0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = -1.0;
+        std::fclose(file);
+    }
+    return load;
 }

@@ -34,24 +34,3 @@ void setBenchView()
 {
     benchViewRotation(camRot);
 }
-
-// Processor time of the whole process (every thread), in ms: unlike the
-// wall clock it hardly grows when other programs share the machine.
-double processCpuMs()
-{
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-}
-
-// The first number of /proc/loadavg, or -1.
-double loadAverage()
-{
-    double load = -1.0;
-    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1)
-            load = -1.0;
-        std::fclose(file);
-    }
-    return load;
-}

@@ -1,8 +1,7 @@
 #pragma once
 // The benchmarks' shared scene in the viewer (bench/BenchScene.h: a
 // generated 256 x 256 x 170 data set, its transfer-function tables, a fixed
-// oblique view) written to a file and put into the program's state, and the
-// process's processor time and the machine's load.
+// oblique view) written to a file and put into the program's state.
 
 #include <string>
 
@@ -16,7 +15,3 @@ bool writeBenchDataSet(const std::string& path);
 void fillBenchTables();
 // camRot: 35 degrees about y, then 20 degrees about x.
 void setBenchView();
-// Processor time of the whole process (every thread), in ms.
-double processCpuMs();
-// The first number of /proc/loadavg, or -1.
-double loadAverage();

@@ -48,6 +48,7 @@
 
 #include "base/CommandLineOptions.h"
 #include "base/ThreadPool.h"
+#include "bench/BenchScene.h"
 #include "volume/CubicResample.h"
 #include "volume/NiftiReader.h"
 #include "volume/ScalarVolume.h"
@@ -479,15 +480,7 @@ int reportStages(int repeats, bool withUpload)
         std::printf("stages of a %d x %d x %d int16 NIfTI (.nii.gz, %.1f MB) to the first picture, best of %d; "
                     "load average %.2f\n",
                     mriWidth, mriHeight, mriDepth, double(std::filesystem::file_size(path)) / 1e6, repeats,
-                    [] {
-                        double load = -1.0;
-                        if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-                            if (std::fscanf(f, "%lf", &load) != 1)
-                                load = -1.0;
-                            std::fclose(f);
-                        }
-                        return load;
-                    }());
+                    loadAverage());
         std::printf("%-46s %10s %10s %10s %10s\n", "stage", "1 thr wall", "1 thr cpu", "all wall", "all cpu");
         for (int k = 0; k < stageCount; ++k)
             std::printf("%-46s %10.3f %10.3f %10.3f %10.3f\n", stageNames[k], best[0][k].seconds,

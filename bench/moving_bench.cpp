@@ -32,21 +32,10 @@
 
 #include "base/CommandLineOptions.h"
 #include "base/ThreadPool.h"
+#include "bench/BenchScene.h"
 #include "bench/MovingScenes.h"
 
 namespace {
-
-// The first number of /proc/loadavg, or -1.
-double loadAverage()
-{
-    double load = -1.0;
-    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1)
-            load = -1.0;
-        std::fclose(file);
-    }
-    return load;
-}
 
 double seconds()
 {
