@@ -49,6 +49,54 @@ int greyAt(const std::vector<unsigned char>& pixels, int column, int rowFromTop)
     return pixels[(row * windowSize + column) * 3];
 }
 
+// A ramp along x and z, written as the "hurricane" data set's file.
+template <typename Sample>
+void writeRampDataSet(int width, int height, int depth, Sample sample)
+{
+    std::vector<uint16_t> samples;
+    for (int z = 0; z < depth; ++z)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                samples.push_back(uint16_t(std::lround(sample(x, z))));
+    writeDatFile(glTestWorkDir() + "/dat/hurricane_volume.dat", width, height, depth, samples);
+}
+
+// Draws "Slice Y" (slice 1) of the shown ramp and checks pixels against the
+// ramp where each samples: the columns [columnFirst, columnEnd) every
+// columnStep (-1: from or to 8 pixels inside the quad) and the rows inside
+// the quad every rowStep. Returns how many it checked.
+template <typename Sample>
+int checkSliceYShowsTheRamp(int width, int height, int depth, Sample sample, int columnFirst, int columnEnd,
+                            int columnStep, int rowStep)
+{
+    ySliceBar->set_int_val(1);
+    renderMode = renderModeSliceY;
+    onRenderModeChanged(0);
+    std::vector<unsigned char> pixels = drawAndReadWindow();
+    const SliceQuad quad = computeSliceQuad(1, width, height, depth, 1, 1, 1, width, height, depth);
+    const float left = sliceQuadCentre - quad.halfWidth;
+    const float top = sliceQuadCentre - quad.halfHeight;
+    const float scale = 767.0f / 768.0f;
+    if (columnFirst < 0)
+        columnFirst = int(left) + 8;
+    if (columnEnd < 0)
+        columnEnd = int(sliceQuadCentre + quad.halfWidth) - 8;
+    int checked = 0;
+    for (int column = columnFirst; column < columnEnd; column += columnStep) {
+        for (int row = int(top) + 8; row < int(sliceQuadCentre + quad.halfHeight) - 8; row += rowStep) {
+            // x runs right to left, z downwards.
+            double u = ((column + 0.5) * scale - left) / (2 * quad.halfWidth);
+            double v = ((row + 0.5) * scale - top) / (2 * quad.halfHeight);
+            double x = (1.0 - u) * width - 0.5, z = v * depth - 0.5;
+            int expected = int(std::lround(sample(x, z) / 4095.0 * 255.0));
+            EXPECT_NEAR(greyAt(pixels, column, row), expected, 3) << column << ", " << row;
+            ++checked;
+        }
+    }
+    return checked;
+}
+
+
 float fixtureValue(int x, int y, int z)
 {
     return glFixtureSample(x, y, z) / 4095.0f;
@@ -831,12 +879,7 @@ TEST(AppSlices, VolumeWiderThanTheTextureLimitIsDrawnReduced)
     const int limit = volumeTextureLimit();
     const int width = limit + 52, height = 2, depth = 300;
     auto sample = [&](double x, double z) { return 500.0 + 2000.0 * x / width + 4.0 * z; };
-    std::vector<uint16_t> samples;
-    for (int z = 0; z < depth; ++z)
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                samples.push_back(uint16_t(std::lround(sample(x, z))));
-    writeDatFile(glTestWorkDir() + "/dat/hurricane_volume.dat", width, height, depth, samples);
+    writeRampDataSet(width, height, depth, sample);
     Control* files = radioGroupOf("cthead");
     ASSERT_NE(files, nullptr);
     testing::internal::CaptureStdout();
@@ -848,27 +891,7 @@ TEST(AppSlices, VolumeWiderThanTheTextureLimitIsDrawnReduced)
               std::string::npos)
         << console;
 
-    ySliceBar->set_int_val(1);
-    renderMode = renderModeSliceY;
-    onRenderModeChanged(0);
-    std::vector<unsigned char> pixels = drawAndReadWindow();
-    const SliceQuad quad = computeSliceQuad(1, width, height, depth, 1, 1, 1, width, height, depth);
-    const float left = sliceQuadCentre - quad.halfWidth;
-    const float top = sliceQuadCentre - quad.halfHeight;
-    const float scale = 767.0f / 768.0f;
-    int checked = 0;
-    for (int column = 40; column < 740; column += 50) {
-        for (int row = int(top) + 8; row < int(sliceQuadCentre + quad.halfHeight) - 8; row += 20) {
-            // x runs right to left, z downwards.
-            double u = ((column + 0.5) * scale - left) / (2 * quad.halfWidth);
-            double v = ((row + 0.5) * scale - top) / (2 * quad.halfHeight);
-            double x = (1.0 - u) * width - 0.5, z = v * depth - 0.5;
-            int expected = int(std::lround(sample(x, z) / 4095.0 * 255.0));
-            EXPECT_NEAR(greyAt(pixels, column, row), expected, 3) << column << ", " << row;
-            ++checked;
-        }
-    }
-    EXPECT_GT(checked, 50);
+    EXPECT_GT(checkSliceYShowsTheRamp(width, height, depth, sample, 40, 740, 50, 20), 50);
 
     volumeTextureLimitCap = 0;
     renderMode = renderModeSliceX;
@@ -893,12 +916,7 @@ TEST(AppSlices, VolumeMadeOnDemandHasATextureWithinTheCache)
     setVoxelCacheBudget(voxelCacheFloorBytes);
     const int width = 256, height = 4, depth = 1280;
     auto sample = [&](double x, double z) { return 500.0 + 1000.0 * x / width + 1.5 * z; };
-    std::vector<uint16_t> samples;
-    for (int z = 0; z < depth; ++z)
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                samples.push_back(uint16_t(std::lround(sample(x, z))));
-    writeDatFile(glTestWorkDir() + "/dat/hurricane_volume.dat", width, height, depth, samples);
+    writeRampDataSet(width, height, depth, sample);
     Control* files = radioGroupOf("cthead");
     ASSERT_NE(files, nullptr);
     testing::internal::CaptureStdout();
@@ -912,27 +930,7 @@ TEST(AppSlices, VolumeMadeOnDemandHasATextureWithinTheCache)
               std::string::npos)
         << console;
 
-    ySliceBar->set_int_val(1);
-    renderMode = renderModeSliceY;
-    onRenderModeChanged(0);
-    std::vector<unsigned char> pixels = drawAndReadWindow();
-    const SliceQuad quad = computeSliceQuad(1, width, height, depth, 1, 1, 1, width, height, depth);
-    const float left = sliceQuadCentre - quad.halfWidth;
-    const float top = sliceQuadCentre - quad.halfHeight;
-    const float scale = 767.0f / 768.0f;
-    int checked = 0;
-    for (int column = int(left) + 8; column < int(sliceQuadCentre + quad.halfWidth) - 8; column += 7) {
-        for (int row = int(top) + 8; row < int(sliceQuadCentre + quad.halfHeight) - 8; row += 40) {
-            // x runs right to left, z downwards.
-            double u = ((column + 0.5) * scale - left) / (2 * quad.halfWidth);
-            double v = ((row + 0.5) * scale - top) / (2 * quad.halfHeight);
-            double x = (1.0 - u) * width - 0.5, z = v * depth - 0.5;
-            int expected = int(std::lround(sample(x, z) / 4095.0 * 255.0));
-            EXPECT_NEAR(greyAt(pixels, column, row), expected, 3) << column << ", " << row;
-            ++checked;
-        }
-    }
-    EXPECT_GT(checked, 50);
+    EXPECT_GT(checkSliceYShowsTheRamp(width, height, depth, sample, -1, -1, 7, 40), 50);
 
     setVoxelCacheBudget(budget);
     renderMode = renderModeSliceX;
