@@ -32,6 +32,7 @@
 #include "volume/DatFile.h"
 #include "volume/MagnitudeBricks.h"
 #include "volume/ReducedCopy.h"
+#include "volume/SampleFloats.h"
 
 // getVoxel reads the value array as voxels.
 static_assert(sizeof(Volume::Voxel) == sizeof(float), "a voxel must be exactly one float");
@@ -352,34 +353,20 @@ struct HeldSamples {
 // Values first .. first + count - 1, made from the samples.
 void fillValues(HeldSamples s, size_t first, size_t count, float* out)
 {
-    const float* value = sampleTables().value;
     const size_t made = first < s.held ? std::min(count, s.held - first) : 0;
-    for (size_t i = 0; i < made; ++i) {
-        const unsigned sample = s.samples[first + i];
-        out[i] = value[sample > 4095 ? 4095u : sample];
-    }
+    sampleFloatsOf(s.samples + first, made, out);
     std::fill(out + made, out + count, 0.0f);
 }
 
-// The gradient magnitudes of row (y, z) of the grid, all width of them:
-// central differences of the values, 0 on the grid border. rows: room for
-// 5 * width floats.
 // The central differences of row v (width values) with its neighbours
-// along y (below, above) and z (front, back), 0 at both ends. One loop
-// without a branch, so the compiler can take several voxels per
-// instruction (each one still by the same operations in the same order, so
-// the same float).
+// along y (below, above) and z (front, back), 0 at both ends.
 void magnitudesOfRow(const float* v, const float* below, const float* above, const float* front, const float* back,
                      int width, float* out)
 {
     out[0] = 0.0f;
     out[width - 1] = 0.0f;
-    for (int x = 1; x < width - 1; ++x) {
-        float gx = (v[x - 1] - v[x + 1]) / 2.0f;
-        float gy = (below[x] - above[x]) / 2.0f;
-        float gz = (front[x] - back[x]) / 2.0f;
-        out[x] = std::sqrt(gx * gx + gy * gy + gz * gz);
-    }
+    if (width > 2)
+        centralDifferenceMagnitudes(v + 1, below + 1, above + 1, front + 1, back + 1, size_t(width - 2), out + 1);
 }
 
 bool borderRow(int width, int height, int depth, int y, int z)
@@ -387,6 +374,9 @@ bool borderRow(int width, int height, int depth, int y, int z)
     return z == 0 || z == depth - 1 || y == 0 || y == height - 1 || width < 3;
 }
 
+// The gradient magnitudes of row (y, z) of the grid, all width of them:
+// central differences of the values, 0 on the grid border. rows: room for
+// 5 * width floats.
 void magnitudeRow(HeldSamples samples, int width, int height, int depth, int y, int z, float* out, float* rows)
 {
     if (borderRow(width, height, depth, y, z)) {
@@ -465,18 +455,13 @@ void magnitudeSegment(HeldSamples samples, int width, int height, int depth, int
     fillValues(samples, i + dy, length, above);
     fillValues(samples, i - dz, length, front);
     fillValues(samples, i + dz, length, back);
-    // The voxels off the grid's border, in one loop without a branch (the
-    // compiler takes several at once, each by the same operations).
+    // The voxels off the grid's border, many at once.
     const int kBegin = std::max(0, 1 - x0), kEnd = std::min(count, width - 1 - x0);
     std::fill(out, out + count, 0.0f);
-    const int shift = x0 - first;
-    for (int k = kBegin; k < kEnd; ++k) {
-        const int at = k + shift;
-        float gx = (v[at - 1] - v[at + 1]) / 2.0f;
-        float gy = (below[at] - above[at]) / 2.0f;
-        float gz = (front[at] - back[at]) / 2.0f;
-        out[k] = std::sqrt(gx * gx + gy * gy + gz * gz);
-    }
+    const int at = kBegin + x0 - first;
+    if (kEnd > kBegin)
+        centralDifferenceMagnitudes(v + at, below + at, above + at, front + at, back + at, size_t(kEnd - kBegin),
+                                    out + kBegin);
 }
 
 // Elements first .. first + count - 1 of the magnitudes in bricks
@@ -639,10 +624,17 @@ void Volume::prepareVoxels()
                 ++chunkCounts[tables.bin[sample]];
             }
         } else {
-            for (size_t i = begin; i < end; ++i) {
-                const unsigned sample = s[i] > 4095 ? 4095u : s[i];
-                ++chunkCounts[tables.bin[sample]];
-            }
+            // In four parts, so that a run of one bin (air) does not wait
+            // on one counter every voxel.
+            int64_t part[4][histogramSize] = {};
+            size_t i = begin;
+            for (; i + 4 <= end; i += 4)
+                for (int j = 0; j < 4; ++j)
+                    ++part[j][tables.bin[s[i + j] > 4095 ? 4095u : s[i + j]]];
+            for (; i < end; ++i)
+                ++part[0][tables.bin[s[i] > 4095 ? 4095u : s[i]]];
+            for (int bin = 0; bin < histogramSize; ++bin)
+                chunkCounts[bin] = part[0][bin] + part[1][bin] + part[2][bin] + part[3][bin];
         }
         mergeCounts(counts, chunkCounts);
     });
@@ -672,7 +664,7 @@ void Volume::calculateGradients()
     std::vector<unsigned char> rowFlat(size_t(height) * size_t(depth) * size_t(bricksX), 0);
     forRowsWithProgress(
         width, height, depth, "- Calculating gradients (", "% finished) ...", [&](int64_t rowBegin, int64_t rowEnd) {
-            int64_t chunkCounts[histogramSize] = {};
+            BinCounts chunkCounts;
             float* const scratch = rowScratch(width);
             float* const rowOut = scratch + 5 * size_t(width);
             for (int64_t row = rowBegin; row < rowEnd; ++row) {
@@ -683,7 +675,7 @@ void Volume::calculateGradients()
                 // has magnitude 0 throughout: bin 0, flat.
                 unsigned char* flat = rowFlat.data() + size_t(row) * size_t(bricksX);
                 if (size_t(row) * size_t(width) >= s.held + slice) {
-                    chunkCounts[binOf(0.0f)] += width;
+                    chunkCounts.part[0][binOf(0.0f)] += width;
                     std::fill(flat, flat + bricksX, 1);
                     continue;
                 }
@@ -696,8 +688,7 @@ void Volume::calculateGradients()
                     const float* v = values + size_t(row) * size_t(width);
                     magnitudesOfRow(v, v - width, v + width, v - slice, v + slice, width, out);
                 }
-                for (int x = 0; x < width; ++x)
-                    ++chunkCounts[binOf(out[x])];
+                countMagnitudeBins(out, size_t(width), chunkCounts);
                 // A brick column's range [8 bx, 8 bx + 8] is its own eight
                 // voxels and the next column's first.
                 for (int bx = 0; bx < bricksX; ++bx) {
@@ -710,7 +701,10 @@ void Volume::calculateGradients()
                 for (int bx = 0; bx + 1 < bricksX; ++bx)
                     flat[bx] &= out[(bx + 1) * n] == 0.0f ? 1 : 0;
             }
-            mergeCounts(counts, chunkCounts);
+            int64_t total[histogramSize];
+            for (int bin = 0; bin < histogramSize; ++bin)
+                total[bin] = chunkCounts.total(bin);
+            mergeCounts(counts, total);
         });
     for (int bin = 0; bin < histogramSize; ++bin)
         gradientHistogram[bin] = float(counts[bin].load());

@@ -17,6 +17,7 @@
 #include "base/AvailableMemory.h"
 #include "volume/DatFile.h"
 #include "volume/MagnitudeBricks.h"
+#include "volume/SampleFloats.h"
 #include "volume/Volume.h"
 
 namespace {
@@ -906,4 +907,29 @@ TEST(Volume, MappedSamplesScanLargerThanMemoryCountsWhatStaysResident)
     EXPECT_EQ(kept.getWidth(), 3);
     EXPECT_EQ(kept.getVoxel(2, 1, 1).getValue(), 1.0f);
     setVoxelCacheBudget(previousBudget);
+}
+
+// Every 16-bit sample's float made many at a time is the load's rule
+// (min(s, 4095) / 4095 in double, as a float), for runs of every length
+// from any start, so the vector lanes and the tail after them agree.
+TEST(Volume, SampleFloatsInRunsAreTheRuleForEverySample)
+{
+    std::vector<uint16_t> samples(65536 + 40);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint16_t(i * 40503u);
+    std::vector<float> made(samples.size());
+    sampleFloatsOf(samples.data(), samples.size(), made.data());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const float rule = float(std::min(1.0, double(samples[i]) / 4095.0));
+        ASSERT_EQ(std::memcmp(&made[i], &rule, sizeof rule), 0) << "sample " << samples[i];
+        ASSERT_EQ(volumeSampleValues()[samples[i]], rule) << "sample " << samples[i];
+    }
+    for (size_t start = 0; start < 5; ++start)
+        for (size_t count = 0; count < 70; ++count) {
+            std::vector<float> run(count + 1, -1.0f);
+            sampleFloatsOf(samples.data() + 4090 + start, count, run.data());
+            for (size_t k = 0; k < count; ++k)
+                ASSERT_EQ(run[k], made[4090 + start + k]) << start << " " << count;
+            ASSERT_EQ(run[count], -1.0f) << "wrote past the run";
+        }
 }
