@@ -15,7 +15,8 @@ namespace {
 
 struct ReducedState {
     uint64_t generation = 0; // the full volume's, 0 without a copy
-    ReducedGrid grid;
+    // The volume's copy (made by its load), shared with it.
+    std::shared_ptr<const ReducedGrid> grid;
     FastPathCache fastPath;
     // Corrected opacity tables of recent frames, newest last: a frame still
     // casting keeps reading the one it was given, so a table is rewritten
@@ -32,11 +33,11 @@ ReducedState& state()
 RayVolume reducedRayVolume(const ReducedState& s)
 {
     RayVolume v;
-    v.values = s.grid.values.data();
-    v.gradientMagnitudes = s.grid.magnitudes.data();
-    v.width = s.grid.width;
-    v.height = s.grid.height;
-    v.depth = s.grid.depth;
+    v.values = s.grid->values.data();
+    v.gradientMagnitudes = s.grid->magnitudes.data();
+    v.width = s.grid->width;
+    v.height = s.grid->height;
+    v.depth = s.grid->depth;
     // Its own identity for the fast path's cache, never a load's.
     v.generation = s.generation | (uint64_t(1) << 63);
     return v;
@@ -50,18 +51,15 @@ void updateReducedCopy(const Volume& volume)
     if (s.generation == volume.getGeneration())
         return;
     s.generation = 0;
-    s.grid = ReducedGrid();
+    s.grid.reset();
     s.fastPath = FastPathCache();
     s.tables.clear();
-    const int factor = reducedCopyFactor(volume.getWidth(), volume.getHeight(), volume.getDepth());
-    const uint16_t* samples = volume.getSampleData();
-    if (factor < 2 || !volume.samplesMapped() || !samples)
+    s.grid = volume.getReducedCopy();
+    if (!s.grid)
         return;
-    s.grid = reduceSamples(samples, volume.getWidth(), volume.getHeight(), volume.getDepth(), factor,
-                           volumeSampleValues());
     s.generation = volume.getGeneration();
-    std::printf("- Moving frames from a copy averaged over %d^3 voxels: %d x %d x %d\n", factor, s.grid.width,
-                s.grid.height, s.grid.depth);
+    std::printf("- Moving frames from a copy averaged over %d^3 voxels: %d x %d x %d\n", s.grid->factor,
+                s.grid->width, s.grid->height, s.grid->depth);
     std::fflush(stdout);
 }
 
@@ -72,7 +70,7 @@ bool hasReducedCopy(const Volume& volume)
 
 const ReducedGrid* reducedCopyOf(const Volume& volume)
 {
-    return hasReducedCopy(volume) ? &state().grid : nullptr;
+    return hasReducedCopy(volume) ? state().grid.get() : nullptr;
 }
 
 void useReducedCopy(const Volume& volume, FrameRequest& request)

@@ -1,15 +1,15 @@
 #pragma once
 // The reduced copy of the loaded volume that moving frames sample where the
 // volume is a scan larger than memory (its samples mapped from the file,
-// and more voxels than volume/ReducedCopy's bound): made once after such a
-// load, dropped by the next one. Frames at rest and saved pictures never
+// and more voxels than volume/ReducedCopy's bound): made by such a load
+// (Volume::getReducedCopy), taken up after it, dropped by the next one. Frames at rest and saved pictures never
 // use it. GL-thread state, like the volume itself.
 
 #include "render/FrameCast.h"
 #include "volume/ReducedCopy.h"
 #include "volume/Volume.h"
 
-// After a load: makes the copy for volume where it needs one (printing a
+// After a load: takes up volume's copy where it has one (printing a
 // console line), else drops any copy of an earlier volume. Call with no
 // frame casting (the copy's arrays are replaced).
 void updateReducedCopy(const Volume& volume);

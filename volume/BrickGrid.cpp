@@ -9,22 +9,20 @@ namespace {
 
 // The grid over elements of type T, each brick's smallest and largest
 // element passed through range(lo, hi, minimum, maximum).
+// Fills layers [layerBegin, layerEnd) of bricks along z of a sized grid.
 template <class T, class Range>
-BrickGrid buildGrid(const T* values, int width, int height, int depth, size_t valuesHeld, Range range)
+void fillLayers(BrickGrid& grid, const T* values, int width, int height, int depth, size_t valuesHeld, int layerBegin,
+                int layerEnd, Range range)
 {
-    BrickGrid grid;
-    if (!values || width < 1 || height < 1 || depth < 1)
-        return grid;
     const int n = BrickGrid::brickSize;
-    grid.bricksX = (width + n - 1) / n;
-    grid.bricksY = (height + n - 1) / n;
-    grid.bricksZ = (depth + n - 1) / n;
-    const size_t count = size_t(grid.bricksX) * size_t(grid.bricksY) * size_t(grid.bricksZ);
-    grid.minimum.assign(count, 0.0f);
-    grid.maximum.assign(count, 0.0f);
+    layerBegin = std::max(0, layerBegin);
+    layerEnd = std::min(grid.bricksZ, layerEnd);
+    if (!values || layerBegin >= layerEnd)
+        return;
     // Each row of bricks along x is one chunk of work and writes only its own
     // bricks; min and max are exact, so any thread order gives the same grid.
-    parallelFor(0, int64_t(grid.bricksY) * grid.bricksZ, 1, [&](int64_t rowBegin, int64_t rowEnd) {
+    parallelFor(int64_t(grid.bricksY) * layerBegin, int64_t(grid.bricksY) * layerEnd, 1, [&](int64_t rowBegin,
+                                                                                             int64_t rowEnd) {
         // Per x, the range over the brick row's y and z span: element-wise
         // min and max over whole voxel rows, which the compiler vectorises,
         // instead of a short loop per brick and row.
@@ -60,10 +58,41 @@ BrickGrid buildGrid(const T* values, int width, int height, int depth, size_t va
             }
         }
     });
+}
+
+template <class T, class Range>
+BrickGrid buildGrid(const T* values, int width, int height, int depth, size_t valuesHeld, Range range)
+{
+    BrickGrid grid;
+    if (!values)
+        return grid;
+    grid = sizeBrickGrid(width, height, depth);
+    fillLayers(grid, values, width, height, depth, valuesHeld, 0, grid.bricksZ, range);
     return grid;
 }
 
+void sampleRange(const float* valueOf, uint16_t lo, uint16_t hi, float& minimum, float& maximum)
+{
+    minimum = valueOf[lo > 4095 ? 4095 : lo];
+    maximum = valueOf[hi > 4095 ? 4095 : hi];
+}
+
 } // namespace
+
+BrickGrid sizeBrickGrid(int width, int height, int depth)
+{
+    BrickGrid grid;
+    if (width < 1 || height < 1 || depth < 1)
+        return grid;
+    const int n = BrickGrid::brickSize;
+    grid.bricksX = (width + n - 1) / n;
+    grid.bricksY = (height + n - 1) / n;
+    grid.bricksZ = (depth + n - 1) / n;
+    const size_t count = size_t(grid.bricksX) * size_t(grid.bricksY) * size_t(grid.bricksZ);
+    grid.minimum.assign(count, 0.0f);
+    grid.maximum.assign(count, 0.0f);
+    return grid;
+}
 
 BrickGrid buildBrickGrid(const float* values, int width, int height, int depth, size_t valuesHeld)
 {
@@ -78,7 +107,15 @@ BrickGrid buildBrickGridFromSamples(const uint16_t* samples, int width, int heig
 {
     return buildGrid(samples, width, height, depth, samplesHeld,
                      [valueOf](uint16_t lo, uint16_t hi, float& minimum, float& maximum) {
-                         minimum = valueOf[lo > 4095 ? 4095 : lo];
-                         maximum = valueOf[hi > 4095 ? 4095 : hi];
+                         sampleRange(valueOf, lo, hi, minimum, maximum);
                      });
+}
+
+void fillBrickLayersFromSamples(BrickGrid& grid, const uint16_t* samples, int width, int height, int depth,
+                                const float* valueOf, int layerBegin, int layerEnd)
+{
+    fillLayers(grid, samples, width, height, depth, SIZE_MAX, layerBegin, layerEnd,
+               [valueOf](uint16_t lo, uint16_t hi, float& minimum, float& maximum) {
+                   sampleRange(valueOf, lo, hi, minimum, maximum);
+               });
 }

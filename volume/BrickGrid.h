@@ -45,3 +45,12 @@ BrickGrid buildBrickGrid(const float* values, int width, int height, int depth, 
 // Samples from index samplesHeld on are 0, as for buildBrickGrid.
 BrickGrid buildBrickGridFromSamples(const uint16_t* samples, int width, int height, int depth, const float* valueOf,
                                     size_t samplesHeld = SIZE_MAX);
+
+// The same in steps, for a load that reads a mapped scan once, slab by
+// slab: sizeBrickGrid sizes the grid (every range [0, 0], no flags);
+// fillBrickLayersFromSamples fills the bricks of layers [layerBegin,
+// layerEnd) along z from a grid holding every sample, reading slices 8
+// layerBegin .. 8 layerEnd (cut at the grid's end).
+BrickGrid sizeBrickGrid(int width, int height, int depth);
+void fillBrickLayersFromSamples(BrickGrid& grid, const uint16_t* samples, int width, int height, int depth,
+                                const float* valueOf, int layerBegin, int layerEnd);

@@ -5,19 +5,28 @@
 
 #include "base/ThreadPool.h"
 
+namespace {
+
+uint64_t reducedCopyBound = defaultReducedCopyVoxels;
+
+} // namespace
+
+uint64_t reducedCopyVoxels() { return reducedCopyBound; }
+
+void setReducedCopyVoxels(uint64_t voxels) { reducedCopyBound = voxels == 0 ? defaultReducedCopyVoxels : voxels; }
+
 int reducedCopyFactor(int width, int height, int depth)
 {
     int factor = 1;
     auto voxels = [&](int f) {
         return uint64_t((width + f - 1) / f) * uint64_t((height + f - 1) / f) * uint64_t((depth + f - 1) / f);
     };
-    while (voxels(factor) > reducedCopyVoxels && factor < 1024)
+    while (voxels(factor) > reducedCopyBound && factor < 1024)
         factor *= 2;
     return factor;
 }
 
-ReducedGrid reduceSamples(const uint16_t* samples, int width, int height, int depth, int factor,
-                          const float* valueOf)
+ReducedGrid sizeReducedGrid(int width, int height, int depth, int factor)
 {
     ReducedGrid grid;
     grid.factor = std::max(1, factor);
@@ -26,10 +35,17 @@ ReducedGrid reduceSamples(const uint16_t* samples, int width, int height, int de
     grid.height = (height + f - 1) / f;
     grid.depth = (depth + f - 1) / f;
     grid.samples.assign(size_t(grid.width) * size_t(grid.height) * size_t(grid.depth), 0);
+    return grid;
+}
+
+void reduceSlices(ReducedGrid& grid, const uint16_t* samples, int width, int height, int depth, int firstSlice,
+                  int lastSlice)
+{
+    const int f = grid.factor;
     const size_t row = size_t(width), slice = size_t(width) * size_t(height);
     // One slice of the copy per chunk: its sums in integers, exact in any
     // order.
-    parallelFor(0, grid.depth, 1, [&](int64_t first, int64_t last) {
+    parallelFor(std::max(0, firstSlice), std::min(grid.depth, lastSlice), 1, [&](int64_t first, int64_t last) {
         std::vector<uint64_t> sums(size_t(grid.width) * size_t(grid.height));
         for (int64_t rz = first; rz < last; ++rz) {
             std::fill(sums.begin(), sums.end(), 0);
@@ -54,6 +70,11 @@ ReducedGrid reduceSamples(const uint16_t* samples, int width, int height, int de
             }
         }
     });
+}
+
+void finishReducedGrid(ReducedGrid& grid, const float* valueOf)
+{
+    const int f = grid.factor;
     const size_t n = grid.samples.size();
     grid.values.resize(n);
     grid.magnitudes.assign(n, 0.0f);
@@ -73,5 +94,13 @@ ReducedGrid reduceSamples(const uint16_t* samples, int width, int height, int de
                     grid.magnitudes[i] = std::sqrt(gx * gx + gy * gy + gz * gz) * perVoxel;
                 }
     });
+}
+
+ReducedGrid reduceSamples(const uint16_t* samples, int width, int height, int depth, int factor,
+                          const float* valueOf)
+{
+    ReducedGrid grid = sizeReducedGrid(width, height, depth, factor);
+    reduceSlices(grid, samples, width, height, depth, 0, grid.depth);
+    finishReducedGrid(grid, valueOf);
     return grid;
 }

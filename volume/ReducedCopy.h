@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <vector>
 
-// The factor for a grid of voxels: 1 (no copy) up to reducedCopyVoxels,
+// The factor for a grid of voxels: 1 (no copy) up to reducedCopyVoxels(),
 // else the smallest power of two that brings the grid to at most that
 // many voxels.
-const uint64_t reducedCopyVoxels = uint64_t(1) << 28;
+const uint64_t defaultReducedCopyVoxels = uint64_t(1) << 28;
+uint64_t reducedCopyVoxels();
 int reducedCopyFactor(int width, int height, int depth);
+// Tests: a smaller bound, so a small scan gets a copy; 0 restores the default.
+void setReducedCopyVoxels(uint64_t voxels);
 
 struct ReducedGrid {
     int width = 0;
@@ -36,3 +39,13 @@ struct ReducedGrid {
 // valueOf: the float of each sample (65536 entries, volumeSampleValues).
 ReducedGrid reduceSamples(const uint16_t* samples, int width, int height, int depth, int factor,
                           const float* valueOf);
+
+// The same in steps, for a load that reads a mapped scan once, slab by
+// slab: sizeReducedGrid sizes the copy (samples 0); reduceSlices averages
+// the copy's slices [first, last) from the full grid's samples (on every
+// core); finishReducedGrid makes the values and magnitudes once every
+// slice is in. reduceSamples is the three over every slice.
+ReducedGrid sizeReducedGrid(int width, int height, int depth, int factor);
+void reduceSlices(ReducedGrid& grid, const uint16_t* samples, int width, int height, int depth, int first,
+                  int last);
+void finishReducedGrid(ReducedGrid& grid, const float* valueOf);

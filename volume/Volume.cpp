@@ -28,11 +28,13 @@
 #include <time.h>
 
 #include "base/RegularFile.h"
+#include "base/CacheFolder.h"
 #include "base/ThreadPool.h"
 #include "volume/DatFile.h"
 #include "volume/MagnitudeBricks.h"
 #include "volume/ReducedCopy.h"
 #include "volume/SampleFloats.h"
+#include "volume/ScanSummary.h"
 
 // getVoxel reads the value array as voxels.
 static_assert(sizeof(Volume::Voxel) == sizeof(float), "a voxel must be exactly one float");
@@ -84,8 +86,8 @@ uint64_t residentBytesFor(uint64_t voxels)
     const uint64_t bricks = voxels / 512 * (2 * sizeof(float) + 1) + 64;
     const uint64_t flatRows = voxels / 8 + 64;
     // The moving frames' copy (views/ReducedFrames): samples, values and
-    // magnitudes of at most reducedCopyVoxels.
-    const uint64_t copy = voxels > reducedCopyVoxels ? reducedCopyVoxels * (sizeof(uint16_t) + 2 * sizeof(float)) : 0;
+    // magnitudes of at most reducedCopyVoxels().
+    const uint64_t copy = voxels > reducedCopyVoxels() ? reducedCopyVoxels() * (sizeof(uint16_t) + 2 * sizeof(float)) : 0;
     return texture + made + bricks + flatRows + copy;
 }
 
@@ -488,6 +490,71 @@ void fillBrickedMagnitudes(HeldSamples samples, int width, int height, int depth
     }
 }
 
+// The gradient pass over rows [rowBegin, rowEnd): each row's magnitudes
+// (written where magnitudes is set, from the values where those are set,
+// else from the samples), counted into chunkCounts, and the row's flags per
+// brick column in rowFlat (a byte per row and brick column).
+void gradientRows(HeldSamples s, int width, int height, int depth, float* magnitudes, const float* values,
+                  int bricksX, unsigned char* rowFlat, int64_t rowBegin, int64_t rowEnd, BinCounts& chunkCounts)
+{
+    const int n = BrickGrid::brickSize;
+    const size_t slice = size_t(width) * size_t(height);
+    float* const scratch = rowScratch(width);
+    float* const rowOut = scratch + 5 * size_t(width);
+    for (int64_t row = rowBegin; row < rowEnd; ++row) {
+        float* const out = magnitudes ? magnitudes + size_t(row) * size_t(width) : rowOut;
+        const int z = int(row / height);
+        const int y = int(row % height);
+        // A row whose every neighbour lies past the samples held
+        // has magnitude 0 throughout: bin 0, flat.
+        unsigned char* flat = rowFlat + size_t(row) * size_t(bricksX);
+        if (size_t(row) * size_t(width) >= s.held + slice) {
+            chunkCounts.part[0][binOf(0.0f)] += width;
+            std::fill(flat, flat + bricksX, 1);
+            continue;
+        }
+        if (!values) {
+            magnitudeRow(s, width, height, depth, y, z, out, scratch);
+        } else if (borderRow(width, height, depth, y, z)) {
+            std::fill(out, out + width, 0.0f);
+        } else {
+            // Floats made in full: the values the pass before wrote.
+            const float* v = values + size_t(row) * size_t(width);
+            magnitudesOfRow(v, v - width, v + width, v - slice, v + slice, width, out);
+        }
+        countMagnitudeBins(out, size_t(width), chunkCounts);
+        // A brick column's range [8 bx, 8 bx + 8] is its own eight
+        // voxels and the next column's first.
+        for (int bx = 0; bx < bricksX; ++bx) {
+            const int x0 = bx * n, x1 = std::min(width, x0 + n);
+            int nonZero = 0;
+            for (int x = x0; x < x1; ++x)
+                nonZero |= out[x] != 0.0f ? 1 : 0;
+            flat[bx] = nonZero ? 0 : 1;
+        }
+        for (int bx = 0; bx + 1 < bricksX; ++bx)
+            flat[bx] &= out[(bx + 1) * n] == 0.0f ? 1 : 0;
+    }
+}
+
+// The intensity pass over samples [begin, end) of a volume whose floats
+// are made on demand: only counted, into chunkCounts.
+void countIntensities(const uint16_t* s, size_t begin, size_t end, int64_t* chunkCounts)
+{
+    const SampleTables& tables = sampleTables();
+    // In four parts, so that a run of one bin (air) does not wait on one
+    // counter every voxel.
+    int64_t part[4][Volume::histogramSize] = {};
+    size_t i = begin;
+    for (; i + 4 <= end; i += 4)
+        for (int j = 0; j < 4; ++j)
+            ++part[j][tables.bin[s[i + j] > 4095 ? 4095u : s[i + j]]];
+    for (; i < end; ++i)
+        ++part[0][tables.bin[s[i] > 4095 ? 4095u : s[i]]];
+    for (int bin = 0; bin < Volume::histogramSize; ++bin)
+        chunkCounts[bin] += part[0][bin] + part[1][bin] + part[2][bin] + part[3][bin];
+}
+
 } // namespace
 
 bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHeight, int newDepth,
@@ -576,17 +643,25 @@ bool Volume::adoptSamples(const std::string& sourceName, int newWidth, int newHe
         std::fflush(stderr);
     }
 
-    {
+    reducedCopy.reset();
+    if (samples.isMapped() && floats->onDemand() && samplesHeld == n) {
+        // One read of the file for every pass (timed as the first).
         PassTimer timer(times.normalise);
-        prepareVoxels();
-    }
-    {
-        PassTimer timer(times.bricks);
-        brickGrid = buildBrickGridFromSamples(samples.data(), width, height, depth, sampleTables().value, samplesHeld);
-    }
-    {
-        PassTimer timer(times.gradients);
-        calculateGradients();
+        prepareMappedScan(sourceName);
+    } else {
+        {
+            PassTimer timer(times.normalise);
+            prepareVoxels();
+        }
+        {
+            PassTimer timer(times.bricks);
+            brickGrid =
+                buildBrickGridFromSamples(samples.data(), width, height, depth, sampleTables().value, samplesHeld);
+        }
+        {
+            PassTimer timer(times.gradients);
+            calculateGradients();
+        }
     }
     {
         PassTimer timer(times.statistics);
@@ -624,17 +699,7 @@ void Volume::prepareVoxels()
                 ++chunkCounts[tables.bin[sample]];
             }
         } else {
-            // In four parts, so that a run of one bin (air) does not wait
-            // on one counter every voxel.
-            int64_t part[4][histogramSize] = {};
-            size_t i = begin;
-            for (; i + 4 <= end; i += 4)
-                for (int j = 0; j < 4; ++j)
-                    ++part[j][tables.bin[s[i + j] > 4095 ? 4095u : s[i + j]]];
-            for (; i < end; ++i)
-                ++part[0][tables.bin[s[i] > 4095 ? 4095u : s[i]]];
-            for (int bin = 0; bin < histogramSize; ++bin)
-                chunkCounts[bin] = part[0][bin] + part[1][bin] + part[2][bin] + part[3][bin];
+            countIntensities(s, begin, end, chunkCounts);
         }
         mergeCounts(counts, chunkCounts);
     });
@@ -649,12 +714,10 @@ void Volume::prepareVoxels()
 void Volume::calculateGradients()
 {
     const HeldSamples s{samples.data(), samples.size()};
-    const size_t slice = size_t(width) * size_t(height);
     // Floats made in full are written here, from the values; on demand
     // only counted, from the samples.
     float* const magnitudes = floats->writableArray(1);
     const float* const values = floats->writableArray(0);
-    const int n = BrickGrid::brickSize;
     const int bricksX = brickGrid.bricksX;
     std::atomic<int64_t> counts[histogramSize];
     for (std::atomic<int64_t>& count : counts)
@@ -665,42 +728,8 @@ void Volume::calculateGradients()
     forRowsWithProgress(
         width, height, depth, "- Calculating gradients (", "% finished) ...", [&](int64_t rowBegin, int64_t rowEnd) {
             BinCounts chunkCounts;
-            float* const scratch = rowScratch(width);
-            float* const rowOut = scratch + 5 * size_t(width);
-            for (int64_t row = rowBegin; row < rowEnd; ++row) {
-                float* const out = magnitudes ? magnitudes + size_t(row) * size_t(width) : rowOut;
-                const int z = int(row / height);
-                const int y = int(row % height);
-                // A row whose every neighbour lies past the samples held
-                // has magnitude 0 throughout: bin 0, flat.
-                unsigned char* flat = rowFlat.data() + size_t(row) * size_t(bricksX);
-                if (size_t(row) * size_t(width) >= s.held + slice) {
-                    chunkCounts.part[0][binOf(0.0f)] += width;
-                    std::fill(flat, flat + bricksX, 1);
-                    continue;
-                }
-                if (!values) {
-                    magnitudeRow(s, width, height, depth, y, z, out, scratch);
-                } else if (borderRow(width, height, depth, y, z)) {
-                    std::fill(out, out + width, 0.0f);
-                } else {
-                    // Floats made in full: the values the pass before wrote.
-                    const float* v = values + size_t(row) * size_t(width);
-                    magnitudesOfRow(v, v - width, v + width, v - slice, v + slice, width, out);
-                }
-                countMagnitudeBins(out, size_t(width), chunkCounts);
-                // A brick column's range [8 bx, 8 bx + 8] is its own eight
-                // voxels and the next column's first.
-                for (int bx = 0; bx < bricksX; ++bx) {
-                    const int x0 = bx * n, x1 = std::min(width, x0 + n);
-                    int nonZero = 0;
-                    for (int x = x0; x < x1; ++x)
-                        nonZero |= out[x] != 0.0f ? 1 : 0;
-                    flat[bx] = nonZero ? 0 : 1;
-                }
-                for (int bx = 0; bx + 1 < bricksX; ++bx)
-                    flat[bx] &= out[(bx + 1) * n] == 0.0f ? 1 : 0;
-            }
+            gradientRows(s, width, height, depth, magnitudes, values, bricksX, rowFlat.data(), rowBegin, rowEnd,
+                         chunkCounts);
             int64_t total[histogramSize];
             for (int bin = 0; bin < histogramSize; ++bin)
                 total[bin] = chunkCounts.total(bin);
@@ -708,6 +737,14 @@ void Volume::calculateGradients()
         });
     for (int bin = 0; bin < histogramSize; ++bin)
         gradientHistogram[bin] = float(counts[bin].load());
+    flagFlatBricks(rowFlat);
+    printLine("\r- Re-Calculating gradients (100% finished) ...");
+}
+
+void Volume::flagFlatBricks(const std::vector<unsigned char>& rowFlat)
+{
+    const int n = BrickGrid::brickSize;
+    const int bricksX = brickGrid.bricksX;
     // A brick is flat where every row its range covers is.
     brickGrid.flat.assign(brickGrid.minimum.size(), 0);
     parallelFor(0, int64_t(brickGrid.bricksY) * brickGrid.bricksZ, 1, [&](int64_t first, int64_t last) {
@@ -722,7 +759,129 @@ void Volume::calculateGradients()
             }
         }
     });
+}
+
+namespace {
+
+// The lines of a pass printed slice by slice, all at once: for the passes
+// of a mapped scan, made together or read from the cache file.
+void printSliceLines(int depth, const char* before, const char* after, int firstSlice, int lastSlice)
+{
+    for (int z = firstSlice; z < lastSlice; ++z)
+        std::printf("\r%s%d%s", before, slicePercent(z, depth), after);
+    std::fflush(stdout);
+}
+
+// Reads the samples once, slab by slab of slices, and makes from each slab
+// while it is in memory what the passes one by one would make from it.
+// rowFlat: the gradient pass's flags per row and brick column.
+void summariseMappedSamples(const uint16_t* samples, int width, int height, int depth, ScanSummary& out,
+                            std::vector<unsigned char>& rowFlat)
+{
+    out.width = width;
+    out.height = height;
+    out.depth = depth;
+    out.bricks = sizeBrickGrid(width, height, depth);
+    const int factor = reducedCopyFactor(width, height, depth);
+    out.reduced = factor > 1 ? sizeReducedGrid(width, height, depth, factor) : ReducedGrid();
+    const int bricksX = out.bricks.bricksX;
+    rowFlat.assign(size_t(height) * size_t(depth) * size_t(bricksX), 0);
+    const size_t n = size_t(width) * size_t(height) * size_t(depth);
+    const HeldSamples held{samples, n};
+    std::atomic<int64_t> intensities[Volume::histogramSize], gradients[Volume::histogramSize];
+    for (int bin = 0; bin < Volume::histogramSize; ++bin) {
+        intensities[bin].store(0);
+        gradients[bin].store(0);
+    }
+    // 64 slices (a multiple of the bricks' 8 and of the copy's factor up
+    // to 64): 512 MB of a 2048^2 scan, in memory until the slab is done.
+    const int slab = std::max(64, factor);
+    const int64_t rowsPerChunk = std::max(1, 16384 / width);
+    for (int z0 = 0; z0 < depth; z0 += slab) {
+        const int z1 = std::min(depth, z0 + slab);
+        parallelFor(int64_t(z0) * height, int64_t(z1) * height, rowsPerChunk, [&](int64_t rowBegin, int64_t rowEnd) {
+            int64_t intensityCounts[Volume::histogramSize] = {}, gradientCounts[Volume::histogramSize];
+            countIntensities(samples, size_t(rowBegin) * size_t(width), size_t(rowEnd) * size_t(width),
+                             intensityCounts);
+            BinCounts magnitudeCounts;
+            gradientRows(held, width, height, depth, nullptr, nullptr, bricksX, rowFlat.data(), rowBegin, rowEnd,
+                         magnitudeCounts);
+            for (int bin = 0; bin < Volume::histogramSize; ++bin)
+                gradientCounts[bin] = magnitudeCounts.total(bin);
+            mergeCounts(intensities, intensityCounts);
+            mergeCounts(gradients, gradientCounts);
+        });
+        const int n8 = BrickGrid::brickSize;
+        fillBrickLayersFromSamples(out.bricks, samples, width, height, depth, sampleTables().value, z0 / n8,
+                                   (z1 + n8 - 1) / n8);
+        if (factor > 1)
+            reduceSlices(out.reduced, samples, width, height, depth, z0 / factor, (z1 + factor - 1) / factor);
+        printSliceLines(depth, "- Preparing data (", "% finished)", z0, z1);
+    }
+    printLine("");
+    for (int bin = 0; bin < Volume::histogramSize; ++bin) {
+        out.intensityCounts[bin] = intensities[bin].load();
+        out.gradientCounts[bin] = gradients[bin].load();
+    }
+}
+
+} // namespace
+
+void Volume::prepareMappedScan(const std::string& sourceName)
+{
+    SourceIdentity source;
+    std::string problem;
+    std::string cachePath;
+    if (sourceIdentityOf(sourceName, source, problem)) {
+        const std::string folder = cacheFolder();
+        if (folder.empty())
+            problem = "no cache folder: neither XDG_CACHE_HOME nor HOME is an absolute path";
+        else
+            cachePath = cacheFilePath(folder, source, "summary");
+    }
+    ScanSummary summary;
+    std::string why;
+    const int factor = reducedCopyFactor(width, height, depth);
+    bool cached = !cachePath.empty() && readScanSummary(cachePath, source, summary, why);
+    if (cached && (summary.width != width || summary.height != height || summary.depth != depth ||
+                   summary.reduced.factor != factor)) {
+        cached = false;
+        why = "made for another grid or reduced copy";
+    }
+    if (cached) {
+        std::printf("- Histograms, bricks and the moving frames' copy from the cache file '%s'\n", cachePath.c_str());
+        printSliceLines(depth, "- Preparing data (", "% finished)", 0, depth);
+        printLine("");
+        brickGrid = std::move(summary.bricks);
+    } else {
+        if (!cachePath.empty() && why != "no cache file yet")
+            std::printf("- Cache file '%s' not used (%s): made again\n", cachePath.c_str(), why.c_str());
+        std::fflush(stdout);
+        std::vector<unsigned char> rowFlat;
+        summariseMappedSamples(samples.data(), width, height, depth, summary, rowFlat);
+        brickGrid = std::move(summary.bricks);
+        flagFlatBricks(rowFlat);
+        rowFlat = std::vector<unsigned char>();
+        summary.bricks = brickGrid;
+        std::string error = problem;
+        if (!cachePath.empty() && writeScanSummary(cachePath, source, summary, error))
+            std::printf("- Histograms, bricks and the moving frames' copy kept in the cache file '%s'\n",
+                        cachePath.c_str());
+        else
+            std::printf("- No cache file kept (%s): the next open reads the whole scan again\n", error.c_str());
+        summary.bricks = BrickGrid();
+    }
+    printSliceLines(depth, "- Calculating gradients (", "% finished) ...", 0, depth);
+    printLine("");
     printLine("\r- Re-Calculating gradients (100% finished) ...");
+    for (int bin = 0; bin < histogramSize; ++bin) {
+        intensityHistogram[bin] = float(summary.intensityCounts[bin]);
+        gradientHistogram[bin] = float(summary.gradientCounts[bin]);
+    }
+    if (summary.reduced.factor > 1) {
+        finishReducedGrid(summary.reduced, volumeSampleValues());
+        reducedCopy = std::make_shared<const ReducedGrid>(std::move(summary.reduced));
+    }
 }
 
 void Volume::calculateStatistics()

@@ -38,6 +38,7 @@
 
 #include "base/Vector3.h"
 #include "volume/BrickGrid.h"
+#include "volume/ReducedCopy.h"
 #include "volume/SampleStore.h"
 #include "volume/ScanMeta.h"
 #include "volume/VoxelCache.h"
@@ -152,6 +153,11 @@ public:
     // volume/MagnitudeBricks.h, made on demand like the other floats, for
     // the ray caster; null otherwise.
     const float* getBrickedMagnitudeData() const;
+    // The moving frames' copy of a scan whose samples are mapped (more
+    // voxels than volume/ReducedCopy's bound, floats made on demand), made
+    // by the load in its one read of the file or taken from its cache
+    // file; null otherwise.
+    std::shared_ptr<const ReducedGrid> getReducedCopy() const { return reducedCopy; }
     // Value ranges over 8^3 bricks, and which bricks are flat, built by
     // every successful load (one brick of range [0, 0] for the initial
     // 1 x 1 x 1 volume).
@@ -194,6 +200,16 @@ private:
     void prepareVoxels();
     void calculateGradients();
     void calculateStatistics();
+    // Sets brickGrid.flat from the gradient pass's flags per row and brick
+    // column.
+    void flagFlatBricks(const std::vector<unsigned char>& rowFlat);
+    // Mapped samples with floats made on demand: the histograms, the brick
+    // grid and the moving frames' copy from the cache file of sourceName
+    // (volume/ScanSummary) where it holds them for the file as it is, else
+    // from one read of the samples in slabs of slices (every pass over a
+    // slab while it is in memory), kept in the cache file for the next
+    // open. The same figures and console lines as the passes one by one.
+    void prepareMappedScan(const std::string& sourceName);
 
     // Destroyed after floats, whose chunks are made from them. Mapped from
     // the file for a scan whose samples would not fit in memory.
@@ -208,6 +224,7 @@ private:
     float gradientHistogramMax;
     float gradientHistogramAverage;
     BrickGrid brickGrid;
+    std::shared_ptr<const ReducedGrid> reducedCopy;
     ScanMeta scanMeta;
     uint64_t generation;
     LoadPassTimes loadPassTimes;
