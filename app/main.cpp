@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     glutArgv.push_back(nullptr);
     if (initGraphics(int(glutArgv.size()) - 1, glutArgv.data()) == 1)
         return 1;
-    uploadVolumeTexture();
+    uploadVolumeTextureWhenDrawn();
     appPhase = appPhaseRunning;
 
     const bool scripted = !commandLine.saveImagePath.empty();

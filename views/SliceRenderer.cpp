@@ -52,8 +52,14 @@ static const char* glErrorText(GLenum error)
     return reinterpret_cast<const char*>(gluErrorString(error));
 }
 
+// Set by uploadVolumeTextureWhenDrawn until drawSlice uploads.
+static bool textureWaiting = false;
+
+void uploadVolumeTextureWhenDrawn() { textureWaiting = true; }
+
 void uploadVolumeTexture()
 {
+    textureWaiting = false;
     // Errors left over from earlier drawing must not be blamed on the texture.
     while (glGetError() != GL_NO_ERROR) {
     }
@@ -188,6 +194,8 @@ void drawSlice()
     const int sx = sliceBarValue(xSliceBar, width);
     const int sy = sliceBarValue(ySliceBar, height);
     const int sz = sliceBarValue(zSliceBar, depth);
+    if (textureWaiting)
+        uploadVolumeTexture();
     if (volumeTexture == 0)
         return;
 

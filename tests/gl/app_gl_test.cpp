@@ -954,6 +954,26 @@ TEST(AppSlices, NoTextureShowsOnlyTheBackground)
     EXPECT_EQ(lit, 0);
 }
 
+// The viewer's start asks for the texture only when a slice is drawn (a
+// first picture in a volume mode needs none): the first slice drawn uploads
+// it and shows the data.
+TEST(AppSlices, TextureAskedForLaterComesWithTheFirstSliceDrawn)
+{
+    resetView();
+    renderMode = renderModeSliceX;
+    onRenderModeChanged(0);
+    glDeleteTextures(1, &volumeTexture);
+    volumeTexture = 0;
+    uploadVolumeTextureWhenDrawn();
+    EXPECT_EQ(volumeTexture, 0u);
+    std::vector<unsigned char> pixels = drawAndReadWindow();
+    EXPECT_NE(volumeTexture, 0u);
+    int lit = 0;
+    for (unsigned char value : pixels)
+        lit += value != 0;
+    EXPECT_GT(lit, 1000);
+}
+
 TEST(AppWindow, ResizeKeepsTheDrawingArea)
 {
     glutSetWindow(renderWindowId);
