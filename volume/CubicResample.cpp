@@ -173,20 +173,27 @@ DatGrid resampleToCubic(const DatGrid& grid, const double spacing[3], const Cubi
     // Resampling changes the voxel size, not the way the axes lie.
     result.meta = grid.meta;
     result.samples.assign(result.voxelCount(), 0);
-    const std::vector<AxisTap> xTaps = axisTaps(plan.width, grid.width, spacing[0], plan.edge);
-    const std::vector<AxisTap> yTaps = axisTaps(plan.height, grid.height, spacing[1], plan.edge);
-    const std::vector<AxisTap> zTaps = axisTaps(plan.depth, grid.depth, spacing[2], plan.edge);
-    const size_t rowLength = size_t(grid.width);
-    const size_t sliceLength = rowLength * size_t(grid.height);
-    const int64_t rows = int64_t(plan.height) * plan.depth;
+    resampleCubicRows(grid.samples.data(), grid.width, grid.height, grid.depth, spacing, plan, 0,
+                      int64_t(plan.height) * plan.depth, result.samples.data());
+    return result;
+}
+
+void resampleCubicRows(const uint16_t* stored, int width, int height, int depth, const double spacing[3],
+                       const CubicPlan& plan, int64_t firstRow, int64_t endRow, uint16_t* out)
+{
+    const std::vector<AxisTap> xTaps = axisTaps(plan.width, width, spacing[0], plan.edge);
+    const std::vector<AxisTap> yTaps = axisTaps(plan.height, height, spacing[1], plan.edge);
+    const std::vector<AxisTap> zTaps = axisTaps(plan.depth, depth, spacing[2], plan.edge);
+    const size_t rowLength = size_t(width);
+    const size_t sliceLength = rowLength * size_t(height);
 
     // One new row per index: the up to sixteen stored rows around it are
     // mixed in y and z first (rows of weight 0 skipped, so an axis that keeps
     // its spacing reads one row), then each new sample mixes four
     // neighbours in x.
-    parallelFor(0, rows, 64, [&](int64_t firstRow, int64_t endRow) {
+    parallelFor(firstRow, endRow, 64, [&](int64_t first, int64_t end) {
         std::vector<float> mixed(rowLength);
-        for (int64_t row = firstRow; row < endRow; ++row) {
+        for (int64_t row = first; row < end; ++row) {
             const AxisTap& y = yTaps[size_t(row % plan.height)];
             const AxisTap& z = zTaps[size_t(row / plan.height)];
             std::fill(mixed.begin(), mixed.end(), 0.0f);
@@ -195,21 +202,19 @@ DatGrid resampleToCubic(const DatGrid& grid, const double spacing[3], const Cubi
                     const float w = z.weight[j] * y.weight[i];
                     if (w == 0.0f)
                         continue;
-                    const uint16_t* r =
-                        &grid.samples[size_t(z.index[j]) * sliceLength + size_t(y.index[i]) * rowLength];
+                    const uint16_t* r = stored + size_t(z.index[j]) * sliceLength + size_t(y.index[i]) * rowLength;
                     for (size_t x = 0; x < rowLength; ++x)
                         mixed[x] += w * float(r[x]);
                 }
             }
-            uint16_t* out = &result.samples[size_t(row) * size_t(plan.width)];
+            uint16_t* row16 = out + size_t(row - firstRow) * size_t(plan.width);
             for (int x = 0; x < plan.width; ++x) {
                 const AxisTap& tap = xTaps[size_t(x)];
                 float value = 0.0f;
                 for (int i = 0; i < 4; ++i)
                     value += tap.weight[i] * mixed[size_t(tap.index[i])];
-                out[x] = uint16_t(std::min(std::max(value + 0.5f, 0.0f), float(maximumDatSample)));
+                row16[x] = uint16_t(std::min(std::max(value + 0.5f, 0.0f), float(maximumDatSample)));
             }
         }
     });
-    return result;
 }

@@ -37,3 +37,10 @@ CubicPlan planCubicGrid(int width, int height, int depth, const double spacing[3
 // The grid resampled as planned, keeping its meta (the axes do not turn).
 // Samples are rounded to the nearest level.
 DatGrid resampleToCubic(const DatGrid& grid, const double spacing[3], const CubicPlan& plan);
+
+// The same resampling for new rows firstRow .. endRow - 1 (row r is y = r %
+// plan.height, z = r / plan.height) into out (plan.width samples a row),
+// from the stored samples of a width x height x depth grid (a conversion
+// that streams the new grid to a file in parts).
+void resampleCubicRows(const uint16_t* stored, int width, int height, int depth, const double spacing[3],
+                       const CubicPlan& plan, int64_t firstRow, int64_t endRow, uint16_t* out);

@@ -105,6 +105,7 @@ int supportedSampleBytes(int64_t datatype)
 // The header fields the checks and the import need, in host order.
 struct HeaderFields {
     int version = 1;
+    bool bigEndian = false; // the header (and so the samples) in big-endian order
     bool singleFile = true; // "n+1"/"n+2": data in the same file after the header
     int64_t dim[8] = {};
     int64_t datatype = 0;
@@ -149,6 +150,7 @@ bool parseHeader(const std::string& path, HeaderFields& fields, std::string& err
     int64_t swapped = readInt(header, 4, true);
     if (size == 348 || swapped == 348) {
         bool big = size != 348;
+        fields.bigEndian = big;
         if (std::memcmp(header + 344, "n+1", 4) != 0 && std::memcmp(header + 344, "ni1", 4) != 0) {
             error = path + ": bad NIfTI-1 magic '" + printable(header + 344, 4) + "' (expected 'n+1' or 'ni1')";
             return false;
@@ -165,6 +167,7 @@ bool parseHeader(const std::string& path, HeaderFields& fields, std::string& err
     }
     if (size == 540 || swapped == 540) {
         bool big = size != 540;
+        fields.bigEndian = big;
         if (got < 540 || (std::memcmp(header + 4, "n+2", 4) != 0 && std::memcmp(header + 4, "ni2", 4) != 0)) {
             error = path + ": bad NIfTI-2 magic '" + printable(header + 4, 4) + "' (expected 'n+2' or 'ni2')";
             if (got < 540)
@@ -212,8 +215,10 @@ const uint64_t largestDeflateRatio = 1032;
 // Checks every field the library would trust before it reads anything: the
 // library copies dim[0] + 1 entries into a fixed array and allocates what
 // the dims announce. perVolume gets the voxels of the first volume, volumes
-// the number of volumes.
-bool checkHeader(const std::string& path, const HeaderFields& fields, int64_t& volumes, std::string& error)
+// the number of volumes. With footprintOut the memory is not checked: the
+// footprint of the read goes there instead.
+bool checkHeader(const std::string& path, const HeaderFields& fields, int64_t& volumes, std::string& error,
+                 LoadFootprint* footprintOut = nullptr)
 {
     const std::string field = path + ": NIfTI-" + std::to_string(fields.version) + " header field ";
     if (fields.dim[0] < 1 || fields.dim[0] > 7) {
@@ -275,7 +280,9 @@ bool checkHeader(const std::string& path, const HeaderFields& fields, int64_t& v
         footprint.spacingKnown = footprint.spacingKnown && (usable || extent[axis] == 1);
     }
     footprint.readerBytes = perVolume * uint64_t(sampleBytes);
-    if (!checkScanLoadBudget(path, footprint, error))
+    if (footprintOut)
+        *footprintOut = footprint;
+    else if (!checkScanLoadBudget(path, footprint, error))
         return false;
 
     std::string dataName = dataFileName(path, fields.singleFile);
@@ -302,6 +309,23 @@ bool checkHeader(const std::string& path, const HeaderFields& fields, int64_t& v
         return false;
     }
     return true;
+}
+
+// Spacing is usable only when every axis of more than one voxel has a
+// positive finite one (a 2D image often leaves pixdim[3] at 0); its sign (a
+// flip) does not matter here.
+void readNiftiSpacing(const HeaderFields& fields, ScalarVolume& volume)
+{
+    volume.spacingKnown = true;
+    const int64_t counts[3] = {volume.width, volume.height, volume.depth};
+    for (int axis = 0; axis < 3; ++axis) {
+        double spacing = std::fabs(fields.pixdim[axis + 1]);
+        bool usable = counts[axis] == 1 || (std::isfinite(spacing) && spacing > 0.0);
+        if (!(std::isfinite(spacing) && spacing > 0.0))
+            spacing = 1.0;
+        volume.spacing[axis] = spacing;
+        volume.spacingKnown = volume.spacingKnown && usable;
+    }
 }
 
 // Stored samples of type T to floats, scaled or not: one typed loop per
@@ -354,27 +378,31 @@ double largestMagnitude(const void* data, size_t count, bool scaled, double slop
 
 } // namespace
 
-int niftiValueShift(int datatype, const void* data, size_t count, bool scaled, double slope, double intercept)
+double niftiLargestMagnitude(int datatype, const void* data, size_t count, bool scaled, double slope,
+                             double intercept)
 {
     // Only these types, or a scale, can leave the float's range.
     const bool wide = datatype == DT_FLOAT64 || datatype == DT_INT64 || datatype == DT_UINT64 || datatype == DT_FLOAT32;
     if (!wide && !scaled)
-        return 0;
-    double largest = 0.0;
+        return 0.0;
     switch (datatype) {
-    case DT_UINT8: largest = largestMagnitude<uint8_t>(data, count, scaled, slope, intercept); break;
-    case DT_INT8: largest = largestMagnitude<int8_t>(data, count, scaled, slope, intercept); break;
-    case DT_UINT16: largest = largestMagnitude<uint16_t>(data, count, scaled, slope, intercept); break;
-    case DT_INT16: largest = largestMagnitude<int16_t>(data, count, scaled, slope, intercept); break;
-    case DT_UINT32: largest = largestMagnitude<uint32_t>(data, count, scaled, slope, intercept); break;
-    case DT_INT32: largest = largestMagnitude<int32_t>(data, count, scaled, slope, intercept); break;
-    case DT_UINT64: largest = largestMagnitude<uint64_t>(data, count, scaled, slope, intercept); break;
-    case DT_INT64: largest = largestMagnitude<int64_t>(data, count, scaled, slope, intercept); break;
-    case DT_FLOAT32: largest = largestMagnitude<float>(data, count, scaled, slope, intercept); break;
-    case DT_FLOAT64: largest = largestMagnitude<double>(data, count, scaled, slope, intercept); break;
-    default: return 0;
+    case DT_UINT8: return largestMagnitude<uint8_t>(data, count, scaled, slope, intercept);
+    case DT_INT8: return largestMagnitude<int8_t>(data, count, scaled, slope, intercept);
+    case DT_UINT16: return largestMagnitude<uint16_t>(data, count, scaled, slope, intercept);
+    case DT_INT16: return largestMagnitude<int16_t>(data, count, scaled, slope, intercept);
+    case DT_UINT32: return largestMagnitude<uint32_t>(data, count, scaled, slope, intercept);
+    case DT_INT32: return largestMagnitude<int32_t>(data, count, scaled, slope, intercept);
+    case DT_UINT64: return largestMagnitude<uint64_t>(data, count, scaled, slope, intercept);
+    case DT_INT64: return largestMagnitude<int64_t>(data, count, scaled, slope, intercept);
+    case DT_FLOAT32: return largestMagnitude<float>(data, count, scaled, slope, intercept);
+    case DT_FLOAT64: return largestMagnitude<double>(data, count, scaled, slope, intercept);
+    default: return 0.0;
     }
-    return floatRangeShift(largest);
+}
+
+int niftiValueShift(int datatype, const void* data, size_t count, bool scaled, double slope, double intercept)
+{
+    return floatRangeShift(niftiLargestMagnitude(datatype, data, count, scaled, slope, intercept));
 }
 
 void convertNiftiSamples(int datatype, const void* data, size_t count, bool scaled, double slope, double intercept,
@@ -485,19 +513,7 @@ bool readNiftiVolume(const std::string& givenPath, ScalarVolume& volume, NiftiIn
         volume.width = int(image->nx);
         volume.height = int(image->ny);
         volume.depth = int(image->nz);
-        // Spacing is usable only when every axis of more than one voxel has
-        // a positive finite one (a 2D image often leaves pixdim[3] at 0);
-        // its sign (a flip) does not matter here.
-        volume.spacingKnown = true;
-        const int64_t counts[3] = {image->nx, image->ny, image->nz};
-        for (int axis = 0; axis < 3; ++axis) {
-            double spacing = std::fabs(fields.pixdim[axis + 1]);
-            bool usable = counts[axis] == 1 || (std::isfinite(spacing) && spacing > 0.0);
-            if (!(std::isfinite(spacing) && spacing > 0.0))
-                spacing = 1.0;
-            volume.spacing[axis] = spacing;
-            volume.spacingKnown = volume.spacingKnown && usable;
-        }
+        readNiftiSpacing(fields, volume);
         readNiftiOrientation(image, volume.meta);
         // Fresh memory advised for huge pages before the first write.
         volume.values.reserve(size_t(perVolume));
@@ -513,4 +529,57 @@ bool readNiftiVolume(const std::string& givenPath, ScalarVolume& volume, NiftiIn
     if (!ok)
         volume = ScalarVolume();
     return ok;
+}
+
+bool describeNiftiStream(const std::string& givenPath, StreamedScan& scan, std::string& error)
+{
+    scan = StreamedScan();
+    std::string path = givenPath;
+    if (endsWith(path, ".img") || endsWith(path, ".img.gz")) {
+        std::string stem = path.substr(0, path.size() - (endsWith(path, ".gz") ? 7 : 4));
+        path = fileExistsAt(stem + ".hdr.gz") && !fileExistsAt(stem + ".hdr") ? stem + ".hdr.gz" : stem + ".hdr";
+    }
+    HeaderFields fields;
+    int64_t volumes = 1;
+    LoadFootprint footprint;
+    if (!parseHeader(path, fields, error) || !checkHeader(path, fields, volumes, error, &footprint))
+        return false;
+    nifti_set_debug_level(0);
+    // The header alone, for the scale and the orientation as the library
+    // reads them.
+    nifti_image* image = nifti_image_read(path.c_str(), 0);
+    if (!image) {
+        error = path + ": the NIfTI library refused the header (dimensions, data type or offset)";
+        return false;
+    }
+    const bool same = image->datatype == fields.datatype && image->nx == fields.dim[1];
+    scan.scaled = image->scl_slope != 0.0 && std::isfinite(image->scl_slope);
+    scan.slope = scan.scaled ? image->scl_slope : 1.0;
+    scan.intercept = scan.scaled && std::isfinite(image->scl_inter) ? image->scl_inter : 0.0;
+    readNiftiOrientation(image, scan.shape.meta);
+    nifti_image_free(image);
+    if (!same) {
+        error = path + ": the NIfTI library read the header differently (dimensions or data type)";
+        return false;
+    }
+    scan.format = StreamedFormat::nifti;
+    scan.type = int(fields.datatype);
+    scan.sampleBytes = supportedSampleBytes(fields.datatype);
+    scan.dataFile = dataFileName(path, fields.singleFile);
+    const bool gzipped = endsWith(scan.dataFile, ".gz") || endsWith(scan.dataFile, ".GZ");
+    scan.encoding = gzipped ? SampleEncoding::gzip : SampleEncoding::raw;
+    (gzipped ? scan.decodedSkip : scan.dataOffset) = uint64_t(fields.voxOffset);
+    const uint16_t probe = 1;
+    unsigned char first = 0;
+    std::memcpy(&first, &probe, 1);
+    scan.swapBytes = scan.sampleBytes > 1 && fields.bigEndian == (first == 1);
+    scan.shape.width = int(footprint.width);
+    scan.shape.height = int(footprint.height);
+    scan.shape.depth = int(footprint.depth);
+    readNiftiSpacing(fields, scan.shape);
+    scan.sampleCount = uint64_t(footprint.width) * uint64_t(footprint.height) * uint64_t(footprint.depth);
+    scan.footprint = footprint;
+    scan.typeName = nifti_datatype_string(int(fields.datatype));
+    scan.volumeCount = int(volumes > INT32_MAX ? INT32_MAX : volumes);
+    return true;
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "volume/ScalarVolume.h"
+#include "volume/StreamedScan.h"
 
 struct NiftiInfo {
     std::string typeName;  // stored sample type, e.g. "DT_INT16"
@@ -45,7 +46,18 @@ void convertNiftiSamples(int datatype, const void* data, size_t count, bool scal
 // The shift for these values: 0 while their largest finite magnitude lies
 // within 2^-100 .. 2^100, else the power of two that brings it near 4096.
 int niftiValueShift(int datatype, const void* data, size_t count, bool scaled, double slope, double intercept);
+// The largest finite magnitude those values reach (0 for types and scales
+// that cannot leave the float's range), whose floatRangeShift is that
+// shift: parts of a scan merged by their largest.
+double niftiLargestMagnitude(int datatype, const void* data, size_t count, bool scaled, double slope,
+                             double intercept);
 
 // Fills volume with the first volume of the file as float values after
 // scaling. On failure error names the file and the reason.
 bool readNiftiVolume(const std::string& path, ScalarVolume& volume, NiftiInfo& info, std::string& error);
+
+// The header's checks and fields of readNiftiVolume, without the memory
+// check and without reading the samples: where the first volume's samples
+// lie and how the read makes values of them (volume/StreamedScan). False
+// with error naming the file where the header is refused.
+bool describeNiftiStream(const std::string& path, StreamedScan& scan, std::string& error);

@@ -545,22 +545,104 @@ void convertSamples(const Nrrd* loaded, const HeaderSizes& sizes, ScalarVolume& 
     volume.height = int(sizes.extent[1]);
     volume.depth = int(sizes.extent[2]);
     volume.values.resize(size_t(sizes.perVolume));
-    const uint64_t sampleBytes = sizes.sampleBytes;
-    const char* data = static_cast<const char*>(loaded->data);
-    double (*load)(const void*) = nrrdDLoad[loaded->type];
-    double largest = 0.0;
-    for (size_t i = 0; i < volume.values.size(); ++i) {
-        const double value = std::fabs(load(data + i * sampleBytes));
-        if (std::isfinite(value) && value > largest)
-            largest = value;
-    }
-    info.valueShift = floatRangeShift(largest);
-    for (size_t i = 0; i < volume.values.size(); ++i)
-        volume.values[i] = float(info.valueShift == 0 ? load(data + i * sampleBytes)
-                                                      : std::ldexp(load(data + i * sampleBytes), -info.valueShift));
+    info.valueShift = floatRangeShift(nrrdLargestMagnitude(loaded->type, loaded->data, volume.values.size()));
+    convertNrrdSamples(loaded->type, loaded->data, volume.values.size(), info.valueShift, volume.values.data());
 }
 
 } // namespace
+
+double nrrdLargestMagnitude(int type, const void* data, size_t count)
+{
+    const uint64_t sampleBytes = nrrdTypeSize[type];
+    const char* bytes = static_cast<const char*>(data);
+    double (*load)(const void*) = nrrdDLoad[type];
+    double largest = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const double value = std::fabs(load(bytes + i * sampleBytes));
+        if (std::isfinite(value) && value > largest)
+            largest = value;
+    }
+    return largest;
+}
+
+void convertNrrdSamples(int type, const void* data, size_t count, int shift, float* out)
+{
+    const uint64_t sampleBytes = nrrdTypeSize[type];
+    const char* bytes = static_cast<const char*>(data);
+    double (*load)(const void*) = nrrdDLoad[type];
+    for (size_t i = 0; i < count; ++i)
+        out[i] = float(shift == 0 ? load(bytes + i * sampleBytes) : std::ldexp(load(bytes + i * sampleBytes), -shift));
+}
+
+bool describeNrrdStream(const std::string& path, StreamedScan& scan, std::string& error)
+{
+    scan = StreamedScan();
+    if (!checkRegularFile(path, error) || !checkVersionLine(path, error))
+        return false;
+    DataPlace place;
+    if (!checkDataFileFields(path, place, error))
+        return false;
+    nrrdStateVerboseIO = 0;
+    LoadedNrrd header;
+    nrrdIoStateSet(header.io, nrrdIoStateSkipData, AIR_TRUE);
+    if (nrrdLoad(header.nrrd, path.c_str(), header.io) != 0) {
+        error = path + ": not a valid NRRD header: " + teemError();
+        return false;
+    }
+    const Nrrd* nrrd = header.nrrd;
+    HeaderSizes sizes;
+    if (!checkHeaderFields(path, nrrd, sizes, error))
+        return false;
+    const uint64_t needed = sizes.perVolume * sizes.volumes * sizes.sampleBytes;
+    scan.encodingName = header.io->encoding ? header.io->encoding->name : "?";
+    scan.typeName = airEnumStr(nrrdType, nrrd->type);
+    const std::string& encoding = scan.encodingName;
+    if (encoding == "raw")
+        scan.encoding = SampleEncoding::raw;
+    else if (encoding == "gzip" || encoding == "gz")
+        scan.encoding = SampleEncoding::gzip;
+    else if (encoding == "bzip2" || encoding == "bz2")
+        scan.encoding = SampleEncoding::bzip2;
+    else {
+        error = path + ": " + encoding + "-encoded data is read in memory only";
+        return false;
+    }
+    if (place.lineSkip || header.io->byteSkip != 0 || header.io->dataFSkip != nullptr) {
+        error = path + ": data placed by a line or byte skip is read in memory only";
+        return false;
+    }
+    const bool little = airMyEndian() == airEndianLittle;
+    if (sizes.sampleBytes > 1 && header.io->endian != airEndianLittle && header.io->endian != airEndianBig) {
+        error = path + ": NRRD field endian is missing";
+        return false;
+    }
+    // Compressed data is checked as it is decoded (the conversion stops at
+    // damaged or short data), not decoded once more here.
+    if (scan.encoding == SampleEncoding::raw &&
+        !checkDataHolds(path, header, place, needed, sizes.perVolume * sizes.volumes, encoding, error))
+        return false;
+    scan.format = StreamedFormat::nrrd;
+    scan.type = nrrd->type;
+    scan.sampleBytes = int(sizes.sampleBytes);
+    scan.dataFile = place.file;
+    scan.dataOffset = place.offset;
+    scan.swapBytes = sizes.sampleBytes > 1 && (header.io->endian == airEndianLittle) != little;
+    scan.sampleCount = sizes.perVolume;
+    readSpacing(nrrd, scan.shape);
+    readNrrdOrientation(nrrd, scan.shape.meta);
+    scan.shape.width = int(sizes.extent[0]);
+    scan.shape.height = int(sizes.extent[1]);
+    scan.shape.depth = int(sizes.extent[2]);
+    LoadFootprint& footprint = scan.footprint;
+    footprint.width = sizes.extent[0];
+    footprint.height = sizes.extent[1];
+    footprint.depth = sizes.extent[2];
+    std::copy(scan.shape.spacing, scan.shape.spacing + 3, footprint.spacing);
+    footprint.spacingKnown = scan.shape.spacingKnown;
+    footprint.readerBytes = needed;
+    scan.volumeCount = sizes.volumes > uint64_t(INT32_MAX) ? INT32_MAX : int(sizes.volumes);
+    return true;
+}
 
 bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& info, std::string& error)
 {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "volume/ScalarVolume.h"
+#include "volume/StreamedScan.h"
 
 struct NrrdInfo {
     std::string typeName; // stored sample type, e.g. "short"
@@ -28,3 +29,16 @@ bool hasNrrdExtension(const std::string& path);
 // Fills volume with the file's first volume as float values. On failure
 // error names the file and the reason.
 bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& info, std::string& error);
+
+// Stored samples of teem's type (host byte order) to the floats the read
+// makes, in units of 2^shift; and the largest finite magnitude among them,
+// whose floatRangeShift is the read's shift (parts merged by their largest).
+void convertNrrdSamples(int type, const void* data, size_t count, int shift, float* out);
+double nrrdLargestMagnitude(int type, const void* data, size_t count);
+
+// The header's checks of readNrrdVolume, without the memory check and
+// without reading the samples: where the first volume's samples lie and
+// how they are encoded (raw, gzip, bzip2; other encodings and data placed by
+// a skip are refused here and read in memory). False with error naming the
+// file.
+bool describeNrrdStream(const std::string& path, StreamedScan& scan, std::string& error);

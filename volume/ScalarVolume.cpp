@@ -51,13 +51,16 @@ uint16_t roundPositive(double x)
 
 bool findValueRange(const ScalarVolume& volume, ValueWindow& range)
 {
+    return findValueRange(volume.values.data(), int64_t(volume.values.size()), range);
+}
+
+bool findValueRange(const float* values, int64_t count, ValueWindow& range)
+{
     // Chunks on every core, then their ranges merged in chunk order by the
     // same rule: the result is that of one pass from the first value on.
-    const int64_t count = int64_t(volume.values.size());
     const int64_t chunks = (count + conversionChunk - 1) / conversionChunk;
     std::vector<ValueWindow> ranges(static_cast<size_t>(chunks));
     std::vector<unsigned char> found(static_cast<size_t>(chunks), 0);
-    const float* values = volume.values.data();
     parallelFor(0, chunks, 1, [&](int64_t first, int64_t last) {
         for (int64_t chunk = first; chunk < last; ++chunk)
             found[size_t(chunk)] = rangeOf(values, chunk * conversionChunk,
@@ -91,22 +94,27 @@ DatGrid rescaleToDat(const ScalarVolume& volume, const ValueWindow& window)
     grid.samples.reserve(volume.values.size());
     adviseHugePages(grid.samples.data(), volume.values.size() * sizeof(uint16_t));
     grid.samples.assign(volume.values.size(), 0);
-    if (!(window.high > window.low))
-        return grid;
+    rescaleValues(volume.values.data(), int64_t(volume.values.size()), window, grid.samples.data());
+    return grid;
+}
+
+void rescaleValues(const float* values, int64_t count, const ValueWindow& window, uint16_t* samples)
+{
+    if (!(window.high > window.low)) {
+        std::fill(samples, samples + count, uint16_t(0));
+        return;
+    }
     const double factor = double(maximumDatSample) / (window.high - window.low);
     const double low = window.low;
-    const float* values = volume.values.data();
-    uint16_t* samples = grid.samples.data();
     // Each sample by itself, so the thread count changes nothing.
-    parallelFor(0, int64_t(volume.values.size()), conversionChunk, [&](int64_t begin, int64_t end) {
+    parallelFor(0, count, conversionChunk, [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i) {
             const double mapped = (double(values[i]) - low) * factor;
-            if (!(mapped > 0.0)) // also NaN
-                continue;
-            samples[i] = mapped >= double(maximumDatSample) ? uint16_t(maximumDatSample) : roundPositive(mapped);
+            samples[i] = !(mapped > 0.0) // also NaN
+                             ? uint16_t(0)
+                             : mapped >= double(maximumDatSample) ? uint16_t(maximumDatSample) : roundPositive(mapped);
         }
     });
-    return grid;
 }
 
 bool checkDatDimensions(const std::string& path, int64_t width, int64_t height, int64_t depth, std::string& error)

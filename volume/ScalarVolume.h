@@ -34,12 +34,19 @@ struct ValueWindow {
 
 // The smallest and largest finite value; false when there is none.
 bool findValueRange(const ScalarVolume& volume, ValueWindow& range);
+// The same over count values (a part of a scan streamed in order; parts'
+// ranges merged in order by the same rule, a strictly smaller or larger
+// value moving an end, give the range of the whole).
+bool findValueRange(const float* values, int64_t count, ValueWindow& range);
 
 // Maps window.low to 0 and window.high to 4095 linearly, rounding to the
 // nearest sample and clamping outside the window. NaN becomes 0. A window
 // with high <= low (a constant scan) gives 0 everywhere. The grid keeps the
 // volume's meta as it is.
 DatGrid rescaleToDat(const ScalarVolume& volume, const ValueWindow& window);
+// The same rule for count values into samples (a part of a scan streamed in
+// order), each sample by itself.
+void rescaleValues(const float* values, int64_t count, const ValueWindow& window, uint16_t* samples);
 
 // Refuses dimensions the .dat format or the viewer cannot hold: zero, above
 // 65535 per axis, or more voxels than a signed 32-bit count. error names the

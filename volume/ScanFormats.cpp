@@ -87,14 +87,7 @@ bool readNifti(const std::string& path, const ScanImportOptions&, ScanData& data
     info.scaled = nifti.scaled;
     info.slope = nifti.slope;
     info.intercept = nifti.intercept;
-    addReportLine(report, "- Read %s: %s %s samples", path.c_str(), dims(data.volume).c_str(), info.typeName.c_str());
-    if (info.scaled && (info.slope != 1.0 || info.intercept != 0.0))
-        addReportLine(report, "\t- values scaled by slope %g and intercept %g from the header", info.slope, info.intercept);
-    if (info.volumeCount > 1)
-        addReportLine(report, "\t- the file holds %d volumes; only the first is imported", info.volumeCount);
-    if (nifti.valueShift != 0)
-        addReportLine(report, "\t- the values lie beyond the range of single-precision numbers, so they are kept in "
-                              "units of 2^%d (the value range below is in those units)", nifti.valueShift);
+    addScanReadLines(path, data.volume, info, nifti.valueShift, report);
     return true;
 }
 
@@ -114,13 +107,7 @@ bool readNrrd(const std::string& path, const ScanImportOptions&, ScanData& data,
     info.typeName = nrrd.typeName;
     info.encoding = nrrd.encoding;
     info.volumeCount = nrrd.volumeCount;
-    addReportLine(report, "- Read %s: %s %s samples (%s encoding)", path.c_str(), dims(data.volume).c_str(),
-            info.typeName.c_str(), info.encoding.c_str());
-    if (info.volumeCount > 1)
-        addReportLine(report, "\t- the file holds %d volumes; only the first is imported", info.volumeCount);
-    if (nrrd.valueShift != 0)
-        addReportLine(report, "\t- the values lie beyond the range of single-precision numbers, so they are kept in "
-                              "units of 2^%d (the value range below is in those units)", nrrd.valueShift);
+    addScanReadLines(path, data.volume, info, nrrd.valueShift, report);
     return true;
 }
 
@@ -152,6 +139,23 @@ bool readDicom(const std::string& path, const ScanImportOptions&, ScanData& data
 }
 
 } // namespace
+
+void addScanReadLines(const std::string& path, const ScalarVolume& volume, const ScanInfo& info, int valueShift,
+                      std::string& report)
+{
+    if (info.format == "NRRD")
+        addReportLine(report, "- Read %s: %s %s samples (%s encoding)", path.c_str(), dims(volume).c_str(),
+                info.typeName.c_str(), info.encoding.c_str());
+    else
+        addReportLine(report, "- Read %s: %s %s samples", path.c_str(), dims(volume).c_str(), info.typeName.c_str());
+    if (info.scaled && (info.slope != 1.0 || info.intercept != 0.0))
+        addReportLine(report, "\t- values scaled by slope %g and intercept %g from the header", info.slope, info.intercept);
+    if (info.volumeCount > 1)
+        addReportLine(report, "\t- the file holds %d volumes; only the first is imported", info.volumeCount);
+    if (valueShift != 0)
+        addReportLine(report, "\t- the values lie beyond the range of single-precision numbers, so they are kept in "
+                              "units of 2^%d (the value range below is in those units)", valueShift);
+}
 
 const std::vector<ScanFormat>& scanFormats()
 {

@@ -41,6 +41,11 @@ struct ScanImportOptions {
     // Where set, used instead: the caller's bytes for a grid of that many
     // voxels (see LoadPlan).
     uint64_t (*preparedBytes)(uint64_t voxels) = nullptr;
+    // What the caller keeps resident for a grid of that many voxels whose
+    // samples are mapped from a file: a scan converted once into the cache
+    // folder (volume/ConvertOnce) is refused first where even that does
+    // not fit.
+    uint64_t (*mappedBytes)(uint64_t voxels) = nullptr;
 };
 
 // What a read found, the same fields for every format.
@@ -87,3 +92,8 @@ const ScanFormat* findScanFormat(const std::string& path, const ScanImportOption
 // a grid of samples that fits in the free memory. False with error naming
 // the file.
 bool checkScanGrid(const std::string& path, int64_t width, int64_t height, int64_t depth, std::string& error);
+
+// The report lines of a NIfTI or NRRD read (info.format "NIfTI" or
+// "NRRD"): what was read, and its scale, volumes and value shift.
+void addScanReadLines(const std::string& path, const ScalarVolume& volume, const ScanInfo& info, int valueShift,
+                      std::string& report);

@@ -21,34 +21,16 @@ namespace {
 bool makeVoxelsCubic(const std::string& path, const ScanImportOptions& options, const ScalarVolume& volume,
                      DatGrid& grid, std::string& report, std::string& error)
 {
-    if (!volume.spacingKnown)
-        return true;
-    const double* spacing = volume.spacing;
-    char spacingText[128];
-    std::snprintf(spacingText, sizeof spacingText, "%g x %g x %g", spacing[0], spacing[1], spacing[2]);
-    if (!spacingIsPlausible(grid.width, grid.height, grid.depth, spacing)) {
-        addReportLine(report, "- Voxel spacing %s looks wrong (outside 1e-6 .. 1e6, or sides more than %g times apart); "
-                        "the stored grid is kept", spacingText, largestSpacingRatio);
-        return true;
-    }
-    CubicPlan plan = planCubicGrid(grid.width, grid.height, grid.depth, spacing);
+    const CubicPlan plan = planScanCubicGrid(options, volume, report);
     if (!plan.needed)
         return true;
-    if (options.keepGrid) {
-        addReportLine(report, "- Voxel spacing %s kept as stored (--keep-grid); the viewer shows it stretched", spacingText);
-        return true;
-    }
     uint64_t bytes = uint64_t(plan.width) * uint64_t(plan.height) * uint64_t(plan.depth) * 2;
     if (!checkFitsInMemory(path, bytes, "the resampled grid", error))
         return false;
-    DatGrid cubic = resampleToCubic(grid, spacing, plan);
+    DatGrid cubic = resampleToCubic(grid, volume.spacing, plan);
     grid.samples.clear();
     grid.samples.shrink_to_fit();
-    addReportLine(report, "- Resampled %d x %d x %d voxels of %s to %d x %d x %d cubic voxels of %g (cubic)", grid.width,
-            grid.height, grid.depth, spacingText, plan.width, plan.height, plan.depth, plan.edge);
-    if (plan.capped)
-        addReportLine(report, "\t- voxel edge enlarged from the smallest spacing to %g so the grid fits the .dat limits "
-                        "(65535 per axis, 2147483647 voxels)", plan.edge);
+    reportCubicResample(grid.width, grid.height, grid.depth, volume.spacing, plan, report);
     grid = std::move(cubic);
     return true;
 }
@@ -66,6 +48,44 @@ ScanUnits scanUnits(const std::string& path, const ScanImportOptions& options, c
 }
 
 } // namespace
+
+CubicPlan planScanCubicGrid(const ScanImportOptions& options, const ScalarVolume& volume, std::string& report)
+{
+    CubicPlan kept;
+    kept.width = volume.width;
+    kept.height = volume.height;
+    kept.depth = volume.depth;
+    if (!volume.spacingKnown)
+        return kept;
+    const double* spacing = volume.spacing;
+    char spacingText[128];
+    std::snprintf(spacingText, sizeof spacingText, "%g x %g x %g", spacing[0], spacing[1], spacing[2]);
+    if (!spacingIsPlausible(volume.width, volume.height, volume.depth, spacing)) {
+        addReportLine(report, "- Voxel spacing %s looks wrong (outside 1e-6 .. 1e6, or sides more than %g times apart); "
+                        "the stored grid is kept", spacingText, largestSpacingRatio);
+        return kept;
+    }
+    CubicPlan plan = planCubicGrid(volume.width, volume.height, volume.depth, spacing);
+    if (!plan.needed)
+        return plan;
+    if (options.keepGrid) {
+        addReportLine(report, "- Voxel spacing %s kept as stored (--keep-grid); the viewer shows it stretched", spacingText);
+        return kept;
+    }
+    return plan;
+}
+
+void reportCubicResample(int width, int height, int depth, const double spacing[3], const CubicPlan& plan,
+                         std::string& report)
+{
+    char spacingText[128];
+    std::snprintf(spacingText, sizeof spacingText, "%g x %g x %g", spacing[0], spacing[1], spacing[2]);
+    addReportLine(report, "- Resampled %d x %d x %d voxels of %s to %d x %d x %d cubic voxels of %g (cubic)", width,
+            height, depth, spacingText, plan.width, plan.height, plan.depth, plan.edge);
+    if (plan.capped)
+        addReportLine(report, "\t- voxel edge enlarged from the smallest spacing to %g so the grid fits the .dat limits "
+                        "(65535 per axis, 2147483647 voxels)", plan.edge);
+}
 
 bool isReadableScan(const std::string& path)
 {

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "volume/CubicResample.h"
 #include "volume/DatGrid.h"
 #include "volume/ScanFormats.h"
 
@@ -26,3 +27,14 @@ bool isReadableScan(const std::string& path);
 // orientation the file gives and the window. On failure grid is left empty.
 bool readScanAsGrid(const std::string& path, const ScanImportOptions& options, DatGrid& grid, std::string& report,
                     std::string& error, ScanInfo* info = nullptr);
+
+// The cubic grid a read scan of this shape and spacing (volume's values
+// unused) becomes under options: plan.needed is false where the stored grid
+// is kept, and report then gets the line saying why (--keep-grid, a spacing
+// that looks wrong).
+CubicPlan planScanCubicGrid(const ScanImportOptions& options, const ScalarVolume& volume, std::string& report);
+
+// The report lines saying a width x height x depth grid was resampled as
+// planned.
+void reportCubicResample(int width, int height, int depth, const double spacing[3], const CubicPlan& plan,
+                         std::string& report);

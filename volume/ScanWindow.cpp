@@ -18,23 +18,46 @@ const double smallestBoneHounsfield = 300.0;
 
 HounsfieldEvidence measureHounsfieldEvidence(const ScalarVolume& volume)
 {
-    HounsfieldEvidence evidence;
+    ValueTally tally;
+    tallyValues(volume.values.data(), int64_t(volume.values.size()), tally);
+    return evidenceOf(tally);
+}
+
+void tallyValues(const float* values, int64_t count, ValueTally& tally)
+{
     ValueWindow range;
-    evidence.anyFinite = findValueRange(volume, range);
-    if (!evidence.anyFinite)
-        return evidence;
-    evidence.minimum = range.low;
-    evidence.maximum = range.high;
-    size_t finite = 0;
-    size_t air = 0;
-    for (float value : volume.values) {
+    if (!findValueRange(values, count, range))
+        return;
+    // Merged by the rule of findValueRange, so parts in order give the
+    // range of the whole.
+    if (!tally.anyFinite) {
+        tally.range = range;
+        tally.anyFinite = true;
+    } else {
+        if (range.low < tally.range.low)
+            tally.range.low = range.low;
+        if (range.high > tally.range.high)
+            tally.range.high = range.high;
+    }
+    for (int64_t i = 0; i < count; ++i) {
+        const float value = values[i];
         if (!std::isfinite(value))
             continue;
-        ++finite;
+        ++tally.finite;
         if (std::fabs(double(value) - airHounsfield) <= airBand)
-            ++air;
+            ++tally.air;
     }
-    evidence.airShare = double(air) / double(finite);
+}
+
+HounsfieldEvidence evidenceOf(const ValueTally& tally)
+{
+    HounsfieldEvidence evidence;
+    evidence.anyFinite = tally.anyFinite;
+    if (!evidence.anyFinite)
+        return evidence;
+    evidence.minimum = tally.range.low;
+    evidence.maximum = tally.range.high;
+    evidence.airShare = double(tally.air) / double(tally.finite);
     return evidence;
 }
 
@@ -48,7 +71,13 @@ bool chooseScanWindow(const std::string& path, const ScalarVolume& volume, ScanU
                       const WindowRequest& request, ValueWindow& window, ScanMeta& meta, std::string& report,
                       std::string& error)
 {
-    const HounsfieldEvidence evidence = measureHounsfieldEvidence(volume);
+    return chooseScanWindow(path, measureHounsfieldEvidence(volume), units, request, window, meta, report, error);
+}
+
+bool chooseScanWindow(const std::string& path, const HounsfieldEvidence& evidence, ScanUnits units,
+                      const WindowRequest& request, ValueWindow& window, ScanMeta& meta, std::string& report,
+                      std::string& error)
+{
     const bool valuesSayHounsfield = units == ScanUnits::FromValues && looksLikeHounsfield(evidence);
     meta.hounsfield = units == ScanUnits::Hounsfield || valuesSayHounsfield;
     const char* unitName = meta.hounsfield ? " HU" : "";

@@ -38,6 +38,17 @@ struct HounsfieldEvidence {
 
 HounsfieldEvidence measureHounsfieldEvidence(const ScalarVolume& volume);
 
+// The same counted over the parts of a scan streamed in order: each part
+// added in turn, the evidence then read from the tally.
+struct ValueTally {
+    bool anyFinite = false;
+    ValueWindow range;
+    uint64_t finite = 0;
+    uint64_t air = 0;
+};
+void tallyValues(const float* values, int64_t count, ValueTally& tally);
+HounsfieldEvidence evidenceOf(const ValueTally& tally);
+
 // The rule for files without a modality: the minimum is at or below
 // -1000 (air, or padding below it), at least 5% of the voxels lie within
 // 100 of -1000 (the air around and inside a patient), and the maximum
@@ -58,5 +69,9 @@ struct WindowRequest {
 // ending in a newline. False when the window would come from the data but
 // no value is finite; error then names the file.
 bool chooseScanWindow(const std::string& path, const ScalarVolume& volume, ScanUnits units,
+                      const WindowRequest& request, ValueWindow& window, ScanMeta& meta, std::string& report,
+                      std::string& error);
+// The same from the evidence of values already measured.
+bool chooseScanWindow(const std::string& path, const HounsfieldEvidence& evidence, ScanUnits units,
                       const WindowRequest& request, ValueWindow& window, ScanMeta& meta, std::string& report,
                       std::string& error);
