@@ -9,7 +9,9 @@
 #include <new>
 #include <utility>
 
+#include "base/Timer.h"
 #include "state/AppState.h"
+#include "volume/ConvertOnce.h"
 #include "views/ReducedFrames.h"
 
 ScanImportOptions dataSetImportOptions;
@@ -112,6 +114,38 @@ bool loadDataSet(const std::string& path)
     // grid included; the loaded volume stays until the new one is ready.
     ScanImportOptions options = dataSetImportOptions;
     options.preparedBytes = volumeBytesFor;
+    options.mappedBytes = volumeMappedBytesFor;
+    // One that does not fit is converted once into the cache folder, then
+    // opened from there like a .dat file.
+    ConvertedScan converted;
+    Timer conversion;
+    switch (convertScanOnce(path, options, converted, error)) {
+    case ConvertOnceResult::notNeeded:
+        break;
+    case ConvertOnceResult::failed:
+        std::fprintf(stderr, "+ Error loading file.\n\n%s\n", error.c_str());
+        std::fflush(stderr);
+        return false;
+    case ConvertOnceResult::converted: {
+        if (converted.reused)
+            std::printf("- Cache file %s reused: converted before from '%s', which is unchanged\n",
+                        converted.file.c_str(), path.c_str());
+        else
+            std::printf("- Cache file %s made: '%s' is too large to read in memory, so it was converted once into "
+                        "it in %.1f s%s%s%s\n",
+                        converted.file.c_str(), path.c_str(), double(conversion.elapsed()),
+                        converted.remade.empty() ? "" : " (the one there was not used: ", converted.remade.c_str(),
+                        converted.remade.empty() ? "" : ")");
+        std::fputs(converted.report.c_str(), stdout);
+        std::fflush(stdout);
+        const bool loaded = volume.load(converted.file);
+        updateReducedCopy(volume);
+        volume.adviseSamplesReadInAnyOrder();
+        if (loaded)
+            volume.setScanMeta(converted.meta);
+        return loaded;
+    }
+    }
     if (!readScanAsGrid(path, options, grid, report, error)) {
         std::fputs(report.c_str(), stdout);
         std::fflush(stdout);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <unistd.h>
@@ -86,6 +87,14 @@ uint64_t availableMemoryBytes()
 {
     if (overrideBytes != 0)
         return overrideBytes;
+    // For tests and measurements of the program as a whole: a forced figure
+    // in MB.
+    static const uint64_t forcedBytes = [] {
+        const char* text = std::getenv("LUMORA_TEST_AVAILABLE_MB");
+        return text ? uint64_t(std::strtoull(text, nullptr, 10)) << 20 : uint64_t(0);
+    }();
+    if (forcedBytes != 0)
+        return forcedBytes;
     uint64_t available = UINT64_MAX;
     uint64_t bytes = 0;
     if (readMeminfoBytes("MemAvailable", bytes)) {

@@ -14,7 +14,10 @@
 uint64_t availableMemoryBytes();
 
 // Makes availableMemoryBytes return the given figure instead of asking the
-// system (for tests of the refusal); 0 asks the system again.
+// system (for tests of the refusal); 0 asks the system again. A program
+// started with LUMORA_TEST_AVAILABLE_MB=N in its environment takes N MB as
+// the figure unless this override is set (for tests and measurements of a
+// whole run).
 void setAvailableMemoryOverride(uint64_t bytes);
 
 // The one memory budget of every load and read: true when bytes, with an

@@ -284,6 +284,11 @@ const float* volumeSampleValues()
     return values.value;
 }
 
+uint64_t volumeMappedBytesFor(uint64_t voxels)
+{
+    return residentBytesFor(voxels);
+}
+
 uint64_t volumeBytesFor(uint64_t voxels)
 {
     const uint64_t perVoxel = bytesPerVoxelFor(voxels);

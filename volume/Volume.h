@@ -49,6 +49,11 @@
 // every load once the grid's size is known, whatever the scan's format.
 uint64_t volumeBytesFor(uint64_t voxels);
 
+// What a loaded volume of `voxels` voxels keeps resident in all when its
+// samples are mapped from a file (they count nothing): the budget of the
+// mapped .dat load, asked before a scan is converted into such a file.
+uint64_t volumeMappedBytesFor(uint64_t voxels);
+
 // The float value of every 16-bit sample, 65536 entries: sample s stands
 // for float(min(s, 4095) / 4095.0 in double), the very float the load makes
 // for it, so a reader of the samples (the ray caster, for a volume whose

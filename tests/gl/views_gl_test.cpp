@@ -523,10 +523,12 @@ TEST_F(ViewsGl, EachDataSetKeepsItsCameraAcrossSwitches)
 }
 
 // A scan whose whole load (reading, windowing and the viewer's volume made
-// from it) does not fit in memory is refused before it starts, naming the
-// file and the memory it needs, and the viewer keeps the data set it shows.
-// The memory here would hold each stage the old check counted (at most 12
-// bytes a voxel for the volume), not the volume beside the 12-bit grid.
+// from it) does not fit in memory, and whose volume does not fit either with
+// its samples converted once into the cache folder and mapped from there, is
+// refused before anything is made, naming the file and the memory it needs,
+// and the viewer keeps the data set it shows. The memory here, 6 bytes a
+// voxel, holds the reader's samples and floats but neither the whole load
+// nor the mapped volume's floats and texture.
 TEST_F(ViewsGl, AScanTooLargeForMemoryLeavesTheViewerAsItWas)
 {
     TempDir dir;
@@ -541,7 +543,7 @@ TEST_F(ViewsGl, AScanTooLargeForMemoryLeavesTheViewerAsItWas)
     addRadioButton(volumeFileGroup, "cube.nrrd");
     const int shown = loadedVolumeIndex;
     const int width = volume.getWidth(), height = volume.getHeight(), depth = volume.getDepth();
-    setAvailableMemoryOverride(uint64_t(32 * 32 * 32) * 29 / 2);
+    setAvailableMemoryOverride(uint64_t(32 * 32 * 32) * 6);
     userSetInt(volumeFileGroup, int(volumeFiles.size()) - 1);
     setAvailableMemoryOverride(0);
     EXPECT_EQ(loadedVolumeIndex, shown);
