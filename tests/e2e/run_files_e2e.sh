@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end test of the viewer with the user's own files: a generated NIfTI
 # named on the command line is ray-cast and saved as a PNG without a click
-# (--save-image, --mode, --settings), bad arguments and unreadable files are
+# (--save-image, --mode, --settings), one too large for memory converted once
+# into the cache folder and reused, bad arguments and unreadable files are
 # refused with a message and the right exit status, and an interactive run
 # with a missing file starts on the default data set and answers the render
 # window's keys (h, 4, r, Enter, s, c) typed with xdotool.
@@ -57,6 +58,33 @@ echo "out.png middle: $r $g $b $a"
 [ "$a" -gt 100 ] || fail "the middle of out.png is (nearly) transparent ($a)"
 # Flattened on black (colour times alpha) the ball is still bright.
 [ $(((r + g + b) * a / 255)) -gt 150 ] || fail "the ball is not bright in out.png ($r $g $b $a)"
+
+# A scan too large to read in memory (the memory forced to 28 MB: the load in
+# memory needs about 40, the volume with its samples mapped about 19) is
+# converted once into the cache folder and opened from there: the console
+# says where and that it was made, the next open that it was reused, a
+# touched scan makes it again, and every picture is the very bytes of the
+# open in memory.
+"$makeVolume" scans/large.nii 160 160 80
+gzip scans/large.nii
+large=(scans/large.nii.gz --cache-mb 8 --size 128)
+timeout 300 env XDG_CACHE_HOME="$work/cache" "$lumora" "${large[@]}" --save-image large.png >out.txt 2>err.txt ||
+  fail "the large scan did not open in memory"
+! grep -q "Cache file" out.txt || fail "the large scan was converted although it fits"
+for round in made reused touched; do
+  [ "$round" != touched ] || touch -d '2001-01-01' scans/large.nii.gz
+  timeout 300 env XDG_CACHE_HOME="$work/cache" LUMORA_TEST_AVAILABLE_MB=28 "$lumora" "${large[@]}" \
+    --save-image "large-$round.png" >out.txt 2>err.txt || fail "the large scan did not open ($round)"
+  cached=$(find "$work/cache/lumora" -name 'large.nii.gz-*.converted.dat')
+  [ -f "$cached" ] || fail "no converted file in the cache folder ($round)"
+  case $round in
+    made) line="- Cache file $cached made: 'scans/large.nii.gz' is too large to read in memory" ;;
+    reused) line="- Cache file $cached reused: converted before from 'scans/large.nii.gz', which is unchanged" ;;
+    touched) line="(the one there was not used: the scan changed since it was made)" ;;
+  esac
+  grep -q -F -- "$line" out.txt || fail "no console line '$line'"
+  cmp -s "large-$round.png" large.png || fail "the picture of the converted scan differs from the one in memory ($round)"
+done
 
 # Odd targets: an existing file keeps its mode and an unrelated OUT.part
 # stays; a link is written through to its target; /dev/stdout streams the
