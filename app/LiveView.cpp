@@ -16,6 +16,7 @@
 #include "render/Refinement.h"
 #include "state/CurrentFrameInputs.h"
 #include "views/RayCaster.h"
+#include "views/ReducedFrames.h"
 
 namespace {
 
@@ -241,9 +242,12 @@ bool updateBackgroundFrame(bool request)
         // next input but followed by the newest view when it ends (see
         // pollFrame): stopping it at every input of a drag would show no
         // image until the hand stops. A view never cast (Live just on, a
-        // new data set) is cast in full at once.
+        // new data set) is cast in full at once, unless the volume is a
+        // scan larger than memory with a moving frames' copy: its first
+        // picture then comes from the copy in a fraction of a second (a
+        // frame while moving), and the full frame follows at rest.
         if (!(frameRunning && frameCoarse))
-            startFrame(frameStateValid);
+            startFrame(frameStateValid || hasReducedCopy(volume));
     } else if (stale && frameRunning) {
         stopFrame();
     }

@@ -19,6 +19,7 @@
 #include "GlTestMain.h"
 #include "TestFiles.h"
 #include "state/AppState.h"
+#include "app/DataSets.h"
 #include "app/Display.h"
 #include "app/ImageSavePath.h"
 #include "app/Keys.h"
@@ -28,6 +29,11 @@
 #include "controls/Controls.h"
 #include "views/Projection.h"
 #include "views/RayCaster.h"
+#include "views/SliceRenderer.h"
+#include "views/ReducedFrames.h"
+#include "volume/DatFile.h"
+#include "volume/ReducedCopy.h"
+#include "volume/VoxelCache.h"
 #include "views/TransferTextures.h"
 #include "transfer/EditorLayout.h"
 
@@ -412,5 +418,65 @@ TEST(LiveGl, StillPictureKeepsTheExactBytes)
         }
     enableAdaptStepSize = savedAdaptive;
     enableLight = savedLight;
+    resetView();
+}
+
+// A scan larger than memory with a moving frames' copy (mapped samples, a
+// small copy bound standing in for 2^28 voxels): Live's first picture of a
+// view never cast comes from the copy, a frame while moving, and the full
+// frame follows at rest with the plain render's bytes.
+TEST(LiveGl, ScanLargerThanMemoryShowsItsCopyFirst)
+{
+    resetView();
+    TempDir dir;
+    const int n = 40;
+    std::vector<uint16_t> samples(size_t(n) * n * n);
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const float dx = (x + 0.5f) / n - 0.5f, dy = (y + 0.5f) / n - 0.5f, dz = (z + 0.5f) / n - 0.5f;
+                const float r = std::sqrt(dx * dx + dy * dy + dz * dz) * 2.0f;
+                samples[size_t(x + n * (y + n * z))] = uint16_t(r < 0.8f ? 1600.0f + 900.0f * std::cos(7.0f * r) : 90.0f);
+            }
+    const std::string path = dir.file("large.dat");
+    writeDatFile(path, n, n, n, samples);
+    stopFramesForLoad();
+    setSampleMapping(SampleMapping::always);
+    setVoxelsOnDemand(OnDemandRule::always);
+    setReducedCopyVoxels(4096);
+    bool loaded = false;
+    {
+        QuietConsole quiet;
+        loaded = loadDataSet(path);
+        uploadVolumeTexture();
+    }
+    setSampleMapping(SampleMapping::overBudget);
+    setVoxelsOnDemand(OnDemandRule::overBudget);
+    setReducedCopyVoxels(0);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(volume.samplesMapped());
+    ASSERT_TRUE(hasReducedCopy(volume));
+
+    backgroundRendering = true;
+    const long long shownBefore = liveFrameLog().imagesShown;
+    {
+        QuietConsole quiet;
+        userSetInt(liveViewBox, 1);
+        EXPECT_TRUE(liveFrameLog().startedCoarse) << "the first frame is cast from the copy";
+        ASSERT_TRUE(pumpUntil([&] { return liveFrameLog().imagesShown > shownBefore; }));
+        EXPECT_TRUE(liveFrameLog().shownCoarse) << "the first picture shown is the copy's";
+        ASSERT_TRUE(waitForFinalImage());
+    }
+    const std::vector<unsigned char> still = frameImage();
+    EXPECT_GT(distinctColours(still), 5);
+    EXPECT_TRUE(still == plainRender()) << "the frame at rest keeps the exact bytes";
+
+    stopFramesForLoad();
+    liveViewBox->set_int_val(0);
+    {
+        QuietConsole quiet;
+        ASSERT_TRUE(loadDataSet(volumeFiles[loadedVolumeIndex]));
+        uploadVolumeTexture();
+    }
     resetView();
 }
