@@ -95,6 +95,7 @@ static void addLightRollout(Control* panel)
     lightFollowsCameraBox =
         addCheckBox(rollout, "Light follows camera", &lightFollowsCamera, -1, onLightFollowsCameraChanged);
     addFloatSpinner(rollout, "Ambient", &ambientTerm, -1, onViewChanged)->set_float_limits(0.0f, 1.0f);
+    enableFillLightBox = addCheckBox(rollout, "Fill light", &enableFillLight, -1, onViewChanged);
 }
 
 static Control* addClipBar(Control* rollout, const std::string& label, float* live, float value)

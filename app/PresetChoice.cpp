@@ -8,6 +8,7 @@
 #include "state/AppState.h"
 #include "app/Display.h"
 #include "app/ViewChoice.h"
+#include "render/LightDirection.h"
 #include "controls/Controls.h"
 #include "transfer/TransferFunctionPresets.h"
 #include "views/TransferTextures.h"
@@ -31,17 +32,21 @@ static void setOption(Control* box, int& live, bool on)
 }
 
 // A preset lights the scan from the viewer: the light follows the camera,
-// from its start direction (up and in front of the screen), so every
-// standard view and every turn is lit from the front. Unticking "Light
-// follows camera" fixes it to the volume again.
+// as a key light from the upper left (presetKeyLightVector) with the fill
+// from the eye ("Fill light"), so every standard view and every turn is lit
+// from the front and shows its relief. Unticking "Light follows camera"
+// fixes the light to the volume again; unticking "Fill light" gives the one
+// light with the even ambient term.
 static void placeLightWithCamera()
 {
     setOption(lightFollowsCameraBox, lightFollowsCamera, true);
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    setOption(enableFillLightBox, enableFillLight, true);
+    float rotation[16];
+    rotationTurning(lightVector ? *lightVector : startLightVector(), presetKeyLightVector(), rotation);
     for (int i = 0; i < 16; ++i)
-        lightRot[i] = identity[i];
+        lightRot[i] = rotation[i];
     if (lightRotControl != nullptr)
-        lightRotControl->set_float_array_val(identity);
+        lightRotControl->set_float_array_val(rotation);
 }
 
 void addPresetList(Control* rollout)

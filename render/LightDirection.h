@@ -11,9 +11,29 @@
 
 #include "base/Vector3.h"
 
-// The light vector the viewer starts with (up and in front of the screen);
-// a preset places the light there, following the camera.
+// The light vector the viewer starts with (up and in front of the screen).
 inline Vector3 startLightVector() { return Vector3(0.0f, 3.0f, 5.0f); }
+
+// Where a preset places the light, following the camera, as the key of
+// "Fill light": 48 degrees to the left of the view direction and 20
+// degrees up (x right, y up, z towards the viewer). Lit from the upper
+// left, a shape shows its relief; its fill from the eye (render/Shading.h
+// shadeFromKeyAndFill) keeps the side away from the key from going dark.
+// The angles are chosen on a head CT so that the left view's relief stays
+// and the left view is as bright as the anterior one.
+Vector3 presetKeyLightVector();
+
+// The 16 column-major floats of the rotation that turns the direction of
+// from into that of to about the axis normal to both (the identity where
+// they point the same way; a half turn about an axis normal to from where
+// they point opposite ways). Zero vectors give the identity.
+void rotationTurning(const Vector3& from, const Vector3& to, float* rotation);
+
+// The unit direction towards the viewer's eye in the volume's frame (the
+// fill light of "Fill light"): the screen's z axis brought into the
+// volume's frame by undoing camRot, as volumeLightDirection does for a
+// light that follows the camera.
+Vector3 eyeDirection(const float* camRot);
 
 // The unit light direction in the volume's frame (zero for a zero vector).
 // lightRot and camRot are 16 column-major floats; with followsCamera the

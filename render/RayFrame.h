@@ -78,6 +78,10 @@ struct RayOptions {
     // first; the frame is cast on the precise path in smoothSurfacePasses
     // passes (render/FrameCast.h).
     bool smoothSurfaces = false;
+    // "Fill light": the light is the key, the ambient term comes from the
+    // viewer's eye (RayFrame::eyeDir) instead of evenly from every side
+    // (render/Shading.h shadeFromKeyAndFill).
+    bool fillLight = false;
 };
 
 // Every field compared: a frame cast with equal options gives equal bytes.
@@ -92,7 +96,7 @@ inline bool operator==(const RayOptions& a, const RayOptions& b)
     return a.renderMode == b.renderMode && a.stepSize == b.stepSize && a.trilinear == b.trilinear &&
            a.adaptiveStep == b.adaptiveStep && a.preshading == b.preshading && a.lighting == b.lighting &&
            a.ambientTerm == b.ambientTerm && a.progressiveRefinement == b.progressiveRefinement &&
-           a.preciseRays == b.preciseRays && a.smoothSurfaces == b.smoothSurfaces;
+           a.preciseRays == b.preciseRays && a.smoothSurfaces == b.smoothSurfaces && a.fillLight == b.fillLight;
 }
 inline bool operator!=(const RayOptions& a, const RayOptions& b) { return !(a == b); }
 
@@ -106,6 +110,10 @@ struct RayFrame {
     float scaleZ = 0.0f;
     // Unit light direction in the volume's own frame, or zero.
     Vector3 lightDir;
+    // With RayOptions::fillLight: the unit direction towards the viewer's
+    // eye in the volume's frame (render/LightDirection.h eyeDirection), the
+    // fill light's; else zero.
+    Vector3 eyeDir;
 
     // Optional, read by the fast path only (render/FastPath.h): one flag per brick of BrickGrid::brickSize^3
     // voxels, non-zero where no sample whose cell the brick covers can have
@@ -142,9 +150,10 @@ inline RayFrame movingFrameOf(RayFrame frame)
     return frame;
 }
 
-// Fills in the per-frame constants: the scales from the volume's size.
+// Fills in the per-frame constants: the scales from the volume's size;
+// eyeDir is kept where options.fillLight is set.
 inline RayFrame makeRayFrame(const RayVolume& volume, const RayTables& tables, const RayOptions& options,
-                             const Vector3& lightDir)
+                             const Vector3& lightDir, const Vector3& eyeDir = Vector3())
 {
     RayFrame frame;
     frame.volume = volume;
@@ -154,5 +163,7 @@ inline RayFrame makeRayFrame(const RayVolume& volume, const RayTables& tables, c
     frame.scaleY = float(volume.height / 255.0);
     frame.scaleZ = float(volume.depth / 255.0);
     frame.lightDir = lightDir;
+    if (options.fillLight)
+        frame.eyeDir = eyeDir;
     return frame;
 }

@@ -111,6 +111,8 @@ struct RayInputs {
     float stepSize, ambientTerm;
     // Both from RayOptions::smoothSurfaces.
     bool fieldNormal, exactColor;
+    // RayOptions::fillLight: shaded by the key and the fill from the eye.
+    bool fillLight;
     const unsigned char* emptyBricks;
     int bricksX, bricksXY;
     bool earlyStop;
@@ -128,7 +130,7 @@ struct RayInputs {
           sliceSize(f.volume.width * f.volume.height), opacityTable(f.tables.opacity), colorTable(f.tables.color),
           gradientOpacityTable(f.tables.gradientOpacity), stepSize(f.options.stepSize),
           ambientTerm(f.options.ambientTerm), fieldNormal(f.options.smoothSurfaces),
-          exactColor(f.options.smoothSurfaces), emptyBricks(nullptr), bricksX(f.bricksX),
+          exactColor(f.options.smoothSurfaces), fillLight(f.options.fillLight), emptyBricks(nullptr), bricksX(f.bricksX),
           bricksXY(f.bricksX * f.bricksY), earlyStop(false), stopOpacity(2.0f)
     {
         if (!withFastParts)
@@ -438,7 +440,8 @@ RAY_KERNEL_INLINE bool compositeSample(const RayInputs& in, float h, Compositor&
         if (K::lighting) {
             float normal[3];
             sampleNormal<K::trilinear>(in, x0, y0, z0, x1, y1, z1, weights, cells, normal);
-            shade = shadeFromNormal(normal, in.frame.lightDir, in.ambientTerm);
+            shade = in.fillLight ? shadeFromKeyAndFill(normal, in.frame.lightDir, in.frame.eyeDir, in.ambientTerm)
+                                 : shadeFromNormal(normal, in.frame.lightDir, in.ambientTerm);
         }
         if (in.exactColor) {
             preshadeColorExact(in.colorTable, value, shade, color);

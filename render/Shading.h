@@ -1,6 +1,7 @@
 #pragma once
 // Lighting of the ray caster's samples: one directional light plus a
-// constant ambient term, with the normalised negative intensity gradient as
+// constant ambient term (or, with "Fill light", a key light plus a fill
+// from the viewer's eye), with the normalised negative intensity gradient as
 // the surface normal, and the preshaded colour of a sample. GL-free; the
 // per-sample functions are inline because the ray march calls them for
 // every sample of non-zero opacity.
@@ -156,6 +157,34 @@ __attribute__((always_inline)) inline float shadeFromNormal(const float* normal,
         d = double(lightDir.getX()) * nx + double(lightDir.getY()) * ny + double(lightDir.getZ()) * nz;
     }
     return d >= 0.0 ? float(ambientTerm + d) : ambientTerm;
+}
+
+// How much the key light of "Fill light" (shadeFromKeyAndFill) counts: its
+// fill comes from the eye and lights a surface that faces the viewer by the
+// whole ambient term but one seen edge-on by none, where the ambient term
+// of one light lights every surface evenly; this weight keeps the picture
+// about as bright as that of one light.
+const float keyLightWeight = 1.1f;
+
+// "Fill light" shading: keyLightWeight times the key's diffuse term
+// lightDir . n plus ambientTerm times the fill's eyeDir . n, n the unit
+// normal, each term counted where it is not negative. A normal of length
+// zero has no direction and gets ambientTerm, as in shadeFromNormal.
+// The sum is formed in double, as there. Unlike
+// the even ambient term, the fill darkens a shape towards its outline, so
+// it keeps its relief where the key does not reach.
+__attribute__((always_inline)) inline float shadeFromKeyAndFill(const float* normal, const Vector3& lightDir,
+                                                                const Vector3& eyeDir, float ambientTerm)
+{
+    const float length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    if (!(length > 0.0f))
+        return ambientTerm;
+    const float nx = normal[0] / length;
+    const float ny = normal[1] / length;
+    const float nz = normal[2] / length;
+    const double key = double(lightDir.getX()) * nx + double(lightDir.getY()) * ny + double(lightDir.getZ()) * nz;
+    const double fill = double(eyeDir.getX()) * nx + double(eyeDir.getY()) * ny + double(eyeDir.getZ()) * nz;
+    return float((key > 0.0 ? double(keyLightWeight) * key : 0.0) + (fill > 0.0 ? double(ambientTerm) * fill : 0.0));
 }
 
 // A colour channel cut to a whole byte, saturated at 0 (also for NaN) and 255.

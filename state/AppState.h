@@ -88,6 +88,10 @@ extern bool liveAtStart;
 // "Light follows camera" (Light, default off): lightRot places the light in
 // the viewer's frame instead of the volume's.
 extern int lightFollowsCamera;
+// "Fill light" (Light, default off; the presets turn it on): the light is a
+// key light and the ambient term a fill from the viewer's eye
+// (render/Shading.h shadeFromKeyAndFill).
+extern int enableFillLight;
 extern float clipXMin, clipYMin, clipZMin;
 extern float clipXMax, clipYMax, clipZMax;
 extern float histogramScale;
@@ -159,6 +163,7 @@ extern Control* enableProgressRefineBox;
 extern Control* enablePreciseRaysBox;
 extern Control* enableSmoothSurfacesBox;
 extern Control* lightFollowsCameraBox;
+extern Control* enableFillLightBox;
 extern Control* liveViewBox;
 extern Control* settingsListBox;
 extern Control* settingsNameText;

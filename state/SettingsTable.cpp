@@ -81,7 +81,9 @@ std::vector<SettingGroup> makeSettingGroups()
          &loadSaveLight,
          {matrixRow("LightRot", lightRot, lightRotControl),
           flagRow("LightFollowsCamera", lightFollowsCamera, lightFollowsCameraBox),
-          numberRow("AmbientTerm", ambientTerm, &RayOptions::ambientTerm)}},
+          numberRow("AmbientTerm", ambientTerm, &RayOptions::ambientTerm),
+          // Came later: a file without it leaves the option as it is.
+          flagRow("FillLight", enableFillLight, enableFillLightBox, &RayOptions::fillLight)}},
     };
 }
 

@@ -16,6 +16,7 @@
 #include "render/Camera.h"
 #include "render/FastPath.h"
 #include "render/ImageLoop.h"
+#include "render/LightDirection.h"
 #include "views/PreciseRays.h"
 #include "views/ReducedFrames.h"
 #include "render/Shading.h"
@@ -232,7 +233,8 @@ RayFrame rayFrameOf(const FrameInputs& inputs)
     tables.gradientOpacity = gradientOpacityTable.get();
     // The light is computed whether or not lights are on; the frame uses it
     // only when lit.
-    return makeRayFrame(rayVolume, tables, inputs.options, frameLightDirection(inputs));
+    return makeRayFrame(rayVolume, tables, inputs.options, frameLightDirection(inputs),
+                        eyeDirection(inputs.camera.rotation));
 }
 
 void drawRayImage(const unsigned char* image)

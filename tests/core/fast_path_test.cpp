@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -216,12 +217,20 @@ struct Shading {
     bool preshading, lighting;
     // "Smooth surfaces": normals of the interpolated field, exact colours.
     bool smooth;
+    // "Fill light": the key and the fill from the eye (fillEye below).
+    bool fill = false;
 };
 
 const Shading shadings[] = {{"scalar", false, false, false},
                             {"preshaded", true, false, false},
                             {"lit", true, true, false},
-                            {"lit smooth", true, true, true}};
+                            {"lit smooth", true, true, true},
+                            {"lit smooth, key and fill", true, true, true, true},
+                            {"lit, key and fill", true, true, false, true}};
+
+// The fill light's direction of the frames with "Fill light" (a frame
+// without it keeps none).
+const Vector3 fillEye = Vector3(-0.3f, 0.2f, 0.9f).normalized();
 
 // Sets a thread count for the test's life and restores the previous one.
 struct Threads {
@@ -285,9 +294,10 @@ void expectSameBytesOverTheTable(const std::string& instructionSet)
                                     o.preshading = shading.preshading;
                                     o.lighting = shading.lighting;
                                     o.smoothSurfaces = shading.smooth;
+                                    o.fillLight = shading.fill;
                                     const RayFrame reference = makeRayFrame(
                                         volumes[vi].view(), tableSets[ti].view(), o,
-                                        Vector3(0.4f, 0.6f, 0.7f).normalized());
+                                        Vector3(0.4f, 0.6f, 0.7f).normalized(), fillEye);
                                     RayFrame fast = reference;
                                     prepareFastPath(fast, cache, nullptr);
                                     const size_t brickCount = size_t(fast.bricksX) * fast.bricksY * fast.bricksZ;
@@ -320,7 +330,8 @@ void expectSameBytesOverTheTable(const std::string& instructionSet)
                                         continue;
                                     // Read from the floats alone: the same bytes.
                                     const RayFrame floats = makeRayFrame(volumes[vi].floatView(), tableSets[ti].view(),
-                                                                         o, Vector3(0.4f, 0.6f, 0.7f).normalized());
+                                                                         o, Vector3(0.4f, 0.6f, 0.7f).normalized(),
+                                                                         fillEye);
                                     std::vector<unsigned char> fromFloats(bytes, 3), fromFloatsAlpha(bytes / 3, 3);
                                     runImageLoop(floats, selectRayCaster(o, RayPath::reference), rays.entry.data(),
                                                  rays.exit.data(), fromFloats.data(), frameSize, frameSize,
@@ -332,7 +343,7 @@ void expectSameBytesOverTheTable(const std::string& instructionSet)
     }
     // The table is not vacuous: the fast path skipped, stopped early and
     // reused neighbours.
-    EXPECT_EQ(frames, 3 * 4 * 2 * 3 * 4 * 2 * 2 * 2);
+    EXPECT_EQ(frames, 3 * 4 * 2 * 3 * int(std::size(shadings)) * 2 * 2 * 2);
     EXPECT_GT(fastTotals.skipped, fastTotals.samples / 50);
     EXPECT_GT(fastTotals.stoppedEarly, 1000u);
     EXPECT_GT(reused, 1000);
@@ -419,9 +430,12 @@ TEST(FastPath, PacketRaysOnGridLinesAndFacesAsTheReference)
                         o.preshading = shading.preshading;
                         o.lighting = shading.lighting;
                         o.smoothSurfaces = shading.smooth;
+                        o.fillLight = shading.fill;
                         const Vector3 light = Vector3(0.4f, 0.6f, 0.7f).normalized();
-                        const RayFrame reference = makeRayFrame(volume->floatView(), tables.view(), o, light);
-                        const RayFrame referenceOfSamples = makeRayFrame(volume->view(), tables.view(), o, light);
+                        const RayFrame reference =
+                            makeRayFrame(volume->floatView(), tables.view(), o, light, fillEye);
+                        const RayFrame referenceOfSamples =
+                            makeRayFrame(volume->view(), tables.view(), o, light, fillEye);
                         RayFrame fast = referenceOfSamples;
                         prepareFastPath(fast, cache, nullptr);
                         const RayCastFunction one = selectRayCaster(o);
@@ -504,8 +518,9 @@ TEST(FastPath, PreciseRaysSameBytesAsTheReference)
                         o.preshading = shading.preshading;
                         o.lighting = shading.lighting;
                         o.smoothSurfaces = shading.smooth;
+                        o.fillLight = shading.fill;
                         const RayFrame reference =
-                            makeRayFrame(volume.view(), tables.view(), o, Vector3(0.0f, 0.6f, 0.8f));
+                            makeRayFrame(volume.view(), tables.view(), o, Vector3(0.0f, 0.6f, 0.8f), fillEye);
                         RayFrame fast = reference;
                         prepareFastPath(fast, cache, nullptr);
                         const size_t bytes = size_t(frameSize) * frameSize * 3;

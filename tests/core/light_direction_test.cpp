@@ -94,3 +94,57 @@ TEST(LightDirection, FollowingTheCameraKeepsTheScreenDirection)
     const Vector3 fallback = volumeLightDirection(light, identity, flat, true);
     EXPECT_NEAR(fallback.getZ(), 5.0 / std::sqrt(34.0), 1e-6);
 }
+
+// rotationTurning: the turned vector points along the target, the result is
+// a rotation (lengths kept), and the cases without a single axis (same and
+// opposite directions, zero vectors) give a rotation too.
+TEST(LightDirection, RotationTurningPointsTheLightAtTheTarget)
+{
+    struct Case {
+        Vector3 from, to;
+    };
+    const Case cases[] = {{Vector3(0, 3, 5), presetKeyLightVector()},
+                          {Vector3(0, 3, 5), Vector3(0, 6, 10)},
+                          {Vector3(0, 3, 5), Vector3(0, -3, -5)},
+                          {Vector3(1, 0, 0), Vector3(0, 0, 2)},
+                          {Vector3(0, 0, 0), Vector3(1, 0, 0)}};
+    for (const Case& c : cases) {
+        float m[16];
+        rotationTurning(c.from, c.to, m);
+        // Columns of unit length and normal to each other.
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const double dot = double(m[i * 4]) * m[j * 4] + double(m[i * 4 + 1]) * m[j * 4 + 1] +
+                                   double(m[i * 4 + 2]) * m[j * 4 + 2];
+                EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-6) << i << " " << j;
+            }
+        if (c.from.magnitude() == 0.0f)
+            continue;
+        const Vector3 got = computeLightDirection(c.from, m);
+        const Vector3 want = c.to.normalized();
+        EXPECT_NEAR(got.getX(), want.getX(), 1e-6);
+        EXPECT_NEAR(got.getY(), want.getY(), 1e-6);
+        EXPECT_NEAR(got.getZ(), want.getZ(), 1e-6);
+    }
+}
+
+// The fill light's direction is the screen's z axis brought into the
+// volume's frame: turned by the camera it points at the viewer again.
+TEST(LightDirection, EyeDirectionPointsAtTheViewer)
+{
+    const Vector3 unturned = eyeDirection(identity);
+    EXPECT_EQ(unturned.getX(), 0.0f);
+    EXPECT_EQ(unturned.getY(), 0.0f);
+    EXPECT_EQ(unturned.getZ(), 1.0f);
+    float camRot[16];
+    rotation(90.0, 0, 1, 0, camRot);
+    // Looking from the volume's +x side (the left view's turn).
+    const Vector3 side = eyeDirection(camRot);
+    EXPECT_NEAR(side.getX(), -1.0f, 1e-6);
+    EXPECT_NEAR(side.getZ(), 0.0f, 1e-6);
+    rotation(33.0, 0.48, 0.6, 0.64, camRot);
+    const Vector3 onScreen = turned(camRot, eyeDirection(camRot));
+    EXPECT_NEAR(onScreen.getX(), 0.0f, 1e-6);
+    EXPECT_NEAR(onScreen.getY(), 0.0f, 1e-6);
+    EXPECT_NEAR(onScreen.getZ(), 1.0f, 1e-6);
+}

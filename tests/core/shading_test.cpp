@@ -33,6 +33,36 @@ TEST(Shading, ShadeCases)
     }
 }
 
+// "Fill light": the key counts keyLightWeight, the ambient term comes from
+// the eye, so a surface seen edge-on gets neither the fill nor (where the
+// key does not reach it) any light, and one facing the viewer gets the
+// whole ambient term.
+TEST(Shading, KeyAndFillCases)
+{
+    const Vector3 key = Vector3(-0.6f, 0.0f, 0.8f);
+    const Vector3 eye = Vector3(0.0f, 0.0f, 1.0f);
+    struct Case {
+        float normal[3];
+        double shade;
+    };
+    const Case cases[] = {
+        {{0, 0, 1}, keyLightWeight * 0.8 + 0.2},  // facing the viewer: both
+        {{0, 0, 5}, keyLightWeight * 0.8 + 0.2},  // the normal is renormalised
+        {{-0.6f, 0, 0.8f}, keyLightWeight + 0.16}, // facing the key
+        {{1, 0, 0}, 0.0},                          // edge-on, away from the key: dark
+        {{-1, 0, 0}, keyLightWeight * 0.6},        // edge-on towards the key: the key alone
+        {{0.8f, 0, 0.6f}, 0.12},                   // away from the key, towards the eye: the fill alone
+        {{0, 0, -1}, 0.0},                         // facing away from both
+        {{0, 0, 0}, 0.2},                          // no direction: the ambient term, no NaN
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(shadeFromKeyAndFill(c.normal, key, eye, 0.2f), c.shade, 1e-6)
+            << c.normal[0] << " " << c.normal[1] << " " << c.normal[2];
+    // With the ambient term 0 the key alone.
+    const float facing[3] = {0, 0, 1};
+    EXPECT_NEAR(shadeFromKeyAndFill(facing, key, eye, 0.0f), keyLightWeight * 0.8, 1e-6);
+}
+
 TEST(Shading, StartLightWithIdentityRotation)
 {
     Vector3 lightDir = computeLightDirection(Vector3(0, 3, 5), identity);

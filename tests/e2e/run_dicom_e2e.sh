@@ -81,12 +81,15 @@ checkSkull() {
   [ $(((left + right) / 2 - centreColumn)) -ge -4 ] && [ $(((left + right) / 2 - centreColumn)) -le 4 ] ||
     { echo "the skull is not centred"; return 1; }
   [ $((centreColumn - 384)) -ge -8 ] && [ $((centreColumn - 384)) -le 8 ] || { echo "the scan is not in the middle"; return 1; }
-  # Bone colours: over black the skull's middle is a light tan, red above blue.
+  # Bone colours: over black the skull's middle is tan, red above green
+  # above blue, and lit (the preset's key light comes from the upper left,
+  # so the thin brow's middle gets part of it: red about 51).
   read -r red green blue < <(convert "$picture" -background black -flatten \
     -crop 20x20+$((centreColumn - 10))+$(((crown + widestRow) / 2)) +repage -resize 1x1\! \
     -format "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]" info:)
   echo "  skull colour over black: $red $green $blue"
-  [ "$red" -gt 70 ] && [ "$red" -gt "$blue" ] || { echo "the skull is not bone-coloured"; return 1; }
+  [ "$red" -gt 40 ] && [ "$red" -gt "$green" ] && [ "$green" -gt "$blue" ] ||
+    { echo "the skull is not bone-coloured"; return 1; }
 }
 
 timeout 300 "$lumora" series --preset "CT bone" --view anterior --save-image bone.png >out.txt 2>err.txt ||

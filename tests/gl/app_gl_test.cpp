@@ -362,6 +362,7 @@ void describeControls(const Control* control, int depth, std::vector<std::string
         {&enablePreciseRays, "enablePreciseRays"},
         {&enableSmoothSurfaces, "enableSmoothSurfaces"},
         {&lightFollowsCamera, "lightFollowsCamera"},
+        {&enableFillLight, "enableFillLight"},
         {&liveView, "liveView"},
         {&imageSaveSizeChoice, "imageSaveSizeChoice"},
         {&stepSize, "stepSize"},
@@ -480,6 +481,7 @@ TEST(AppControlPanel, EveryControlAndItsBinding)
         "      Button 'Reset Light' id=-1 cb=onResetLight",
         "      CheckBox 'Light follows camera' id=-1 cb=onLightFollowsCameraChanged live=lightFollowsCamera",
         "      Spinner 'Ambient' id=-1 cb=onViewChanged live=ambientTerm limits=0..1",
+        "      CheckBox 'Fill light' id=-1 cb=onViewChanged live=enableFillLight",
         "    Rollout 'Clipping' closed",
         "      StaticText 'X Clipping'",
         "      FloatBar 'X Clip' id=-1 cb=onViewChanged live=clipXMin limits=0..1 speed=0.01",
@@ -532,7 +534,7 @@ TEST(AppControlPanel, EveryControlAndItsBinding)
         {settingsListBox, "File"},    {settingsNameText, "Name"},     {camTransControl, "Translation"},
         {camZoomControl, "Zoom"},     {enablePreciseRaysBox, "Precise rays"},
         {enableSmoothSurfacesBox, "Smooth surfaces"},
-        {lightFollowsCameraBox, "Light follows camera"}, {liveViewBox, "Live"},
+        {lightFollowsCameraBox, "Light follows camera"}, {enableFillLightBox, "Fill light"}, {liveViewBox, "Live"},
     };
     for (const auto& handle : handles) {
         ASSERT_NE(handle.first, nullptr) << handle.second;

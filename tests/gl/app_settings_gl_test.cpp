@@ -95,7 +95,7 @@ TEST(AppSettings, SaveWritesTheWorkedExample)
               "EnableLight;1\nEnableAdaptStepSize;1\nEnablePreshading;1\nEnableTrilinInterpol;1\n"
               "EnableProgressRefine;1\nStepSize;1\nEnablePreciseRays;0\nLiveView;0\nEnableSmoothSurfaces;0\n");
     EXPECT_EQ(readTextFile(datFile("skewed_head.dat.03.light")),
-              repeatLines("LightRot") + "LightFollowsCamera;0\nAmbientTerm;0.2\n");
+              repeatLines("LightRot") + "LightFollowsCamera;0\nAmbientTerm;0.2\nFillLight;0\n");
     EXPECT_EQ(settingsListBox->items.at(2).second, "#03 bones");
 }
 

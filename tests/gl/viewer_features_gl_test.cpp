@@ -32,6 +32,7 @@
 #include "app/Keys.h"
 #include "app/ViewReset.h"
 #include "controls/Controls.h"
+#include "render/LightDirection.h"
 #include "views/PreciseRays.h"
 #include "views/SettingsCommands.h"
 #include "transfer/EditorLayout.h"
@@ -474,12 +475,14 @@ TEST(ViewerPresets, PickingOneReplacesThePointsAndTables)
     EXPECT_LT(selectedPreset, 0);
     const TransferFunction saved = transferFunction;
 
+    const float identityRotation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const float turned[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (size_t k = 0; k < presets.size(); ++k) {
         showPreviewOverlay = false;
         // A light fixed to the volume and turned, as an oriented scan's
         // start view leaves it.
         lightFollowsCameraBox->set_int_val(0);
+        enableFillLightBox->set_int_val(0);
         lightRotControl->set_float_array_val(turned);
         userSetInt(list, int(k));
         // "(pick one)" comes first ("custom" only while the points are the user's).
@@ -502,16 +505,24 @@ TEST(ViewerPresets, PickingOneReplacesThePointsAndTables)
             EXPECT_EQ(gradientOpacityTable[e], gradients[e]) << preset.name << " entry " << e;
         }
         EXPECT_TRUE(showPreviewOverlay) << preset.name;
-        // Its options, and the light placed with the camera at its start
-        // direction, so every view is lit from the front.
+        // Its options, and the light placed with the camera as the key
+        // light from the upper left with the fill from the eye, so every
+        // view is lit from the front and shows its relief.
         EXPECT_EQ(enableSmoothSurfaces, preset.smoothSurfaces ? 1 : 0) << preset.name;
         EXPECT_EQ(lightFollowsCamera, 1) << preset.name;
+        EXPECT_EQ(enableFillLight, 1) << preset.name;
         float shownLight[16];
         lightRotControl->get_float_array_val(shownLight);
-        for (int i = 0; i < 16; ++i) {
-            EXPECT_EQ(lightRot[i], i % 5 == 0 ? 1.0f : 0.0f) << preset.name << " " << i;
+        for (int i = 0; i < 16; ++i)
             EXPECT_EQ(shownLight[i], lightRot[i]) << preset.name << " " << i;
-        }
+        const Vector3 key = volumeLightDirection(*lightVector, lightRot, identityRotation, true);
+        const Vector3 expected = presetKeyLightVector().normalized();
+        EXPECT_NEAR(key.getX(), expected.getX(), 1e-5) << preset.name;
+        EXPECT_NEAR(key.getY(), expected.getY(), 1e-5) << preset.name;
+        EXPECT_NEAR(key.getZ(), expected.getZ(), 1e-5) << preset.name;
+        // Up and to the left, in front of the screen.
+        EXPECT_LT(key.getX(), -0.5f) << preset.name;
+        EXPECT_GT(key.getY(), 0.2f) << preset.name;
     }
     // The "(pick one)" item changes nothing.
     const unsigned count = transferFunction.getI2COControlPointCount();
@@ -525,8 +536,8 @@ TEST(ViewerPresets, PickingOneReplacesThePointsAndTables)
     enablePreshadingBox->set_int_val(1);
     enableSmoothSurfacesBox->set_int_val(0);
     lightFollowsCameraBox->set_int_val(0);
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    lightRotControl->set_float_array_val(identity);
+    enableFillLightBox->set_int_val(0);
+    lightRotControl->set_float_array_val(identityRotation);
     // And framed the scan.
     resetCamera();
     renderModeGroup->set_int_val(renderModeSliceX);
