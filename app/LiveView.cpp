@@ -70,7 +70,8 @@ void armPoll()
 void printProgress(const FrameProgress& progress)
 {
     std::cout << progressLine(enableProgressRefine != 0, std::max(1, progress.level),
-                              std::max(1, progress.levelCount), progress.y, windowSize)
+                              std::max(1, progress.levelCount), progress.y, windowSize, progress.passesDone,
+                              progress.passes)
               << std::flush;
 }
 
@@ -129,6 +130,8 @@ void startFrame(bool moving)
         FrameProgress first;
         first.level = 1;
         first.levelCount = request.progressiveRefinement ? int(levelPositionCounts(windowSize, windowSize).size()) : 1;
+        // castFrame casts the passes on the precise path only.
+        first.passes = request.entryPoints != nullptr ? std::max(1, request.passes) : 1;
         printProgress(first);
     }
     armPoll();

@@ -550,13 +550,26 @@ int rowPercent(int y, int height)
     return int(y * 100.0 / double(height - 1));
 }
 
-std::string progressLine(bool progressiveRefinement, int level, int levelCount, int y, int height)
+std::string progressLine(bool progressiveRefinement, int level, int levelCount, int y, int height,
+                         int passesDone, int passes)
 {
-    char line[96];
+    char line[128];
+    if (passes <= 1) {
+        if (progressiveRefinement)
+            std::snprintf(line, sizeof line, "\rProg. Refinement Step %d / %d (%d%%, Row: %d)     ", level,
+                          levelCount, rowPercent(y, height), y);
+        else
+            std::snprintf(line, sizeof line, "\r%d%% (Row: %d)     ", rowPercent(y, height), y);
+        return line;
+    }
+    const int done = std::min(std::max(passesDone, 0), passes);
+    // The later passes report no rows: only the first pass's rows count.
+    const int percent = done > 0 ? done * 100 / passes : rowPercent(y, height) / passes;
+    const int running = std::min(done + 1, passes);
     if (progressiveRefinement)
-        std::snprintf(line, sizeof line, "\rProg. Refinement Step %d / %d (%d%%, Row: %d)     ", level, levelCount,
-                      rowPercent(y, height), y);
+        std::snprintf(line, sizeof line, "\rProg. Refinement Step %d / %d (%d%%, Row: %d, Pass %d / %d)     ", level,
+                      levelCount, percent, y, running, passes);
     else
-        std::snprintf(line, sizeof line, "\r%d%% (Row: %d)     ", rowPercent(y, height), y);
+        std::snprintf(line, sizeof line, "\r%d%% (Row: %d, Pass %d / %d)     ", percent, y, running, passes);
     return line;
 }

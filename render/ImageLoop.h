@@ -114,4 +114,12 @@ int rowPercent(int y, int height);
 // The console line shown before a row, starting with a carriage return so
 // it overwrites the previous one: "\rProg. Refinement Step 3 / 10 (25%, Row:
 // 192)     " with refinement, "\r37% (Row: 287)     " without.
-std::string progressLine(bool progressiveRefinement, int level, int levelCount, int y, int height);
+//
+// A frame of several passes (render/FrameCast.h; passes > 1) shows its
+// progress across all of them, so 100% comes once, at its end: while the
+// first pass runs (passesDone 0) its rows count for 1 / passes of the
+// whole, then each pass done adds as much, and the line names the pass
+// that runs: "\rProg. Refinement Step 10 / 10 (50%, Row: 767, Pass 3 /
+// 4)     ". passesDone is the passes whole (passes at the end).
+std::string progressLine(bool progressiveRefinement, int level, int levelCount, int y, int height,
+                         int passesDone = 0, int passes = 1);

@@ -91,10 +91,14 @@ struct DisplayPacer {
     int level = 1;
     int levelCount = 1;
     int y = 0;
+    // A frame of several passes: the passes whole and their count, so the
+    // line shows the progress across all of them.
+    int passesDone = 0;
+    int passes = 1;
 
     void printLine() const
     {
-        std::cout << progressLine(refinement, level, levelCount, y, windowSize) << std::flush;
+        std::cout << progressLine(refinement, level, levelCount, y, windowSize, passesDone, passes) << std::flush;
     }
 };
 
@@ -116,10 +120,16 @@ void rowStarting(void* context, int level, int levelCount, int y)
 }
 
 // A frame of several passes: each mean of the passes so far is whole and
-// as sharp as the last, so it is shown at once (the first after one pass).
-void passDone(void* context, int, int)
+// as sharp as the last, so it is shown at once (the first after one pass),
+// with the progress line of the passes done.
+void passDone(void* context, int passesDone, int passes)
 {
     DisplayPacer* pacer = static_cast<DisplayPacer*>(context);
+    pacer->passesDone = passesDone;
+    pacer->passes = passes;
+    pacer->level = pacer->levelCount;
+    pacer->y = windowSize - 1;
+    pacer->printLine();
     drawFrameBuffer();
     glutSwapBuffers();
     pacer->lastShown = pacer->clock.now();
@@ -436,15 +446,18 @@ void renderVolume()
     if (prepareFrameRequest(request)) {
         DisplayPacer pacer;
         pacer.refinement = request.progressiveRefinement;
+        // castFrame casts the passes on the precise path only.
+        pacer.passes = request.entryPoints != nullptr ? std::max(1, request.passes) : 1;
         ImageLoopObserver observer;
         observer.rowStarting = rowStarting;
         observer.passDone = passDone;
         observer.context = &pacer;
         const ImageLoopStats stats = castFrame(request, frameBuffer, observer, frameAlpha);
-        // The last line names the last row of the last level.
+        // The last line names the last row of the last level (and pass).
         pacer.level = stats.levelCount;
         pacer.levelCount = stats.levelCount;
         pacer.y = windowSize - 1;
+        pacer.passesDone = pacer.passes;
         pacer.printLine();
     }
 

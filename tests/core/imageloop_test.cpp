@@ -202,6 +202,33 @@ TEST(ImageLoop, ProgressLinesWithRefinement)
         ASSERT_EQ(byte, 0);
 }
 
+// A frame of four passes counts its progress across all of them: the
+// first pass's rows make its first quarter, each pass done adds a quarter,
+// and only the frame's end says 100% (a pass's last row said it once per
+// pass). A frame of one pass keeps its lines.
+TEST(ImageLoop, ProgressLinesAcrossPasses)
+{
+    struct Case {
+        bool refinement;
+        int level, levelCount, y, passesDone, passes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {false, 1, 1, 0, 0, 4, "\r0% (Row: 0, Pass 1 / 4)     "},
+        {false, 1, 1, 767, 0, 4, "\r25% (Row: 767, Pass 1 / 4)     "},
+        {false, 1, 1, 767, 1, 4, "\r25% (Row: 767, Pass 2 / 4)     "},
+        {false, 1, 1, 767, 3, 4, "\r75% (Row: 767, Pass 4 / 4)     "},
+        {false, 1, 1, 767, 4, 4, "\r100% (Row: 767, Pass 4 / 4)     "},
+        {true, 3, 10, 383, 0, 4, "\rProg. Refinement Step 3 / 10 (12%, Row: 383, Pass 1 / 4)     "},
+        {true, 10, 10, 767, 2, 4, "\rProg. Refinement Step 10 / 10 (50%, Row: 767, Pass 3 / 4)     "},
+        {true, 10, 10, 767, 4, 4, "\rProg. Refinement Step 10 / 10 (100%, Row: 767, Pass 4 / 4)     "},
+        {true, 10, 10, 767, 0, 1, "\rProg. Refinement Step 10 / 10 (100%, Row: 767)     "},
+        {false, 1, 1, 767, 1, 1, "\r100% (Row: 767)     "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(progressLine(c.refinement, c.level, c.levelCount, c.y, 768, c.passesDone, c.passes), c.line);
+}
+
 TEST(ImageLoop, ProgressLinesWithoutRefinement)
 {
     EXPECT_EQ(progressLine(false, 1, 1, 0, 768), "\r0% (Row: 0)     ");

@@ -167,6 +167,12 @@ waitFor 1800 xdotool search --name '^Lumora Controls$' >/dev/null || fail "the c
 waitFor 600 sh -c '[ "$(grep -a -c "Render Time:" out.txt)" -ge 1 ]' || fail "--live --preset showed no image without a click"
 grep -a -q -F -- '- Preset "MRI head"' out.txt || fail "the preset is not on the console"
 ! grep -a -q -F -- 'press "Render Volume"' out.txt || fail "--live --preset tells the user to press Render Volume"
+# The preset's frame is cast in several passes ("Smooth surfaces"): its
+# progress line counts across all of them, so 100% comes once, at its end
+# (each pass's end said it before).
+awk '/Render Time:/ { exit } { print }' out.txt >firstFrame.txt
+hundreds=$(grep -a -o -E '\(100%, Row|100% \(Row' firstFrame.txt | wc -l)
+[ "$hundreds" -eq 1 ] || fail "the preset's frame said 100% $hundreds times: $(tr '\r' '\n' <firstFrame.txt | grep -a 'Row:' | tr '\n' '|')"
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 
