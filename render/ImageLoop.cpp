@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "render/FastCast.h"
+#include "render/MagnitudeFootprint.h"
 #include "render/Refinement.h"
 #include "base/ThreadPool.h"
 
@@ -426,6 +427,7 @@ private:
             }
             const int n = int(segments.size());
             colors.resize(size_t(n));
+            makeTileMagnitudesPresent(frame, segments.data(), n);
             if (packet) {
                 packet(frame, segments.data(), n, colors.data(), counters);
             } else {

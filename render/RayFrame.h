@@ -30,6 +30,10 @@ struct RayVolume {
     // (the same floats; a ray then needs a few bricks of the cache where
     // the index order needs a page for every row it crosses).
     const float* brickedMagnitudes = nullptr;
+    // The magnitudes (in index order and in bricks) are made on demand
+    // (volume/VoxelCache): the fast loop makes what a tile of rays will
+    // read before it casts them (render/MagnitudeFootprint.h).
+    bool magnitudesOnDemand = false;
     int width = 1;
     int height = 1;
     int depth = 1;

@@ -10,6 +10,7 @@ RayVolume rayVolumeOf(const Volume& volume)
     rays.samples = volume.getSampleData();
     rays.sampleValues = rays.samples ? volumeSampleValues() : nullptr;
     rays.brickedMagnitudes = volume.getBrickedMagnitudeData();
+    rays.magnitudesOnDemand = volume.voxelsOnDemand();
     rays.width = volume.getWidth();
     rays.height = volume.getHeight();
     rays.depth = volume.getDepth();

@@ -248,6 +248,16 @@ void serveFault(Cache& c, uintptr_t address, std::vector<float>& buffer)
     }
 }
 
+// The region holding address, or null. Under the mutex.
+DemandArrays::Region* regionAt(Cache& c, uintptr_t address)
+{
+    auto at = c.byAddress.upper_bound(address);
+    if (at == c.byAddress.begin())
+        return nullptr;
+    --at;
+    return address < at->second->end ? at->second : nullptr;
+}
+
 // Serving threads that have started and hold their buffer.
 std::atomic<int> startedServers{0};
 
@@ -314,6 +324,36 @@ int faultDescriptor() { return -1; }
 #endif
 
 } // namespace
+
+void makeFloatsPresent(const float* const* addresses, size_t count)
+{
+#ifdef LUMORA_HAVE_USERFAULTFD
+    if (count == 0 || faultDescriptor() < 0)
+        return;
+    Cache& c = cache();
+    thread_local std::vector<float> buffer(chunkFloats);
+    std::unique_lock<std::mutex> lock(c.mutex);
+    DemandArrays::Region* r = nullptr;
+    for (size_t k = 0; k < count; ++k) {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(addresses[k]);
+        // The region stays while the mutex is held, and while one of its
+        // chunks is being made (its destructor waits for those).
+        if (!r || address < r->begin || address >= r->end)
+            r = regionAt(c, address);
+        if (!r || r->closing)
+            continue;
+        const size_t chunk = (address - r->begin) / chunkBytes;
+        if (r->state[chunk] != chunkMissing)
+            continue;
+        r->state[chunk] = chunkMaking;
+        ++c.stats.chunksMadeByReaders;
+        makeChunk(c, *r, chunk, buffer, lock);
+    }
+#else
+    (void)addresses;
+    (void)count;
+#endif
+}
 
 uint64_t voxelCacheBudget()
 {

@@ -55,10 +55,20 @@ struct VoxelCacheStats {
     uint64_t chunksMade = 0;
     uint64_t chunksDropped = 0;
     uint64_t chunksReadAhead = 0; // of chunksMade, made ahead of a reader (setReadAhead)
+    uint64_t chunksMadeByReaders = 0; // of chunksMade, by makeFloatsPresent
 };
 VoxelCacheStats voxelCacheStats();
 // Sets peakResidentBytes to the present residentBytes.
 void resetVoxelCachePeak();
+
+// Makes the chunks of on-demand arrays that hold the floats at addresses
+// (any number of addresses per chunk; any order, taken in the given order)
+// on the calling thread, where they are missing: a reader that knows what
+// it will read (the ray caster, a tile's rays) makes it itself instead of
+// waiting for a fault to be served by another thread. Chunks being made
+// elsewhere, addresses outside every on-demand array and arrays made in
+// full are left alone. The bytes are those a fault would make.
+void makeFloatsPresent(const float* const* addresses, size_t count);
 
 // arrayCount arrays of length floats each, laid out one after the other.
 class DemandArrays {

@@ -1009,6 +1009,7 @@ TEST(FastPath, AVolumeManyTimesTheCacheRendersTheSameBytes)
     const size_t bytes = size_t(frameSize) * frameSize * 3;
     resetVoxelCachePeak();
     const uint64_t droppedBefore = voxelCacheStats().chunksDropped;
+    const uint64_t madeByReadersBefore = voxelCacheStats().chunksMadeByReaders;
     FastPathCache fullCache, cachedCache;
     const struct {
         RenderMode mode;
@@ -1052,6 +1053,9 @@ TEST(FastPath, AVolumeManyTimesTheCacheRendersTheSameBytes)
     const VoxelCacheStats stats = voxelCacheStats();
     EXPECT_LE(stats.peakResidentBytes, voxelCacheBudget());
     EXPECT_GT(stats.chunksDropped, droppedBefore);
+    // The fast loop's threads made the chunks under their tiles' rays
+    // themselves (render/MagnitudeFootprint.h).
+    EXPECT_GT(stats.chunksMadeByReaders, madeByReadersBefore);
     // Every float read through the accessors is the full one.
     EXPECT_EQ(std::memcmp(full.getVoxelData(), cached.getVoxelData(), samples.size() * sizeof(float)), 0);
     EXPECT_EQ(std::memcmp(full.getGradientMagnitudeData(), cached.getGradientMagnitudeData(),

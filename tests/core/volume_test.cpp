@@ -646,6 +646,50 @@ TEST(Volume, MagnitudesAlongAnAxisAreMadeAheadOfTheReader)
     }
 }
 
+// A reader that knows what it will read makes those chunks on its own
+// thread: afterwards reading them makes nothing more (no fault), every
+// float is the one made in full, and addresses of arrays made in full or of
+// no array are left alone.
+TEST(Volume, ChunksMadeByTheirReaderNeedNoFault)
+{
+    if (!voxelsOnDemandAvailable())
+        GTEST_SKIP() << "the system offers no on-demand faults here";
+    const int w = 300, h = 20, d = 30;
+    const size_t n = size_t(w) * h * d;
+    TempDir dir;
+    const std::string path = dir.file("rows.dat");
+    writeDatFile(path, w, h, d, noiseSamples(n));
+    setVoxelsOnDemand(OnDemandRule::never);
+    Volume inFull;
+    ASSERT_TRUE(loadCapturing(inFull, path).loaded);
+    setVoxelsOnDemand(OnDemandRule::always);
+    Volume volume;
+    ASSERT_TRUE(loadCapturing(volume, path).loaded);
+    setVoxelsOnDemand(OnDemandRule::overBudget);
+    ASSERT_TRUE(volume.voxelsOnDemand());
+    // Rows y = 5 of every slice, and a row of each array made in full.
+    const float* magnitudes = volume.getGradientMagnitudeData();
+    std::vector<const float*> addresses;
+    for (int z = 0; z < d; ++z)
+        for (int x = 0; x < w; x += 50)
+            addresses.push_back(magnitudes + volume.index(x, 5, z));
+    static const float elsewhere[16] = {};
+    addresses.push_back(inFull.getGradientMagnitudeData());
+    addresses.push_back(elsewhere);
+    const VoxelCacheStats before = voxelCacheStats();
+    makeFloatsPresent(addresses.data(), addresses.size());
+    const VoxelCacheStats made = voxelCacheStats();
+    EXPECT_GT(made.chunksMadeByReaders - before.chunksMadeByReaders, uint64_t(d) / 2);
+    EXPECT_EQ(made.chunksMade - before.chunksMade, made.chunksMadeByReaders - before.chunksMadeByReaders);
+    for (int z = 0; z < d; ++z)
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(volume.getGradientMagnitude(x, 5, z), inFull.getGradientMagnitude(x, 5, z)) << x << " " << z;
+    EXPECT_EQ(voxelCacheStats().chunksMade, made.chunksMade);
+    // Asking again makes nothing.
+    makeFloatsPresent(addresses.data(), addresses.size());
+    EXPECT_EQ(voxelCacheStats().chunksMade, made.chunksMade);
+}
+
 // The brick of a coordinate by multiply and shift is its quotient by 15 over
 // every coordinate a grid can have, and each voxel's own place holds it.
 TEST(Volume, MagnitudeBricksFindEveryVoxel)
