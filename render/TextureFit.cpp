@@ -98,18 +98,48 @@ std::vector<float> reduceVolume(const float* values, int width, int height, int 
     return grid;
 }
 
+namespace {
+
+// An axis' shares laid out flat: texel i's are share[first[i] .. first[i + 1]).
+struct FlatShares {
+    std::vector<int> first;
+    std::vector<int> voxel;
+    std::vector<double> weight;
+
+    explicit FlatShares(const std::vector<std::vector<Share>>& shares)
+    {
+        first.push_back(0);
+        for (const std::vector<Share>& texel : shares) {
+            for (const Share& share : texel) {
+                voxel.push_back(share.voxel);
+                weight.push_back(share.weight);
+            }
+            first.push_back(int(voxel.size()));
+        }
+    }
+};
+
+} // namespace
+
 std::vector<float> reduceVolumeBySlices(const std::function<void(int z, float* out)>& readSlice, int width, int height,
                                         int depth, const TextureExtent& extent)
 {
-    const std::vector<std::vector<Share>> xs = axisShares(width, extent.width);
+    std::vector<float> out(size_t(extent.width) * size_t(extent.height) * size_t(extent.depth));
+    reduceLayersBySlices(readSlice, width, height, depth, extent, 0, extent.depth, out.data());
+    return out;
+}
+
+void reduceLayersBySlices(const std::function<void(int z, float* out)>& readSlice, int width, int height, int depth,
+                          const TextureExtent& extent, int firstLayer, int lastLayer, float* out)
+{
+    const FlatShares xs(axisShares(width, extent.width));
     const std::vector<std::vector<Share>> ys = axisShares(height, extent.height);
     const std::vector<std::vector<Share>> zs = axisShares(depth, extent.depth);
     const size_t plane = size_t(extent.width) * size_t(extent.height);
-    std::vector<float> out(plane * size_t(extent.depth));
     // Layers on every core, each from the slices it covers (a slice that
     // two layers share is read for each); every texel is the same sum in
     // the same order whichever thread makes it.
-    parallelFor(0, extent.depth, 1, [&](int64_t first, int64_t last) {
+    parallelFor(firstLayer, lastLayer, 1, [&](int64_t first, int64_t last) {
         std::vector<double> sums(plane);
         std::vector<float> slice(size_t(width) * size_t(height));
         std::vector<double> rowsReduced(size_t(extent.width) * size_t(height));
@@ -117,13 +147,16 @@ std::vector<float> reduceVolumeBySlices(const std::function<void(int z, float* o
             std::fill(sums.begin(), sums.end(), 0.0);
             for (const Share& layer : zs[size_t(k)]) {
                 readSlice(layer.voxel, slice.data());
-                for (int y = 0; y < height; ++y)
+                for (int y = 0; y < height; ++y) {
+                    const float* row = slice.data() + size_t(y) * size_t(width);
+                    double* reducedRow = rowsReduced.data() + size_t(y) * size_t(extent.width);
                     for (int i = 0; i < extent.width; ++i) {
                         double sum = 0.0;
-                        for (const Share& share : xs[size_t(i)])
-                            sum += share.weight * slice[size_t(y) * size_t(width) + size_t(share.voxel)];
-                        rowsReduced[size_t(y) * size_t(extent.width) + size_t(i)] = sum;
+                        for (int s = xs.first[size_t(i)]; s < xs.first[size_t(i) + 1]; ++s)
+                            sum += xs.weight[size_t(s)] * row[xs.voxel[size_t(s)]];
+                        reducedRow[i] = sum;
                     }
+                }
                 for (int j = 0; j < extent.height; ++j)
                     for (const Share& share : ys[size_t(j)]) {
                         const double w = share.weight * layer.weight;
@@ -133,8 +166,7 @@ std::vector<float> reduceVolumeBySlices(const std::function<void(int z, float* o
                             texels[i] += w * row[i];
                     }
             }
-            std::copy(sums.begin(), sums.end(), out.begin() + ptrdiff_t(size_t(k) * plane));
+            std::copy(sums.begin(), sums.end(), out + ptrdiff_t(size_t(k - firstLayer) * plane));
         }
     });
-    return out;
 }

@@ -38,3 +38,10 @@ std::vector<float> reduceVolume(const float* values, int width, int height, int 
 // last bits.
 std::vector<float> reduceVolumeBySlices(const std::function<void(int z, float* out)>& readSlice, int width, int height,
                                         int depth, const TextureExtent& extent);
+
+// Layers firstLayer .. lastLayer - 1 of reduceVolumeBySlices' texture, the
+// same floats, written one after the other to out (extent.width *
+// extent.height each): a texture uploaded a few layers at a time needs no
+// copy of the whole.
+void reduceLayersBySlices(const std::function<void(int z, float* out)>& readSlice, int width, int height, int depth,
+                          const TextureExtent& extent, int firstLayer, int lastLayer, float* out);

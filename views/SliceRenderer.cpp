@@ -110,6 +110,7 @@ void uploadVolumeTexture()
                  copy->values.size() > maximumTextureTexels))
         copy = nullptr;
     std::vector<float> reduced;
+    bool bySlices = false;
     if (copy) {
         extent = fitTextureExtent(copy->width, copy->height, copy->depth, limit, texelBudget);
         if (extent.width < copy->width || extent.height < copy->height || extent.depth < copy->depth)
@@ -125,10 +126,8 @@ void uploadVolumeTexture()
                       << " copy of the moving frames"
                       << (reduced.empty() ? "" : ", averaged down to the floats' cache budget") << std::endl;
         } else if (overBudget) {
-            const size_t slice = size_t(width) * size_t(height);
-            reduced = reduceVolumeBySlices(
-                [&](int z, float* out) { volume.copyValues(size_t(z) * slice, slice, out); }, width, height, depth,
-                extent);
+            // Made and uploaded a few layers at a time, below.
+            bySlices = true;
             std::cout << "- Volume texture reduced to " << extent.width << " x " << extent.height << " x "
                       << extent.depth << " to fit " << texelBudget << " texels"
                       << (texelBudget < maximumTextureTexels ? " (the floats' cache budget)" : "") << std::endl;
@@ -149,7 +148,22 @@ void uploadVolumeTexture()
 
     glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, storageWidth, storageHeight, storageDepth, 0, GL_LUMINANCE,
                  GL_FLOAT, nullptr);
-    if (reducing || !volume.voxelsOnDemand()) {
+    if (bySlices) {
+        // Averaged from the samples a slab of layers at a time (on every
+        // core) and uploaded as it comes: no copy of the whole texture
+        // (256 MB of floats for 512 x 512 x 2048) beside it.
+        const size_t slice = size_t(width) * size_t(height);
+        const size_t plane = size_t(extent.width) * size_t(extent.height);
+        const int slab = int(std::max<size_t>(1, (size_t(16) << 20) / (plane * sizeof(float))));
+        std::vector<float> layers(plane * size_t(std::min(slab, extent.depth)));
+        const auto readSlice = [&](int z, float* out) { volume.copyValues(size_t(z) * slice, slice, out); };
+        for (int k = 0; k < extent.depth; k += slab) {
+            const int count = std::min(slab, extent.depth - k);
+            reduceLayersBySlices(readSlice, width, height, depth, extent, k, k + count, layers.data());
+            glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, k, extent.width, extent.height, count, GL_LUMINANCE, GL_FLOAT,
+                            layers.data());
+        }
+    } else if (reducing || !volume.voxelsOnDemand()) {
         glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, extent.width, extent.height, extent.depth, GL_LUMINANCE, GL_FLOAT,
                         !reduced.empty() ? reduced.data() : copy ? copy->values.data() : volume.getVoxelData());
     } else {

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "render/TextureFit.h"
@@ -152,6 +154,19 @@ TEST(TextureFit, ReducingSliceBySliceGivesTheSameAverages)
             EXPECT_NEAR(bySlices[i], whole[i], 1e-6f) << extent.width << " x " << extent.height << " x " << extent.depth;
         for (int z = 0; z < depth; ++z)
             EXPECT_GE(reads[size_t(z)].load(), 1) << z;
+        // Made a few layers at a time (as the texture is uploaded): the same
+        // floats, bit for bit.
+        const size_t plane = size_t(extent.width) * size_t(extent.height);
+        for (int slab : {1, 2, 3}) {
+            std::vector<float> layers(plane * size_t(extent.depth), -1.0f);
+            for (int k = 0; k < extent.depth; k += slab)
+                reduceLayersBySlices(
+                    [&](int z, float* out) {
+                        std::copy(values.begin() + z * width * height, values.begin() + (z + 1) * width * height, out);
+                    },
+                    width, height, depth, extent, k, std::min(extent.depth, k + slab), layers.data() + size_t(k) * plane);
+            EXPECT_EQ(std::memcmp(layers.data(), bySlices.data(), layers.size() * sizeof(float)), 0) << slab;
+        }
     }
 }
 
