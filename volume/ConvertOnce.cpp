@@ -354,7 +354,8 @@ ConvertOnceResult convertScanOnce(const std::string& path, const ScanImportOptio
     }
 
     ConvertedScanRecord wanted;
-    if (!sourceIdentityOf(path, wanted.source, error) || !sourceIdentityOf(scan.dataFile, wanted.data, error))
+    if (!sourceIdentityOf(path, wanted.source, error) || !sourceIdentityOf(scan.dataFile, wanted.data, error) ||
+        !fileProbe(path, wanted.sourceProbe, error) || !fileProbe(scan.dataFile, wanted.dataProbe, error))
         return ConvertOnceResult::failed;
     wanted.key.keepGrid = options.keepGrid;
     wanted.key.windowGiven = options.windowGiven;
@@ -373,7 +374,8 @@ ConvertOnceResult convertScanOnce(const std::string& path, const ScanImportOptio
     if (::access(converted.file.c_str(), F_OK) == 0) {
         if (!readConvertedScanFile(converted.file, found, problem))
             converted.remade = problem;
-        else if (found.source != wanted.source || found.data != wanted.data)
+        else if (found.source != wanted.source || found.data != wanted.data || found.sourceProbe != wanted.sourceProbe ||
+                 found.dataProbe != wanted.dataProbe)
             converted.remade = "the scan changed since it was made";
         else if (!(found.key == wanted.key))
             converted.remade = "it was made with other import options";

@@ -5,8 +5,9 @@
 // in the user's cache folder (base/CacheFolder; volume/ConvertedScanFile),
 // which the viewer then opens through its one .dat loader (its samples
 // mapped when they do not fit). The file is keyed by the scan's path, size
-// and modification time and the conversion's options, and reused while
-// they are unchanged; a stale, damaged or short file is made again. It is
+// and modification time, a checksum of its first and last MiB (a file
+// rewritten within one tick of the file system's clock keeps its time) and
+// the conversion's options, and reused while they are unchanged; a stale, damaged or short file is made again. It is
 // written under a temporary name and renamed when complete, so a half-made
 // file is never opened; a folder that cannot be written or a full disk gives
 // an error naming the file and the reason, and nothing is loaded.

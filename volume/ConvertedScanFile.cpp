@@ -1,5 +1,6 @@
 #include "volume/ConvertedScanFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,10 +16,9 @@ const uint64_t largestRecordBytes = uint64_t(1) << 20;
 // The record's tail: its length, its checksum, the mark.
 const size_t tailBytes = 8 + 8 + sizeof recordMark;
 
-uint64_t checksumOf(const unsigned char* bytes, size_t size)
+uint64_t checksumOf(const unsigned char* bytes, size_t size, uint64_t hash = 14695981039346656037ull)
 {
     // 64-bit FNV-1a: damage shows, no adversary to resist.
-    uint64_t hash = 14695981039346656037ull;
     for (size_t i = 0; i < size; ++i) {
         hash ^= bytes[i];
         hash *= 1099511628211ull;
@@ -118,6 +118,29 @@ bool ConversionKey::operator==(const ConversionKey& other) const
            sameReal(windowHigh, other.windowHigh) && windowDataRange == other.windowDataRange;
 }
 
+bool fileProbe(const std::string& path, uint64_t& probe, std::string& error)
+{
+    probe = 0;
+    uint64_t size = 0;
+    std::FILE* file = openRegularFile(path, size, error);
+    if (!file)
+        return false;
+    const uint64_t part = uint64_t(1) << 20;
+    std::vector<unsigned char> bytes(size_t(std::min(size, 2 * part)));
+    const size_t head = size_t(std::min(size, part));
+    bool ok = std::fread(bytes.data(), 1, head, file) == head;
+    if (ok && bytes.size() > head)
+        ok = ::fseeko(file, off_t(size - (bytes.size() - head)), SEEK_SET) == 0 &&
+             std::fread(bytes.data() + head, 1, bytes.size() - head, file) == bytes.size() - head;
+    std::fclose(file);
+    if (!ok) {
+        error = path + ": cannot read it";
+        return false;
+    }
+    probe = checksumOf(bytes.data(), bytes.size(), checksumOf(reinterpret_cast<const unsigned char*>(&size), sizeof size));
+    return true;
+}
+
 std::string convertedScanRecordBytes(const ConvertedScanRecord& record)
 {
     std::string out(recordMark, sizeof recordMark);
@@ -126,6 +149,8 @@ std::string convertedScanRecordBytes(const ConvertedScanRecord& record)
     putNumber(out, uint64_t(record.depth), 4);
     putIdentity(out, record.source);
     putIdentity(out, record.data);
+    putNumber(out, record.sourceProbe, 8);
+    putNumber(out, record.dataProbe, 8);
     const ConversionKey& key = record.key;
     putNumber(out, key.keepGrid, 1);
     putNumber(out, key.windowGiven, 1);
@@ -171,6 +196,8 @@ bool parseConvertedScanRecord(const unsigned char* bytes, size_t size, Converted
     record.depth = int(in.number(4));
     record.source = in.identity();
     record.data = in.identity();
+    record.sourceProbe = in.number(8);
+    record.dataProbe = in.number(8);
     ConversionKey& key = record.key;
     key.keepGrid = in.flag();
     key.windowGiven = in.flag();

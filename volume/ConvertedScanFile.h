@@ -37,10 +37,19 @@ struct ConvertedScanRecord {
     // (the same file for a single-file scan).
     SourceIdentity source;
     SourceIdentity data;
+    // A checksum of the first and last MiB of each (fileProbe): a file
+    // rewritten with the same size within the file system's clock tick
+    // keeps its modification time.
+    uint64_t sourceProbe = 0;
+    uint64_t dataProbe = 0;
     ConversionKey key;
     ScanMeta meta;
     std::string report;
 };
+
+// The checksum of the first and last MiB of the file at path (all of a file
+// of at most 2 MiB); false with error when it cannot be read.
+bool fileProbe(const std::string& path, uint64_t& probe, std::string& error);
 
 // Bytes of the record for record (written after the samples).
 std::string convertedScanRecordBytes(const ConvertedScanRecord& record);

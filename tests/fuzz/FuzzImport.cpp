@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/AvailableMemory.h"
 #include "tests/fuzz/FuzzFiles.h"
+#include "volume/ConvertOnce.h"
 #include "volume/DatGrid.h"
 
 void importFuzzFile(const std::string& name, const uint8_t* data, size_t size, const ScanImportOptions& options)
@@ -34,5 +36,26 @@ void importFuzzFile(const std::string& name, const uint8_t* data, size_t size, c
         }
     }
     if (grid.meta.windowKnown && !(std::isfinite(grid.meta.windowLow) && std::isfinite(grid.meta.windowHigh)))
+        std::abort();
+
+    // With no memory to spare, a NIfTI or NRRD file the conversion streams
+    // is converted once into the fuzz folder's cache folder instead, and
+    // must give the very samples and window of the read in memory.
+    static const bool cacheHere = (setenv("XDG_CACHE_HOME", fuzzFilePath("cache").c_str(), 1), true);
+    (void)cacheHere;
+    ConvertedScan converted;
+    setAvailableMemoryOverride(1);
+    const ConvertOnceResult result = convertScanOnce(path, options, converted, error);
+    setAvailableMemoryOverride(0);
+    if (result == ConvertOnceResult::notNeeded)
+        return;
+    if (result != ConvertOnceResult::converted)
+        std::abort();
+    DatGrid copy;
+    std::string notes;
+    if (!readDatFile(converted.file, copy, notes, error) || copy.width != grid.width || copy.height != grid.height ||
+        copy.depth != grid.depth || copy.samples != grid.samples || converted.report != report ||
+        converted.meta.windowLow != grid.meta.windowLow || converted.meta.windowHigh != grid.meta.windowHigh ||
+        converted.meta.hounsfield != grid.meta.hounsfield)
         std::abort();
 }

@@ -275,7 +275,8 @@ TEST(ConvertOnce, AScanThatFitsIsNotConverted)
 }
 
 // The file is made again, never trusted, when the scan changed (its
-// modification time or size) or the file was damaged or cut short; the
+// modification time, its size, or its bytes alone) or the file was damaged
+// or cut short; the
 // new one again holds the samples of the import in memory.
 TEST(ConvertOnce, MakesTheFileAgainWhenTheScanChangedOrTheFileIsDamaged)
 {
@@ -301,6 +302,17 @@ TEST(ConvertOnce, MakesTheFileAgainWhenTheScanChangedOrTheFileIsDamaged)
              std::vector<unsigned char> bytes = niftiScan(false, 0.0f, 0.0f);
              bytes[352] ^= 1;
              writeBytes(scan, gzipped(bytes));
+         }, "the scan changed"},
+        {"scan rewritten with its size and time", [](const std::string& scan, const std::string&) {
+             struct stat before;
+             ::stat(scan.c_str(), &before);
+             std::vector<unsigned char> bytes = niftiScan(false, 0.0f, 0.0f);
+             bytes[400] ^= 1;
+             std::vector<unsigned char> packed = gzipped(bytes);
+             packed.resize(size_t(before.st_size), 0);
+             writeBytes(scan, packed);
+             struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+             ::utimensat(AT_FDCWD, scan.c_str(), times, 0);
          }, "the scan changed"},
         {"file cut short", [](const std::string&, const std::string& file) {
              ::truncate(file.c_str(), 4000);
