@@ -8,14 +8,17 @@
 // refinement), and prints the best time of the repeats, microseconds of
 // processor per ray (the time times the threads over the rays), march
 // steps per ray, the share of the steps in bricks of zero opacity and the
-// share of the rays stopped early; at the end the PSNR of the moving frame
+// share of the rays stopped early, and for the moving frame the least
+// processor time of the whole process per ray ("cpu us": unlike the clock
+// time, not raised by other programs that take the same cores); at the end the PSNR of the moving frame
 // at 768 x 768 against the exact one.
 //   build/release/bench/lumora-moving-bench [--threads N] [--repeats R] [--k LIST] [--smooth]
-//       [--moving-only] [--viewed-ct SIZE,SLICES] [--volume FILE.dat [--preset NAME]]
+//       [--moving-only] [--only TEXT] [--viewed-ct SIZE,SLICES] [--volume FILE.dat [--preset NAME]]
 // --viewed-ct: the size of the generated CT series that is resampled and
 // shown as picking "CT bone" shows it (default 192,96, the quality test's);
 // --smooth: "Smooth surfaces" on (the CT presets turn it on); --moving-only:
-// the moving frames alone, for profiling them (no PSNR); --volume: that file
+// the moving frames alone, for profiling them (no PSNR); --only: the scenes
+// whose name holds TEXT ("bench", "resampled"); --volume: that file
 // too, with the preset's tables (default "CT bone"), the benchmarks'
 // rotation, framed. Pin it with taskset for figures that compare builds.
 
@@ -53,7 +56,7 @@ int main(int argc, char** argv)
     }
     int repeats = 5;
     bool smooth = false, movingOnly = false;
-    std::string volumeFile, presetName = "CT bone";
+    std::string volumeFile, presetName = "CT bone", only;
     std::vector<int> ks = {1, 2, 3, 4, 6, 8};
     int ctSize = viewedCtSize, ctSlices = viewedCtSlices;
     for (int i = 1; i < argc; ++i) {
@@ -82,8 +85,10 @@ int main(int argc, char** argv)
             movingOnly = true;
         } else if (argument == "--smooth") {
             smooth = true;
+        } else if (argument == "--only" && i + 1 < argc) {
+            only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: lumora-moving-bench [--threads N] [--repeats R] [--k 1,2,3] [--smooth] [--moving-only] [--viewed-ct SIZE,SLICES] [--volume F.dat [--preset NAME]]\n");
+            std::fprintf(stderr, "usage: lumora-moving-bench [--threads N] [--repeats R] [--k 1,2,3] [--smooth] [--moving-only] [--only TEXT] [--viewed-ct SIZE,SLICES] [--volume F.dat [--preset NAME]]\n");
             return 2;
         }
     }
@@ -104,6 +109,8 @@ int main(int argc, char** argv)
                               return loadFileMovingScene(scene, volumeFile, presetName, error);
                           }});
     for (const auto& s : scenes) {
+        if (!only.empty() && s.name.find(only) == std::string::npos)
+            continue;
         MovingScene scene;
         std::string error;
         // The load's progress lines go to /dev/null.
@@ -119,8 +126,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "lumora-moving-bench: %s\n", error.c_str());
             return 1;
         }
-        std::printf("%s\n%4s %5s %10s %8s %8s %6s %6s %10s %8s %8s %6s %6s\n", s.name.c_str(), "k", "side",
-                    "exact ms", "us/ray", "steps", "empty", "stop", "moving ms", "us/ray", "steps", "empty", "stop");
+        std::printf("%s\n%4s %5s %10s %8s %8s %6s %6s %10s %8s %8s %6s %6s %8s\n", s.name.c_str(), "k", "side",
+                    "exact ms", "us/ray", "steps", "empty", "stop", "moving ms", "us/ray", "steps", "empty", "stop",
+                    "cpu us");
         RayOptions options;
         options.smoothSurfaces = smooth;
         options.preciseRays = smooth;
@@ -129,21 +137,24 @@ int main(int argc, char** argv)
         for (int k : ks) {
             const int side = std::max(1, 768 / k);
             double best[2] = {movingOnly ? 0.0 : 1e30, 1e30};
+            double bestCpu[2] = {movingOnly ? 0.0 : 1e30, 1e30};
             double steps[2] = {0, 0}, skipped[2] = {0, 0}, stopped[2] = {0, 0};
             for (int moving = movingOnly ? 1 : 0; moving < 2; ++moving)
                 for (int r = 0; r < repeats; ++r) {
                     ImageLoopStats stats;
-                    const double start = seconds();
+                    const double start = seconds(), startCpu = processCpuMs();
                     castMovingScene(scene, options, moving != 0, side, cache, &stats);
                     best[moving] = std::min(best[moving], seconds() - start);
+                    bestCpu[moving] = std::min(bestCpu[moving], processCpuMs() - startCpu);
                     steps[moving] = double(stats.rays.samples) / double(std::max(1LL, stats.raysCast));
                     skipped[moving] = double(stats.rays.skipped) / double(std::max(1ULL, stats.rays.samples));
                     stopped[moving] = double(stats.rays.stoppedEarly) / double(std::max(1LL, stats.raysCast));
                 }
             const double rays = double(side) * side;
-            std::printf("%4d %5d %10.2f %8.3f %8.1f %6.2f %6.2f %10.2f %8.3f %8.1f %6.2f %6.2f\n", k, side,
+            std::printf("%4d %5d %10.2f %8.3f %8.1f %6.2f %6.2f %10.2f %8.3f %8.1f %6.2f %6.2f %8.3f\n", k, side,
                         best[0] * 1e3, best[0] * 1e6 * threadCount() / rays, steps[0], skipped[0], stopped[0],
-                        best[1] * 1e3, best[1] * 1e6 * threadCount() / rays, steps[1], skipped[1], stopped[1]);
+                        best[1] * 1e3, best[1] * 1e6 * threadCount() / rays, steps[1], skipped[1], stopped[1],
+                        bestCpu[1] * 1e3 / rays);
         }
         if (movingOnly)
             continue;

@@ -96,6 +96,44 @@ HWY_INLINE void cellGradientVectors(const RayVolume& volume, int x0, int y0, int
 #endif
 }
 
+// gradient[c][j]: component c of the field gradient (fieldGradientInside,
+// "Smooth surfaces") of corner cellGradientCorner[j], for a cell where
+// cellHasFieldCorners holds: per lane the same float operations as
+// fieldGradientInside, (2 (v[+1] - v[-1]) + (v[+2] - v[-2])) / 8 along
+// each axis, so the same bits.
+HWY_INLINE void cellFieldGradients(const RayVolume& volume, int x0, int y0, int z0, int x1, int y1, int z1,
+                                   float gradient[3][8])
+{
+#if HWY_TARGET == HWY_SCALAR
+    for (int lane = 0; lane < 8; ++lane) {
+        const int k = cellGradientCorner[lane];
+        float g[3];
+        fieldGradientInside(volume, k & 4 ? x1 : x0, k & 2 ? y1 : y0, k & 1 ? z1 : z0, g);
+        for (int c = 0; c < 3; ++c)
+            gradient[c][lane] = g[c];
+    }
+#else
+    const CellFloats d;
+    const size_t lanes = hn::Lanes(d);
+    (void)x1;
+    const ptrdiff_t strides[3] = {1, volume.width, ptrdiff_t(volume.width) * volume.height};
+    const ptrdiff_t dy = strides[1], dz = strides[2];
+    const ptrdiff_t rows[4] = {x0 + dy * y0 + dz * z0, x0 + dy * y0 + dz * z1, x0 + dy * y1 + dz * z0,
+                               x0 + dy * y1 + dz * z1};
+    const auto two = hn::Set(d, 2.0f), eighth = hn::Set(d, 0.125f);
+    for (size_t first = 0; first < 8; first += lanes) {
+        const ptrdiff_t* r = rows + first / 2;
+        for (int a = 0; a < 3; ++a) {
+            const ptrdiff_t s = strides[a];
+            const auto near = hn::Sub(loadRowPairs(d, volume, r, s), loadRowPairs(d, volume, r, -s));
+            const auto far = hn::Sub(loadRowPairs(d, volume, r, 2 * s), loadRowPairs(d, volume, r, -2 * s));
+            // A division by 8 is exact, as the product with 1/8 is.
+            hn::StoreU(hn::Mul(hn::Add(hn::Mul(two, near), far), eighth), d, gradient[a] + first);
+        }
+    }
+#endif
+}
+
 // A ray's corner gradients in the fast walk: the vectors of the cell its
 // last lit sample took, so a ray that takes several samples in one cell
 // (adaptive steps near an edge take up to four) computes them once.
@@ -117,6 +155,14 @@ struct CellGradientMemo {
             cell = key;
         }
         return vectors;
+    }
+
+    // The field gradients of a cell where cellHasFieldCorners holds, in
+    // lane order (a ray seldom takes two lit samples in one such cell, so
+    // they are not kept).
+    void field(const RayVolume& volume, int x0, int y0, int z0, int x1, int y1, int z1, float gradient[3][8])
+    {
+        cellFieldGradients(volume, x0, y0, z0, x1, y1, z1, gradient);
     }
 };
 

@@ -25,6 +25,17 @@ __attribute__((always_inline)) inline bool cellHasInteriorCorners(const RayVolum
            z1 <= volume.depth - 2;
 }
 
+// True when every corner of the cell has two neighbours each way on every
+// axis inside the grid (fieldGradientInside holds for each) and the cell is
+// one voxel wide along x: the cells whose field gradients ("Smooth
+// surfaces") the fast walk takes eight at once (cellFieldGradients).
+__attribute__((always_inline)) inline bool cellHasFieldCorners(const RayVolume& volume, int x0, int y0, int z0,
+                                                               int x1, int y1, int z1)
+{
+    return x0 >= 2 && y0 >= 2 && z0 >= 2 && x1 == x0 + 1 && x1 + 2 < volume.width && y1 + 2 < volume.height &&
+           z1 + 2 < volume.depth;
+}
+
 // The lanes of the results: lane j holds corner cellGradientCorner[j]
 // (corner k at x0 + (k >> 2) (x1 - x0), y0 + ((k >> 1) & 1) (y1 - y0),
 // z0 + (k & 1) (z1 - z0)); the lanes run along the cell's four rows

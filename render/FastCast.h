@@ -18,7 +18,10 @@
 // - a lit sample in a cell off the grid border computes its eight corner
 //   gradient vectors together (cellGradientVectors: eight lanes on AVX2 and AVX-512,
 //   four on SSE4), once per cell a ray samples, instead of one after the
-//   other;
+//   other; with "Smooth surfaces" a lit sample in a cell two voxels off the
+//   border takes its eight corners' field gradients together
+//   (cellFieldGradients, eight lanes), each corner's by the operations of
+//   fieldGradientInside;
 // - no powf where the step factor is 1 (powf(x, 1) is x);
 // - packets: several rays march interleaved, each with its own state and
 //   its own operation order, and the memory of each ray's next sample is

@@ -389,6 +389,24 @@ RAY_KERNEL_INLINE void sampleNormal(const RayInputs& in, int x0, int y0, int z0,
 {
     normal[0] = normal[1] = normal[2] = 0.0f;
     if (in.fieldNormal) {
+        if constexpr (Cells::present && Trilinear) {
+            // fieldNormalAt's blend, of the eight field gradients taken at once.
+            if (cellHasFieldCorners(in.frame.volume, x0, y0, z0, x1, y1, z1)) {
+                float g[3][8];
+                cells.field(in.frame.volume, x0, y0, z0, x1, y1, z1, g);
+                float sum[3] = {0.0f, 0.0f, 0.0f};
+                for (int k = 0; k < 8; ++k) {
+                    const int lane = cellGradientLane[k];
+                    sum[0] += weights[k] * g[0][lane];
+                    sum[1] += weights[k] * g[1][lane];
+                    sum[2] += weights[k] * g[2][lane];
+                }
+                normal[0] = -sum[0];
+                normal[1] = -sum[1];
+                normal[2] = -sum[2];
+                return;
+            }
+        }
         fieldNormalAt<Trilinear>(in.frame.volume, x0, y0, z0, x1, y1, z1, weights, normal);
         return;
     }
