@@ -488,28 +488,31 @@ struct LaneWalkOf {
     // The lanes' values (rule 6 of render/SampleRules.h) from the floats or
     // from the samples; a grid of one voxel, too small for the samples'
     // words, has its one float read.
+    template <bool Float>
     static HWY_INLINE hn::Vec<D> valueLanes(const RayInputs& in, bool paired, const hn::Vec<DI>* corners,
                                             const hn::Vec<D>* weights)
     {
         const D d;
         const uint16_t* samples = samplesOf(in);
         if (samples && paired)
-            return laneCornerSumOfSamplePairs(d, samples, in.sampleValues, corners, weights);
+            return laneCornerSumOfSamplePairs<Float>(d, samples, in.sampleValues, corners, weights);
         if (samples && in.sliceSize * in.depth >= 2)
-            return laneCornerSumOfSamplesAt(d, samples, in.sampleValues, in.sliceSize * in.depth - 2, corners,
+            return laneCornerSumOfSamplesAt<Float>(d, samples, in.sampleValues, in.sliceSize * in.depth - 2, corners,
                                             weights);
         if (samples) {
             const float value = in.sampleValues[samples[0]];
-            return laneCornerSumAt(d, &value, corners, weights);
+            return laneCornerSumAt<Float>(d, &value, corners, weights);
         }
-        return paired ? laneCornerSumOfPairs(d, in.values, corners, weights)
-                      : laneCornerSumAt(d, in.values, corners, weights);
+        return paired ? laneCornerSumOfPairs<Float>(d, in.values, corners, weights)
+                      : laneCornerSumAt<Float>(d, in.values, corners, weights);
     }
 
     // The reading part of a step for the lanes inside the grid: the
     // magnitude and the adaptive spacing it sets (in h), and for the lanes
     // that read, the value, the classification and the compositing. The
-    // lanes whose ray stopped early leave live.
+    // lanes whose ray stopped early leave live. Float: the corner sums in
+    // float (RayInputs::floatSums).
+    template <bool Float>
     static HWY_INLINE void readLanes(Group& g, const RayInputs& in, const LaneCells<D>& cells, hn::Mask<DI> insideI,
                                      hn::Mask<D> read, hn::Vec<D> vx, hn::Vec<D> vy, hn::Vec<D> vz,
                                      hn::Vec<D> rest, hn::Vec<D>& h, hn::Mask<D>& live)
@@ -529,18 +532,18 @@ struct LaneWalkOf {
         if (const float* bricked = brickedOf(in)) {
             hn::Vec<DI> brickCorners[8];
             laneBrickedCellCorners(d, cells, insideI, in.magnitudeBricksX, in.magnitudeBricksXY, brickCorners);
-            magnitude = paired ? laneCornerSumOfPairs(d, bricked, brickCorners, weights)
-                               : laneCornerSumAt(d, bricked, brickCorners, weights);
+            magnitude = paired ? laneCornerSumOfPairs<Float>(d, bricked, brickCorners, weights)
+                               : laneCornerSumAt<Float>(d, bricked, brickCorners, weights);
         } else {
-            magnitude = paired ? laneCornerSumOfPairs(d, in.magnitudes, corners, weights)
-                               : laneCornerSumAt(d, in.magnitudes, corners, weights);
+            magnitude = paired ? laneCornerSumOfPairs<Float>(d, in.magnitudes, corners, weights)
+                               : laneCornerSumAt<Float>(d, in.magnitudes, corners, weights);
         }
         magnitude = laneClampMagnitude(d, magnitude);
         if (K::adaptive)
             h = hn::IfThenElse(inside, laneAdaptiveSpacing(d, magnitude, in.stepSize), h);
         if (hn::AllFalse(d, read))
             return;
-        const auto value = valueLanes(in, paired, corners, weights);
+        const auto value = valueLanes<Float>(in, paired, corners, weights);
         const auto opacity = hn::Mul(hn::GatherIndex(d, in.opacityTable, laneTableIndices(d, value)),
                                      hn::GatherIndex(d, in.gradientOpacityTable, laneTableIndices(d, magnitude)));
         const auto composited = hn::And(read, hn::Ne(opacity, hn::Zero(d)));
@@ -642,7 +645,12 @@ struct LaneWalkOf {
             // reading; with adaptive ones its magnitude sets the spacing.
             const auto read = hn::AndNot(empty, inside);
             if (K::adaptive || !hn::AllFalse(d, read))
-                readLanes(g, in, cells, insideI, read, vx, vy, vz, rest, h, live);
+            {
+                if (in.floatSums)
+                    readLanes<true>(g, in, cells, insideI, read, vx, vy, vz, rest, h, live);
+                else
+                    readLanes<false>(g, in, cells, insideI, read, vx, vy, vz, rest, h, live);
+            }
         }
         // The step's counts, then advanceMarch.
         auto steps = hn::Load(di, g.stepCount), skips = hn::Load(di, g.skipCount);

@@ -36,8 +36,11 @@
 //   kernel.
 // Frames cast while the view moves alone (RayFrame::whileMoving, made by
 // movingFrameOf; never a frame at rest or a saved image) approximate: an
-// accumulate ray stops at an opacity of movingStopOpacity; every sample up
-// to there lies where the exact walk puts it. At 768 x 768 such a frame
+// accumulate ray stops at an opacity of movingStopOpacity, and rays that
+// march in lanes sum each sample's eight corners (value and magnitude) in
+// float instead of double (RayInputs::floatSums: a few units in the
+// float's last place, so the adaptive steps, and with them where samples
+// land, move by far less than a voxel's thousandth over a ray). At 768 x 768 such a frame
 // stays above 40 dB PSNR of the exact one on the benchmarks' volume and the
 // head CT, framed as the viewer shows it (tests/tools/
 // moving_frame_quality_test).

@@ -120,6 +120,9 @@ struct RayInputs {
     // an accumulate ray at an opacity of stopOpacity (movingStopOpacity;
     // above 1, never, in other frames).
     float stopOpacity;
+    // A frame while moving sums the corners of its samples in float where
+    // its rays march in vector lanes (laneCornerSum).
+    bool floatSums;
 
     RayInputs(const RayFrame& f, bool withFastParts)
         : frame(f), values(f.volume.values), magnitudes(f.volume.gradientMagnitudes), samples(f.volume.samples),
@@ -131,13 +134,14 @@ struct RayInputs {
           gradientOpacityTable(f.tables.gradientOpacity), stepSize(f.options.stepSize),
           ambientTerm(f.options.ambientTerm), fieldNormal(f.options.smoothSurfaces),
           exactColor(f.options.smoothSurfaces), fillLight(f.options.fillLight), emptyBricks(nullptr), bricksX(f.bricksX),
-          bricksXY(f.bricksX * f.bricksY), earlyStop(false), stopOpacity(2.0f)
+          bricksXY(f.bricksX * f.bricksY), earlyStop(false), stopOpacity(2.0f), floatSums(false)
     {
         if (!withFastParts)
             return;
         emptyBricks = f.emptyBricks;
         earlyStop = f.tablesInUnitRange;
         stopOpacity = f.whileMoving ? movingStopOpacity : 2.0f;
+        floatSums = f.whileMoving;
     }
 
     RAY_KERNEL_INLINE bool inside(int x0, int y0, int z0, int x1, int y1, int z1) const

@@ -321,10 +321,19 @@ HWY_INLINE void laneBrickedCellCorners(D, const LaneCells<D>& c, hn::Mask<hn::Re
     laneCornersFromOffsets(base, oX, oY, oZ, corners);
 }
 
-// 6. cornerSum in lanes, from the eight corners' values.
-template <class D>
+// 6. cornerSum in lanes, from the eight corners' values. Float (frames
+// while moving alone, RayInputs::floatSums): the sum in float instead, with
+// fused multiply-adds in corner order; it differs from the exact sum by a
+// few units in the float's last place.
+template <bool Float = false, class D>
 HWY_INLINE hn::Vec<D> laneCornerSum(D d, const hn::Vec<D>* corner, const hn::Vec<D>* weights)
 {
+    if constexpr (Float) {
+        auto sum = hn::Mul(weights[0], corner[0]);
+        for (int k = 1; k < 8; ++k)
+            sum = hn::MulAdd(weights[k], corner[k], sum);
+        return sum;
+    }
     const hn::Half<D> dh;
     const hn::Rebind<double, hn::Half<D>> dd;
     auto low = hn::Zero(dd), high = hn::Zero(dd);
@@ -338,14 +347,14 @@ HWY_INLINE hn::Vec<D> laneCornerSum(D d, const hn::Vec<D>* corner, const hn::Vec
 }
 
 // 6. The same sum of the array's eight corners at the indices given.
-template <class D>
+template <bool Float = false, class D>
 HWY_INLINE hn::Vec<D> laneCornerSumAt(D d, const float* array, const hn::Vec<hn::RebindToSigned<D>>* corners,
                                       const hn::Vec<D>* weights)
 {
     hn::Vec<D> corner[8];
     for (int k = 0; k < 8; ++k)
         corner[k] = hn::GatherIndex(d, array, corners[k]);
-    return laneCornerSum(d, corner, weights);
+    return laneCornerSum<Float>(d, corner, weights);
 }
 
 // 6. The same sum where every lane's cell is one voxel wide along x (x1 =
@@ -353,7 +362,7 @@ HWY_INLINE hn::Vec<D> laneCornerSumAt(D d, const float* array, const hn::Vec<hn:
 // gather of pairs per half of the lanes instead of two gathers of floats.
 // rows[r]: the index of row r's lower corner (rows y0 z0, y0 z1, y1 z0,
 // y1 z1; corners r and r + 4), corners[0] to corners[3] of rule 5.
-template <class D>
+template <bool Float = false, class D>
 HWY_INLINE hn::Vec<D> laneCornerSumOfPairs(D d, const float* array, const hn::Vec<hn::RebindToSigned<D>>* rows,
                                            const hn::Vec<D>* weights)
 {
@@ -370,7 +379,7 @@ HWY_INLINE hn::Vec<D> laneCornerSumOfPairs(D d, const float* array, const hn::Ve
         corner[r] = hn::ConcatEven(d, hn::BitCast(d, high), hn::BitCast(d, low));
         corner[r + 4] = hn::ConcatOdd(d, hn::BitCast(d, high), hn::BitCast(d, low));
     }
-    return laneCornerSum(d, corner, weights);
+    return laneCornerSum<Float>(d, corner, weights);
 }
 
 // 6. The sums of laneCornerSumOfPairs where the corners are 16-bit samples
@@ -378,7 +387,7 @@ HWY_INLINE hn::Vec<D> laneCornerSumOfPairs(D d, const float* array, const hn::Ve
 // 32-bit word (the lower corner's in its low half, the processor being
 // little-endian), then their floats are taken from valueOf. Reads no
 // sample outside the cells (x1 = x0 + 1 lies in the grid).
-template <class D>
+template <bool Float = false, class D>
 HWY_INLINE hn::Vec<D> laneCornerSumOfSamplePairs(D d, const uint16_t* samples, const float* valueOf,
                                                  const hn::Vec<hn::RebindToSigned<D>>* rows,
                                                  const hn::Vec<D>* weights)
@@ -392,14 +401,14 @@ HWY_INLINE hn::Vec<D> laneCornerSumOfSamplePairs(D d, const uint16_t* samples, c
         corner[r] = hn::GatherIndex(d, valueOf, hn::And(word, low16));
         corner[r + 4] = hn::GatherIndex(d, valueOf, hn::And(hn::ShiftRight<16>(word), low16));
     }
-    return laneCornerSum(d, corner, weights);
+    return laneCornerSum<Float>(d, corner, weights);
 }
 
 // 6. The sum of laneCornerSumAt where the corners are 16-bit samples of an
 // array of lastPair + 2 of them (at least two): each corner's sample is
 // the low half of the 32-bit word at its index, or for the last one the
 // high half of the word before, so nothing past the array is read.
-template <class D>
+template <bool Float = false, class D>
 HWY_INLINE hn::Vec<D> laneCornerSumOfSamplesAt(D d, const uint16_t* samples, const float* valueOf, int lastPair,
                                                const hn::Vec<hn::RebindToSigned<D>>* corners,
                                                const hn::Vec<D>* weights)
@@ -415,7 +424,7 @@ HWY_INLINE hn::Vec<D> laneCornerSumOfSamplesAt(D d, const uint16_t* samples, con
         const auto sample = hn::IfThenElse(hn::Gt(corners[k], at), hn::ShiftRight<16>(word), word);
         corner[k] = hn::GatherIndex(d, valueOf, hn::And(sample, low16));
     }
-    return laneCornerSum(d, corner, weights);
+    return laneCornerSum<Float>(d, corner, weights);
 }
 
 // 7. clampMagnitude and adaptiveSpacing in lanes.

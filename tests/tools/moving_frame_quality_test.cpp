@@ -1,5 +1,6 @@
 // Frames cast while the view moves may approximate (movingFrameOf: rays
-// stop at an opacity of 0.98); bound: at full resolution such a frame stays
+// stop at an opacity of 0.98, and the lanes of rays sum a sample's corners
+// in float); bound: at full resolution such a frame stays
 // within a PSNR of 40 dB of the exact frame at rest, on the benchmarks'
 // volume and on the generated head CT (256 x 256 x 128, as
 // lumora-dicom-series makes it) with the "CT bone" preset's tables, and on
