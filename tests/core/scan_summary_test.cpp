@@ -166,7 +166,7 @@ void expectSameAsRead(const Volume& mapped, const Volume& read, const std::vecto
     EXPECT_EQ(mapped.getBrickGrid().maximum, read.getBrickGrid().maximum);
     EXPECT_EQ(mapped.getBrickGrid().flat, read.getBrickGrid().flat);
     const std::vector<unsigned char> shown = picture(read);
-    EXPECT_GT(std::count_if(shown.begin(), shown.end(), [](unsigned char b) { return b > 16; }), 200)
+    EXPECT_GT(std::count_if(shown.begin(), shown.end(), [](unsigned char b) { return b > 16; }), 30)
         << "a picture with something in it";
     EXPECT_EQ(picture(mapped), shown);
     const ReducedGrid copy =
@@ -355,4 +355,31 @@ TEST(ScanSummary, CacheFolderThatCannotBeWrittenOnlyCostsTheSpeed)
         }
     }
     setenv("HOME", savedHome.c_str(), 1);
+}
+
+// A scan deeper than the load's slab of 64 slices, its depth no multiple
+// of 8 or of the copy's factor: the bricks, the gradients and the copy's
+// slices that reach across a slab's end come out as from the samples read.
+TEST(ScanSummary, ScanOfSeveralSlabsGivesTheSameFigures)
+{
+    Rules rules;
+    TempDir dir;
+    rules.cacheIn(dir.file("cache"));
+    const int w = 21, h = 17, d = 151;
+    const std::string path = dir.file("deep.dat");
+    const std::vector<uint16_t> samples = scanSamples(w, h, d, 11);
+    writeDatFile(path, w, h, d, samples);
+    setSampleMapping(SampleMapping::never);
+    Volume read;
+    ASSERT_TRUE(load(read, path).loaded);
+    setSampleMapping(SampleMapping::always);
+    for (const char* open : {"first open", "from the cache file"}) {
+        Volume mapped;
+        const Load mappedLoad = load(mapped, path);
+        ASSERT_TRUE(mappedLoad.loaded);
+        EXPECT_TRUE(contains(mappedLoad.out, std::string(open) == "first open" ? "kept in the cache file"
+                                                                             : "from the cache file"))
+            << mappedLoad.out;
+        expectSameAsRead(mapped, read, samples, open);
+    }
 }
