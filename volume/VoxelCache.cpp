@@ -17,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #if defined(__linux__) && __has_include(<linux/userfaultfd.h>)
@@ -118,6 +119,34 @@ void wakeChunk(int fd, uintptr_t address)
     ioctl(fd, UFFDIO_WAKE, &range);
 }
 
+// Returns the pages of runs to the system. In one call where the system
+// takes a list of ranges (process_madvise): the other threads' address
+// caches are then cleared once for the whole list instead of once per run
+// (an interrupt of every core that runs the program each time).
+void dropRuns(const std::vector<iovec>& runs)
+{
+    static const int self = int(syscall(SYS_pidfd_open, getpid(), 0));
+    static std::atomic<bool> listWorks{self >= 0};
+    const size_t most = 1024; // UIO_MAXIOV
+    size_t done = 0;
+    while (listWorks.load(std::memory_order_relaxed) && done < runs.size()) {
+        const size_t count = std::min(most, runs.size() - done);
+        size_t bytes = 0;
+        for (size_t k = done; k < done + count; ++k)
+            bytes += runs[k].iov_len;
+        const long dropped = syscall(SYS_process_madvise, self, runs.data() + done, count, MADV_DONTNEED, 0u);
+        if (dropped != long(bytes)) {
+            // Not offered (or cut short): each run again on its own, which
+            // costs nothing for a run already dropped.
+            listWorks.store(false);
+            break;
+        }
+        done += count;
+    }
+    for (size_t k = done; k < runs.size(); ++k)
+        ::madvise(runs[k].iov_base, runs[k].iov_len, MADV_DONTNEED);
+}
+
 // Drops the oldest chunks until one more fits the budget, and then a
 // sixty-fourth of the budget more: each drop interrupts every thread of the
 // program to forget the pages' addresses, so drops go in batches, and
@@ -146,13 +175,15 @@ void makeRoom(Cache& c)
         ++c.stats.chunksDropped;
     }
     std::sort(dropped.begin(), dropped.end());
+    std::vector<iovec> runs;
     for (size_t i = 0; i < dropped.size();) {
         size_t j = i + 1;
         while (j < dropped.size() && dropped[j] == dropped[j - 1] + chunkBytes)
             ++j;
-        ::madvise(reinterpret_cast<void*>(dropped[i]), (j - i) * chunkBytes, MADV_DONTNEED);
+        runs.push_back(iovec{reinterpret_cast<void*>(dropped[i]), (j - i) * chunkBytes});
         i = j;
     }
+    dropRuns(runs);
 }
 
 // Makes chunk of r (marked chunkMaking by the caller, lock held on entry
@@ -162,6 +193,13 @@ void makeChunk(Cache& c, DemandArrays::Region& r, size_t chunk, std::vector<floa
 {
     const uintptr_t chunkStart = r.begin + chunk * chunkBytes;
     ++r.making;
+    // Room for the chunk, counted from now on; it is made and installed
+    // outside the mutex (neither present nor in the order, no drop touches
+    // it), so threads making other chunks do not wait for its copy.
+    makeRoom(c);
+    r.residentBytes += chunkBytes;
+    c.stats.residentBytes += chunkBytes;
+    c.stats.peakResidentBytes = std::max(c.stats.peakResidentBytes, c.stats.residentBytes);
     lock.unlock();
 
     const size_t firstFloat = chunk * chunkFloats;
@@ -172,15 +210,12 @@ void makeChunk(Cache& c, DemandArrays::Region& r, size_t chunk, std::vector<floa
         r.fill(array, first, count, buffer.data());
     std::fill(buffer.begin() + ptrdiff_t(count), buffer.end(), 0.0f);
 
-    lock.lock();
-    makeRoom(c);
     installChunk(c.fd, chunkStart, buffer.data());
+
+    lock.lock();
     r.state[chunk] = chunkPresent;
     const size_t block = chunk / chunksPerBlock;
     const bool blockFull = ++r.presentInBlock[block] == chunksPerBlock;
-    r.residentBytes += chunkBytes;
-    c.stats.residentBytes += chunkBytes;
-    c.stats.peakResidentBytes = std::max(c.stats.peakResidentBytes, c.stats.residentBytes);
     ++c.stats.chunksMade;
     c.order.emplace_back(r.id, chunk);
 #ifdef MADV_COLLAPSE
