@@ -4,11 +4,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "base/AvailableMemory.h"
@@ -145,6 +148,26 @@ private:
     uint64_t remaining = 0;
 };
 
+// Removes what a conversion into file that ended without cleaning up (its
+// program ended or was killed) left: "<file>.part-<process id>" and the
+// temporary files beside it, of processes that no longer run.
+void removeLeftovers(const std::string& folder, const std::string& file)
+{
+    const std::string prefix = file.substr(folder.size() + 1) + ".part-";
+    DIR* entries = ::opendir(folder.c_str());
+    if (!entries)
+        return;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const long process = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (process > 0 && ::kill(pid_t(process), 0) != 0 && errno == ESRCH)
+            ::unlink((folder + "/" + name).c_str());
+    }
+    ::closedir(entries);
+}
+
 bool describe(const std::string& path, const ScanImportOptions& options, StreamedScan& scan)
 {
     const ScanFormat* format = findScanFormat(path, options);
@@ -166,7 +189,7 @@ bool convertInto(const std::string& path, const ScanImportOptions& options, cons
 {
     error.clear();
     TemporaryFiles temporary;
-    const std::string stem = target + "." + std::to_string(::getpid());
+    const std::string stem = target;
     std::vector<unsigned char> bytes;
     size_t count = 0;
 
@@ -386,6 +409,7 @@ ConvertOnceResult convertScanOnce(const std::string& path, const ScanImportOptio
             return ConvertOnceResult::converted;
         }
     }
+    removeLeftovers(folder, converted.file);
     const std::string temporary = converted.file + ".part-" + std::to_string(::getpid());
     if (!convertInto(path, options, scan, temporary, wanted, error)) {
         ::unlink(temporary.c_str());

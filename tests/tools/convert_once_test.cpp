@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <bzlib.h>
@@ -424,4 +425,34 @@ TEST(ConvertOnce, TheRecordReaderRefusesEveryDamagedCopy)
                                               read, problem))
             << at;
     }
+}
+
+// What a conversion that was killed left (its partial file and temporary
+// copies) goes at the next conversion of the same scan; that of a
+// conversion still running (here: process 1) stays.
+TEST(ConvertOnce, TheLeftoversOfAKilledConversionGo)
+{
+    TempDir dir;
+    const std::string scan = dir.file("scan.nii.gz");
+    writeBytes(scan, gzipped(niftiScan(false, 0.0f, 0.0f)));
+    SmallMemory small(dir.path());
+    ConvertedScan converted;
+    std::string error;
+    ASSERT_EQ(convert(scan, converted, error), ConvertOnceResult::converted) << error;
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::string ended = converted.file + ".part-" + std::to_string(child);
+    const std::string running = converted.file + ".part-1";
+    for (const std::string& name : {ended, ended + ".decoded", ended + ".stored", running})
+        writeBytes(name, {1, 2, 3});
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, scan.c_str(), times, 0);
+    ASSERT_EQ(convert(scan, converted, error), ConvertOnceResult::converted) << error;
+    EXPECT_FALSE(converted.reused);
+    const std::vector<std::string> left = folderNames(dir.path() + "/lumora");
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(dir.path() + "/lumora/" + left[0], converted.file);
+    EXPECT_EQ(dir.path() + "/lumora/" + left[1], running);
 }
