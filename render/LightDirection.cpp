@@ -42,7 +42,7 @@ Vector3 volumeLightDirection(const Vector3& lightVector, const float* lightRot, 
 Vector3 presetKeyLightVector()
 {
     const double pi = 3.14159265358979323846;
-    const double side = 48.0 * pi / 180.0, up = 20.0 * pi / 180.0;
+    const double side = 45.0 * pi / 180.0, up = 20.0 * pi / 180.0;
     return Vector3(float(-std::sin(side) * std::cos(up)), float(std::sin(up)), float(std::cos(side) * std::cos(up)));
 }
 

@@ -15,7 +15,7 @@
 inline Vector3 startLightVector() { return Vector3(0.0f, 3.0f, 5.0f); }
 
 // Where a preset places the light, following the camera, as the key of
-// "Fill light": 48 degrees to the left of the view direction and 20
+// "Fill light": 45 degrees to the left of the view direction and 20
 // degrees up (x right, y up, z towards the viewer). Lit from the upper
 // left, a shape shows its relief; its fill from the eye (render/Shading.h
 // shadeFromKeyAndFill) keeps the side away from the key from going dark.

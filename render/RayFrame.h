@@ -77,7 +77,9 @@ struct RayOptions {
     bool preciseRays = false;
     // "Smooth surfaces": lit samples take their normal from the gradient of
     // the interpolated field (render/Shading.h fieldNormalAt) instead of the
-    // blend of the corners' unit gradient vectors, and preshaded sample
+    // blend of the corners' unit gradient vectors, and their gradient
+    // opacity from its length instead of the blended magnitudes
+    // (render/RayKernel.h compositeSample), and preshaded sample
     // colours are composited as floats instead of being cut to whole bytes
     // first; the frame is cast on the precise path in smoothSurfacePasses
     // passes (render/FrameCast.h).

@@ -452,6 +452,20 @@ RAY_KERNEL_INLINE bool compositeSample(const RayInputs& in, float h, Compositor&
                                        float magnitude, int x0, int y0, int z0, int x1, int y1, int z1,
                                        const float* weights, Cells& cells)
 {
+    float normal[3];
+    bool normalMade = false;
+    // With smooth surfaces a lit sample's gradient opacity reads the length
+    // of its normal, the gradient of the smoothed field, instead of the
+    // blend of the voxels' own central-difference magnitudes: those follow
+    // every voxel layer a round surface crosses, and their steep part of
+    // the gradient-opacity table drew a ring at each (about a third of the
+    // rings of a lit skull CT). The same scale: both are value units per
+    // voxel. Only samples the value table leaves visible pay for it.
+    if (K::preshading && K::lighting && in.fieldNormal && in.opacityTable[tableIndex(value)] != 0.0f) {
+        sampleNormal<K::trilinear>(in, x0, y0, z0, x1, y1, z1, weights, cells, normal);
+        normalMade = true;
+        magnitude = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    }
     const float opacity = in.opacityTable[tableIndex(value)] * in.gradientOpacityTable[tableIndex(magnitude)];
     // Samples of opacity exactly 0 are not shaded, compared or counted.
     if (opacity == 0.0f)
@@ -460,8 +474,8 @@ RAY_KERNEL_INLINE bool compositeSample(const RayInputs& in, float h, Compositor&
     if (K::preshading) {
         float shade = 1.0f;
         if (K::lighting) {
-            float normal[3];
-            sampleNormal<K::trilinear>(in, x0, y0, z0, x1, y1, z1, weights, cells, normal);
+            if (!normalMade)
+                sampleNormal<K::trilinear>(in, x0, y0, z0, x1, y1, z1, weights, cells, normal);
             shade = in.fillLight ? shadeFromKeyAndFill(normal, in.frame.lightDir, in.frame.eyeDir, in.ambientTerm)
                                  : shadeFromNormal(normal, in.frame.lightDir, in.ambientTerm);
         }

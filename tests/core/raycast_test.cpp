@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -596,4 +597,41 @@ TEST(CastRay, PreciseSegmentsAndOffsets)
                 ++differing;
         }
     EXPECT_GT(differing, 31 * 32 - 4);
+}
+
+// With smooth surfaces a lit sample's gradient opacity reads the length of
+// the smoothed field's gradient, not the voxels' stored magnitudes (which
+// follow the voxel layers a round surface crosses). A ramp of 0.04 a voxel
+// along the ray has that gradient everywhere; its stored magnitudes are
+// made wrong on purpose (0.3): a smooth ray must give the alpha of the
+// same ray over the right magnitudes, a plain one must not.
+TEST(CastRay, SmoothSurfacesTakeTheGradientOpacityFromTheFieldGradient)
+{
+    TestVolume wrong(16, 8, 8), right(16, 8, 8);
+    for (int z = 0; z < 8; ++z)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x)
+                wrong.at(x, y, z) = right.at(x, y, z) = 0.1f + 0.04f * float(x);
+    std::fill(wrong.magnitudes.begin(), wrong.magnitudes.end(), 0.3f);
+    std::fill(right.magnitudes.begin(), right.magnitudes.end(), 0.04f);
+    TestTables tables;
+    tables.fillOpacity([](float) { return 0.1f; });
+    for (int k = 0; k < 1024; ++k)
+        tables.gradientOpacity[size_t(k)] = k / 1023.0 < 0.1 ? 0.25f : 0.75f;
+    const Ray along = {{0, 128, 128}, {255, 128, 128}};
+    RayOptions o = optionsFor(renderModeAccumulate, true, true);
+    o.lighting = true;
+    const Vector3 light = Vector3(-0.6f, 0.0f, 0.8f);
+    const Result plainWrong = cast(wrong, tables, o, along, light);
+    const Result plainRight = cast(right, tables, o, along, light);
+    o.smoothSurfaces = true;
+    const Result smoothWrong = cast(wrong, tables, o, along, light);
+    const Result smoothRight = cast(right, tables, o, along, light);
+    // Away from saturation: some opacity, far from full.
+    EXPECT_GT(plainRight.color.a, 40);
+    EXPECT_LT(plainWrong.color.a, 230);
+    EXPECT_GT(int(plainWrong.color.a) - int(plainRight.color.a), 40);
+    EXPECT_EQ(smoothWrong.color.a, plainRight.color.a);
+    EXPECT_EQ(smoothRight.color.a, plainRight.color.a);
+    EXPECT_EQ(smoothWrong.color.r, smoothRight.color.r);
 }
