@@ -124,7 +124,8 @@ public:
         remaining = scan.sampleCount;
         if (!decodedCopy.empty())
             return stream.open(decodedCopy, 0, SampleEncoding::raw, 0, error);
-        return stream.open(scan.dataFile, scan.dataOffset, scan.encoding, scan.decodedSkip, error);
+        return stream.open(scan.dataFile, scan.dataOffset, scan.encoding, scan.decodedSkip, error,
+                           scan.format == StreamedFormat::nifti);
     }
     // The next part (count 0 at the end).
     bool next(std::vector<unsigned char>& bytes, size_t& count, std::string& error)

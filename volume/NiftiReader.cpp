@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -28,6 +30,7 @@
 #include "base/PathNames.h"
 #include "base/RegularFile.h"
 #include "volume/LoadBudget.h"
+#include "volume/SampleStream.h"
 #include "volume/ScanAxes.h"
 #include "base/ThreadPool.h"
 
@@ -485,6 +488,7 @@ bool readNiftiVolume(const std::string& givenPath, ScalarVolume& volume, NiftiIn
     }
     bool ok = false;
     const void* data = nullptr;
+    std::vector<unsigned char> ownData;
     do {
         int64_t perVolume = image->nx * image->ny * image->nz;
         if (image->datatype != fields.datatype || image->nx != fields.dim[1] || perVolume < 1 || perVolume > INT32_MAX) {
@@ -499,11 +503,38 @@ bool readNiftiVolume(const std::string& givenPath, ScalarVolume& volume, NiftiIn
         image->dim[0] = image->ndim = int(std::min<int64_t>(image->dim[0], 3));
         image->nt = image->nu = image->nv = image->nw = 1;
         image->nvox = perVolume;
-        if (nifti_image_load(image) != 0 || !image->data) {
-            error = path + ": cannot read the voxel data (file cut short or damaged)";
-            break;
+        // The library looks for the samples of "scan.nii.gz" in a
+        // "scan.nii" beside it first: there they are read from the file
+        // itself, as the conversion of a large scan reads them.
+        if (endsWith(path, ".nii.gz") && fileExistsAt(path.substr(0, path.size() - 3))) {
+            const size_t sampleBytes = size_t(supportedSampleBytes(fields.datatype));
+            std::string problem;
+            SampleStream stream;
+            try {
+                ownData.resize(size_t(perVolume) * sampleBytes);
+            } catch (const std::bad_alloc&) {
+                error = path + ": not enough memory for the voxel data";
+                break;
+            }
+            if (!stream.open(path, 0, SampleEncoding::gzip, uint64_t(fields.voxOffset), problem, true) ||
+                !stream.read(ownData.data(), ownData.size(), problem)) {
+                error = path + ": cannot read the voxel data (file cut short or damaged)";
+                break;
+            }
+            const uint16_t probe = 1;
+            unsigned char first = 0;
+            std::memcpy(&first, &probe, 1);
+            if (sampleBytes > 1 && fields.bigEndian == (first == 1))
+                for (size_t i = 0; i < ownData.size(); i += sampleBytes)
+                    std::reverse(ownData.begin() + long(i), ownData.begin() + long(i + sampleBytes));
+            data = ownData.data();
+        } else {
+            if (nifti_image_load(image) != 0 || !image->data) {
+                error = path + ": cannot read the voxel data (file cut short or damaged)";
+                break;
+            }
+            data = image->data;
         }
-        data = image->data;
         info.typeName = nifti_datatype_string(image->datatype);
         info.volumeCount = int(volumes > INT32_MAX ? INT32_MAX : volumes);
         // A slope of 0 (or a missing one) means the stored values are final.

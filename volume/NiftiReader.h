@@ -11,6 +11,9 @@
 // sform (or else the qform) go into volume.meta, turned from RAS+ to LPS.
 // Data with more than one volume (time series) gives its first volume, and
 // only that volume is read. The spacing is pixdim[1..3].
+// The library looks for the samples of "scan.nii.gz" in a "scan.nii" beside
+// it first; a .nii.gz with such a neighbour has its samples read from
+// itself (volume/SampleStream).
 
 #include <cstddef>
 #include <string>

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <bzlib.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "base/RegularFile.h"
@@ -14,8 +15,7 @@ SampleStream::~SampleStream() { close(); }
 void SampleStream::close()
 {
     if (zlib) {
-        inflateEnd(static_cast<z_stream*>(zlib));
-        delete static_cast<z_stream*>(zlib);
+        gzclose(static_cast<gzFile>(zlib));
         zlib = nullptr;
     }
     if (bzip2) {
@@ -29,7 +29,7 @@ void SampleStream::close()
 }
 
 bool SampleStream::open(const std::string& path, uint64_t offset, SampleEncoding how, uint64_t skip,
-                        std::string& error)
+                        std::string& error, bool plainAllowed)
 {
     close();
     name = path;
@@ -47,17 +47,28 @@ bool SampleStream::open(const std::string& path, uint64_t offset, SampleEncoding
         close();
         return false;
     }
-    if (encoding != SampleEncoding::raw)
+    if (encoding == SampleEncoding::bzip2)
         input.resize(size_t(1) << 20);
     if (encoding == SampleEncoding::gzip) {
-        z_stream* stream = new z_stream();
-        if (inflateInit2(stream, 15 + 16) != Z_OK) {
-            delete stream;
+        // zlib's own reader, as the NIfTI library reads: members one after
+        // the other, data that is not compressed passed through as it is.
+        const int descriptor = ::dup(::fileno(file));
+        gzFile stream = descriptor < 0 ? nullptr : gzdopen(descriptor, "rb");
+        if (!stream) {
+            if (descriptor >= 0)
+                ::close(descriptor);
             error = path + ": cannot start the gzip decoder";
             close();
             return false;
         }
+        gzbuffer(stream, 1u << 20);
         zlib = stream;
+        // gzdirect tells once the first byte is read.
+        if (!plainAllowed && (gzungetc(gzgetc(stream), stream) < 0 || gzdirect(stream))) {
+            error = path + ": the data is not gzip-compressed";
+            close();
+            return false;
+        }
     } else if (encoding == SampleEncoding::bzip2) {
         bz_stream* stream = new bz_stream();
         if (BZ2_bzDecompressInit(stream, 0, 0) != BZ_OK) {
@@ -102,6 +113,24 @@ bool SampleStream::read(unsigned char* out, size_t bytes, std::string& error)
                 "data ends after " + std::to_string(produced + got) + " bytes, before the samples the header announces";
         return false;
     };
+    if (zlib) {
+        size_t done = 0;
+        while (done < bytes) {
+            const int got = gzread(static_cast<gzFile>(zlib), out + done, unsigned(std::min<size_t>(bytes - done, 1u << 30)));
+            if (got < 0) {
+                int code = 0;
+                const char* message = gzerror(static_cast<gzFile>(zlib), &code);
+                error = name + ": the compressed data is damaged after " + std::to_string(produced + done) +
+                        " bytes (" + (message ? message : "gzip error") + ")";
+                return false;
+            }
+            if (got == 0)
+                return shortData(done);
+            done += size_t(got);
+        }
+        produced += done;
+        return true;
+    }
     if (encoding == SampleEncoding::raw) {
         errno = 0;
         const size_t got = std::fread(out, 1, bytes, file);
@@ -119,38 +148,22 @@ bool SampleStream::read(unsigned char* out, size_t bytes, std::string& error)
         if (!fill(error))
             return false;
         if (memberEnded) {
-            // Another member or stream may follow.
+            // Another stream may follow.
             if (inputStart == inputEnd && fileEnded)
                 return shortData(done);
-            if (zlib) {
-                inflateReset(static_cast<z_stream*>(zlib));
-            } else {
-                bz_stream* stream = static_cast<bz_stream*>(bzip2);
-                BZ2_bzDecompressEnd(stream);
-                *stream = bz_stream();
-                if (BZ2_bzDecompressInit(stream, 0, 0) != BZ_OK) {
-                    error = name + ": cannot start the bzip2 decoder";
-                    return false;
-                }
+            bz_stream* stream = static_cast<bz_stream*>(bzip2);
+            BZ2_bzDecompressEnd(stream);
+            *stream = bz_stream();
+            if (BZ2_bzDecompressInit(stream, 0, 0) != BZ_OK) {
+                error = name + ": cannot start the bzip2 decoder";
+                return false;
             }
             memberEnded = false;
         }
         const size_t available = inputEnd - inputStart;
         size_t made = 0, used = 0;
         bool streamEnd = false, damaged = false;
-        if (zlib) {
-            z_stream* stream = static_cast<z_stream*>(zlib);
-            stream->next_in = input.data() + inputStart;
-            stream->avail_in = unsigned(available);
-            stream->next_out = out + done;
-            stream->avail_out = unsigned(std::min<size_t>(bytes - done, 1u << 30));
-            const unsigned before = stream->avail_out;
-            const int status = inflate(stream, Z_NO_FLUSH);
-            made = before - stream->avail_out;
-            used = available - stream->avail_in;
-            streamEnd = status == Z_STREAM_END;
-            damaged = status != Z_OK && status != Z_STREAM_END && !(status == Z_BUF_ERROR && available == 0);
-        } else {
+        {
             bz_stream* stream = static_cast<bz_stream*>(bzip2);
             stream->next_in = reinterpret_cast<char*>(input.data() + inputStart);
             stream->avail_in = unsigned(available);

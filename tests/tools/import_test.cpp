@@ -270,6 +270,26 @@ TEST(ImportNifti, AppliesTheHeaderScalingBeforeTheWindow)
         EXPECT_EQ(samples[size_t(pair[0])], pair[1]) << "level " << pair[0];
 }
 
+// A .nii.gz beside a .nii of the same name gives its own samples: the NIfTI
+// library looks for the data of "scan.nii.gz" as "scan.nii" first.
+TEST(ImportNifti, AGzippedScanBesideAnUncompressedOneOfItsNameReadsItsOwnSamples)
+{
+    TempDir dir;
+    NiftiHeader header;
+    const SampleKind levels = {"uint8", DT_UINT8, 1, false, false, 0.0, 1.0};
+    std::vector<unsigned char> samples = fixtureSamples(levels, false);
+    writeGzip(dir.file("scan.nii.gz"), niftiFile(header, samples));
+    std::reverse(samples.begin(), samples.end());
+    writeBytes(dir.file("scan.nii"), niftiFile(header, samples));
+    ToolRun run = runImport({dir.file("scan.nii.gz"), dir.file("out.dat")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    int width, height, depth;
+    const std::vector<int> read = datSamples(dir.file("out.dat"), width, height, depth);
+    ASSERT_EQ(read.size(), size_t(fixtureCount));
+    for (int i = 0; i < fixtureCount; ++i)
+        EXPECT_EQ(read[size_t(i)], fixtureLevel(i) * 273) << i;
+}
+
 TEST(ImportNifti, TakesTheFirstVolumeOfATimeSeries)
 {
     TempDir dir;
