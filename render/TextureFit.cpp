@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "base/ThreadPool.h"
+#include "render/TextureRows.h"
 
 TextureExtent fitTextureExtent(int width, int height, int depth, int limit, uint64_t maxTexels)
 {
@@ -100,22 +101,26 @@ std::vector<float> reduceVolume(const float* values, int width, int height, int 
 
 namespace {
 
-// An axis' shares laid out flat: texel i's are share[first[i] .. first[i + 1]).
-struct FlatShares {
-    std::vector<int> first;
-    std::vector<int> voxel;
+// An axis' shares as tables of shares x texels (share s of texel i at
+// s * texels + i), padded with weight 0 (render/TextureRows.h).
+struct ShareTables {
+    int shares = 0;
+    std::vector<int32_t> voxel;
     std::vector<double> weight;
 
-    explicit FlatShares(const std::vector<std::vector<Share>>& shares)
+    explicit ShareTables(const std::vector<std::vector<Share>>& texels)
     {
-        first.push_back(0);
-        for (const std::vector<Share>& texel : shares) {
-            for (const Share& share : texel) {
-                voxel.push_back(share.voxel);
-                weight.push_back(share.weight);
+        for (const std::vector<Share>& texel : texels)
+            shares = std::max(shares, int(texel.size()));
+        const size_t n = texels.size();
+        voxel.assign(size_t(shares) * n, 0);
+        weight.assign(size_t(shares) * n, 0.0);
+        for (size_t i = 0; i < n; ++i)
+            for (size_t s = 0; s < size_t(shares); ++s) {
+                const bool real = s < texels[i].size();
+                voxel[s * n + i] = texels[i][real ? s : 0].voxel;
+                weight[s * n + i] = real ? texels[i][s].weight : 0.0;
             }
-            first.push_back(int(voxel.size()));
-        }
     }
 };
 
@@ -132,7 +137,7 @@ std::vector<float> reduceVolumeBySlices(const std::function<void(int z, float* o
 void reduceLayersBySlices(const std::function<void(int z, float* out)>& readSlice, int width, int height, int depth,
                           const TextureExtent& extent, int firstLayer, int lastLayer, float* out)
 {
-    const FlatShares xs(axisShares(width, extent.width));
+    const ShareTables xs(axisShares(width, extent.width));
     const std::vector<std::vector<Share>> ys = axisShares(height, extent.height);
     const std::vector<std::vector<Share>> zs = axisShares(depth, extent.depth);
     const size_t plane = size_t(extent.width) * size_t(extent.height);
@@ -149,13 +154,8 @@ void reduceLayersBySlices(const std::function<void(int z, float* out)>& readSlic
                 readSlice(layer.voxel, slice.data());
                 for (int y = 0; y < height; ++y) {
                     const float* row = slice.data() + size_t(y) * size_t(width);
-                    double* reducedRow = rowsReduced.data() + size_t(y) * size_t(extent.width);
-                    for (int i = 0; i < extent.width; ++i) {
-                        double sum = 0.0;
-                        for (int s = xs.first[size_t(i)]; s < xs.first[size_t(i) + 1]; ++s)
-                            sum += xs.weight[size_t(s)] * row[xs.voxel[size_t(s)]];
-                        reducedRow[i] = sum;
-                    }
+                    reduceRowByShares(row, xs.voxel.data(), xs.weight.data(), xs.shares, extent.width,
+                                      rowsReduced.data() + size_t(y) * size_t(extent.width));
                 }
                 for (int j = 0; j < extent.height; ++j)
                     for (const Share& share : ys[size_t(j)]) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render/TextureFit.h"
+#include "render/TextureRows.h"
 
 namespace {
 
@@ -166,6 +167,35 @@ TEST(TextureFit, ReducingSliceBySliceGivesTheSameAverages)
                     },
                     width, height, depth, extent, k, std::min(extent.depth, k + slab), layers.data() + size_t(k) * plane);
             EXPECT_EQ(std::memcmp(layers.data(), bySlices.data(), layers.size() * sizeof(float)), 0) << slab;
+        }
+    }
+}
+
+// A row's texels many at a time are the sums a texel-by-texel loop takes,
+// bit for bit, for texels of one, two and three shares (the short ones
+// padded with weight 0) and rows whose length is no multiple of the lanes.
+TEST(TextureFit, RowsOfTexelsAreTheSumsOfTheirShares)
+{
+    std::vector<float> row(101);
+    for (size_t x = 0; x < row.size(); ++x)
+        row[x] = float((x * 53) % 97) / 97.0f;
+    for (int n : {1, 7, 16, 37}) {
+        const int shares = 3;
+        std::vector<int32_t> voxels(size_t(shares * n));
+        std::vector<double> weights(size_t(shares * n));
+        for (int i = 0; i < n; ++i)
+            for (int s = 0; s < shares; ++s) {
+                const bool real = s <= i % 3;
+                voxels[size_t(s * n + i)] = (2 * i + s) % 101;
+                weights[size_t(s * n + i)] = real ? 1.0 / (1.0 + (i % 3)) + 1e-3 * s : 0.0;
+            }
+        std::vector<double> reduced(size_t(n), -1.0);
+        reduceRowByShares(row.data(), voxels.data(), weights.data(), shares, n, reduced.data());
+        for (int i = 0; i < n; ++i) {
+            double sum = 0.0;
+            for (int s = 0; s <= i % 3; ++s)
+                sum += weights[size_t(s * n + i)] * row[size_t(voxels[size_t(s * n + i)])];
+            EXPECT_EQ(std::memcmp(&reduced[size_t(i)], &sum, sizeof sum), 0) << n << " " << i;
         }
     }
 }
