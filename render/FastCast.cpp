@@ -544,8 +544,11 @@ struct LaneWalkOf {
         if (hn::AllFalse(d, read))
             return;
         const auto value = valueLanes<Float>(in, paired, corners, weights);
-        const auto opacity = hn::Mul(hn::GatherIndex(d, in.opacityTable, laneTableIndices(d, value)),
-                                     hn::GatherIndex(d, in.gradientOpacityTable, laneTableIndices(d, magnitude)));
+        auto opacity = hn::GatherIndex(d, in.opacityTable, laneTableIndices(d, value));
+        // A lit sample with smooth surfaces takes its gradient opacity from
+        // its normal (compositeSample), so only the value's can rule it out.
+        if (!(K::preshading && K::lighting && in.fieldNormal))
+            opacity = hn::Mul(opacity, hn::GatherIndex(d, in.gradientOpacityTable, laneTableIndices(d, magnitude)));
         const auto composited = hn::And(read, hn::Ne(opacity, hn::Zero(d)));
         if (hn::AllFalse(d, composited))
             return;

@@ -106,14 +106,17 @@ void fillMagnitudes(TestVolume& v)
             }
 }
 
-// Large transparent ranges, or nearly opaque everywhere.
+// Large transparent ranges, or nearly opaque everywhere. The transparent
+// tables also give the flattest gradients an opacity of 0: with smooth
+// surfaces a lit sample takes its gradient opacity from its normal, not
+// from the stored magnitude, so no walk may rule it out by that magnitude.
 TestTables transparentTables()
 {
     TestTables t;
     t.rampColors();
     t.fillOpacity([](float v) { return v < 0.3f || (v > 0.55f && v < 0.7f) ? 0.0f : v * 0.5f; });
     for (int k = 0; k < 1024; ++k)
-        t.gradientOpacity[size_t(k)] = std::min(1.0f, 0.2f + float(k) / 300.0f);
+        t.gradientOpacity[size_t(k)] = k < 60 ? 0.0f : std::min(1.0f, 0.2f + float(k) / 300.0f);
     return t;
 }
 
