@@ -28,6 +28,7 @@
 #include <time.h>
 
 #include "base/RegularFile.h"
+#include "base/AvailableMemory.h"
 #include "base/CacheFolder.h"
 #include "base/ThreadPool.h"
 #include "volume/DatFile.h"
@@ -98,6 +99,41 @@ uint64_t bytesPerVoxelFor(uint64_t voxels)
         return texture + floats;
     const uint64_t cacheShare = voxelCacheBudget() / voxels + 1;
     return texture + std::min(floats, cacheShare);
+}
+
+// A default cache budget (half the memory available when first used),
+// counted in full beside the rest of a scan, can refuse a scan that opens
+// with a smaller cache: it is halved until the scan fits, read or mapped,
+// down to a sixteenth of the default. A budget the user chose is kept.
+// Returns the budget before.
+uint64_t fitDefaultCacheToScan(uint64_t voxels)
+{
+    const uint64_t before = voxelCacheBudget();
+    const uint64_t smallest = std::max(before / 16, voxelCacheFloorBytes);
+    if (voxels == 0 || voxelCacheBudgetChosen())
+        return before;
+    uint64_t available = 0;
+    for (;;) {
+        const uint64_t readPerVoxel = bytesPerVoxelFor(voxels) + sizeof(uint16_t);
+        const bool readFits =
+            readPerVoxel <= UINT64_MAX / voxels && fitsInMemoryBudget(voxels * readPerVoxel, available);
+        if (readFits || fitsInMemoryBudget(residentBytesFor(voxels), available))
+            break;
+        const uint64_t half = voxelCacheBudget() / 2;
+        if (half < smallest) {
+            fitDefaultVoxelCacheBudget(before);
+            break;
+        }
+        fitDefaultVoxelCacheBudget(half);
+    }
+    const uint64_t after = voxelCacheBudget();
+    if (after != before) {
+        std::printf("- Cache of floats made %llu MB, not %llu MB, to leave room for the rest of the scan "
+                    "(--cache-mb sets it)\n",
+                    (unsigned long long)(after >> 20), (unsigned long long)(before >> 20));
+        std::fflush(stdout);
+    }
+    return before;
 }
 
 // A quantity in [0, 1] to its histogram bin; 1.0 and anything rounding past
@@ -308,8 +344,10 @@ bool Volume::load(const std::string& fileName)
     bool mapped = false;
     std::string error;
     const uint64_t announced = announcedVoxels(fileName);
+    const uint64_t budgetBefore = fitDefaultCacheToScan(announced);
     if (!openDatSamples(fileName, bytesPerVoxelFor(announced), residentBytesFor(announced), header, newSamples, mapped,
                         error)) {
+        fitDefaultVoxelCacheBudget(budgetBefore);
         reportLoadError(error);
         return false;
     }

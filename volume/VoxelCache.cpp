@@ -44,6 +44,7 @@ const size_t chunksPerBlock = blockBytes / chunkBytes;
 std::atomic<bool> collapseWorks{true};
 
 std::atomic<uint64_t> budgetBytes{0};
+std::atomic<bool> budgetChosen{false};
 std::atomic<int> onDemandRule{int(OnDemandRule::overBudget)};
 
 } // namespace
@@ -404,7 +405,25 @@ uint64_t voxelCacheBudget()
     return budget;
 }
 
-void setVoxelCacheBudget(uint64_t bytes) { budgetBytes.store(std::max(bytes, voxelCacheFloorBytes)); }
+void setVoxelCacheBudget(uint64_t bytes)
+{
+    budgetChosen.store(true);
+    budgetBytes.store(std::max(bytes, voxelCacheFloorBytes));
+}
+
+bool voxelCacheBudgetChosen() { return budgetChosen.load(); }
+
+void fitDefaultVoxelCacheBudget(uint64_t bytes)
+{
+    if (!budgetChosen.load())
+        budgetBytes.store(std::max(bytes, voxelCacheFloorBytes));
+}
+
+void resetVoxelCacheBudget()
+{
+    budgetChosen.store(false);
+    budgetBytes.store(0);
+}
 
 void setVoxelsOnDemand(OnDemandRule rule) { onDemandRule.store(int(rule)); }
 

@@ -32,6 +32,14 @@
 // least the floor below, so that each thread that reads has chunks to read.
 uint64_t voxelCacheBudget();
 void setVoxelCacheBudget(uint64_t bytes);
+// True once a budget was set (--cache-mb, a test), false while the budget
+// is the start-up default.
+bool voxelCacheBudgetChosen();
+// Sets a default budget to fit a load beside it; the budget stays a
+// default one. No effect once a budget was chosen.
+void fitDefaultVoxelCacheBudget(uint64_t bytes);
+// Back to the start-up default, worked out again at next use (tests).
+void resetVoxelCacheBudget();
 const uint64_t voxelCacheChunkBytes = uint64_t(4) << 10;
 const uint64_t voxelCacheFloorBytes = uint64_t(4) << 20;
 // Chunks made ahead of a reader per fault (DemandArrays::setReadAhead).

@@ -953,6 +953,58 @@ TEST(Volume, MappedSamplesScanLargerThanMemoryCountsWhatStaysResident)
     setVoxelCacheBudget(previousBudget);
 }
 
+// The default cache (half the memory available) counted in full beside the
+// slice texture held to it would refuse a mapped scan that opens with a
+// smaller cache: a 160^3 scan with 20 MB available needs about 23 MB with
+// the default 10 MB cache and opens with 5 MB. A chosen budget is kept (the
+// scan refused), and where even a sixteenth of the default is too much the
+// scan is refused and the default stays as it was.
+TEST(Volume, DefaultCacheGivesWayToAScanThatFitsWithASmallerOne)
+{
+    if (!voxelsOnDemandAvailable())
+        GTEST_SKIP() << "the system offers no on-demand faults here; the floats are always made in full";
+    MappingGuard guard;
+    TempDir dir;
+    const int n = 160;
+    const std::string path = dir.file("scan.dat");
+    writeDatFile(path, n, n, n, noiseSamples(size_t(n) * n * n));
+    Volume reference;
+    ASSERT_TRUE(loadCapturing(reference, path).loaded);
+
+    const uint64_t mb = uint64_t(1) << 20;
+    setAvailableMemoryOverride(20 * mb);
+    resetVoxelCacheBudget();
+    Volume volume;
+    Console console = loadCapturing(volume, path);
+    ASSERT_TRUE(console.loaded) << console.err;
+    EXPECT_TRUE(volume.samplesMapped());
+    EXPECT_NE(console.out.find("- Cache of floats made 5 MB, not 10 MB, to leave room for the rest of the scan "
+                               "(--cache-mb sets it)\n"),
+              std::string::npos)
+        << console.out;
+    EXPECT_EQ(voxelCacheBudget(), 5 * mb);
+    EXPECT_FALSE(voxelCacheBudgetChosen());
+    expectSameVolume(volume, reference, "mapped with the default cache made smaller");
+
+    setVoxelCacheBudget(10 * mb);
+    Volume chosen;
+    console = loadCapturing(chosen, path);
+    EXPECT_FALSE(console.loaded);
+    EXPECT_NE(console.err.find("MB are available (the samples mapped from the file, not counted)"), std::string::npos)
+        << console.err;
+    EXPECT_EQ(voxelCacheBudget(), 10 * mb);
+
+    setAvailableMemoryOverride(6 * mb);
+    resetVoxelCacheBudget();
+    const uint64_t defaultBudget = voxelCacheBudget();
+    Volume refused;
+    console = loadCapturing(refused, path);
+    EXPECT_FALSE(console.loaded);
+    EXPECT_EQ(console.out.find("- Cache of floats made"), std::string::npos) << console.out;
+    EXPECT_EQ(voxelCacheBudget(), defaultBudget);
+    resetVoxelCacheBudget();
+}
+
 // Every 16-bit sample's float made many at a time is the load's rule
 // (min(s, 4095) / 4095 in double, as a float), for runs of every length
 // from any start, so the vector lanes and the tail after them agree.
