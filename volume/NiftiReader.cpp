@@ -191,6 +191,16 @@ bool parseHeader(const std::string& path, HeaderFields& fields, std::string& err
     return false;
 }
 
+// The file holding the header: the .hdr (.hdr.gz) of a .hdr/.img pair
+// named by its .img, else the file given.
+std::string headerFileName(const std::string& path)
+{
+    if (!endsWith(path, ".img") && !endsWith(path, ".img.gz"))
+        return path;
+    const std::string stem = path.substr(0, path.size() - (endsWith(path, ".gz") ? 7 : 4));
+    return fileExistsAt(stem + ".hdr.gz") && !fileExistsAt(stem + ".hdr") ? stem + ".hdr.gz" : stem + ".hdr";
+}
+
 // The file holding the samples: the .nii itself, or the .img (.img.gz)
 // beside a .hdr.
 std::string dataFileName(const std::string& path, bool singleFile)
@@ -470,11 +480,7 @@ bool readNiftiVolume(const std::string& givenPath, ScalarVolume& volume, NiftiIn
     volume = ScalarVolume();
     info = NiftiInfo();
     // The header of a .hdr/.img pair is in the .hdr.
-    std::string path = givenPath;
-    if (endsWith(path, ".img") || endsWith(path, ".img.gz")) {
-        std::string stem = path.substr(0, path.size() - (endsWith(path, ".gz") ? 7 : 4));
-        path = fileExistsAt(stem + ".hdr.gz") && !fileExistsAt(stem + ".hdr") ? stem + ".hdr.gz" : stem + ".hdr";
-    }
+    std::string path = headerFileName(givenPath);
     HeaderFields fields;
     int64_t volumes = 1;
     if (!parseHeader(path, fields, error) || !checkHeader(path, fields, volumes, error))
@@ -565,11 +571,7 @@ bool readNiftiVolume(const std::string& givenPath, ScalarVolume& volume, NiftiIn
 bool describeNiftiStream(const std::string& givenPath, StreamedScan& scan, std::string& error)
 {
     scan = StreamedScan();
-    std::string path = givenPath;
-    if (endsWith(path, ".img") || endsWith(path, ".img.gz")) {
-        std::string stem = path.substr(0, path.size() - (endsWith(path, ".gz") ? 7 : 4));
-        path = fileExistsAt(stem + ".hdr.gz") && !fileExistsAt(stem + ".hdr") ? stem + ".hdr.gz" : stem + ".hdr";
-    }
+    std::string path = headerFileName(givenPath);
     HeaderFields fields;
     int64_t volumes = 1;
     LoadFootprint footprint;

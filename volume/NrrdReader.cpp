@@ -549,6 +549,27 @@ void convertSamples(const Nrrd* loaded, const HeaderSizes& sizes, ScalarVolume& 
     convertNrrdSamples(loaded->type, loaded->data, volume.values.size(), info.valueShift, volume.values.data());
 }
 
+// What every read of a NRRD file starts with: the file, its version line
+// (the library would also take images of other formats; only NRRD is meant
+// here), its data file fields, then the header alone (the library allocates
+// what the header announces, so the data waits for the checks) and its
+// fields.
+bool loadNrrdHeader(const std::string& path, DataPlace& place, LoadedNrrd& header, HeaderSizes& sizes,
+                    std::string& error)
+{
+    if (!checkRegularFile(path, error) || !checkVersionLine(path, error))
+        return false;
+    if (!checkDataFileFields(path, place, error))
+        return false;
+    nrrdStateVerboseIO = 0;
+    nrrdIoStateSet(header.io, nrrdIoStateSkipData, AIR_TRUE);
+    if (nrrdLoad(header.nrrd, path.c_str(), header.io) != 0) {
+        error = path + ": not a valid NRRD header: " + teemError();
+        return false;
+    }
+    return checkHeaderFields(path, header.nrrd, sizes, error);
+}
+
 } // namespace
 
 double nrrdLargestMagnitude(int type, const void* data, size_t count)
@@ -577,22 +598,12 @@ void convertNrrdSamples(int type, const void* data, size_t count, int shift, flo
 bool describeNrrdStream(const std::string& path, StreamedScan& scan, std::string& error)
 {
     scan = StreamedScan();
-    if (!checkRegularFile(path, error) || !checkVersionLine(path, error))
-        return false;
     DataPlace place;
-    if (!checkDataFileFields(path, place, error))
-        return false;
-    nrrdStateVerboseIO = 0;
     LoadedNrrd header;
-    nrrdIoStateSet(header.io, nrrdIoStateSkipData, AIR_TRUE);
-    if (nrrdLoad(header.nrrd, path.c_str(), header.io) != 0) {
-        error = path + ": not a valid NRRD header: " + teemError();
-        return false;
-    }
-    const Nrrd* nrrd = header.nrrd;
     HeaderSizes sizes;
-    if (!checkHeaderFields(path, nrrd, sizes, error))
+    if (!loadNrrdHeader(path, place, header, sizes, error))
         return false;
+    const Nrrd* nrrd = header.nrrd;
     const uint64_t needed = sizes.perVolume * sizes.volumes * sizes.sampleBytes;
     scan.encodingName = header.io->encoding ? header.io->encoding->name : "?";
     scan.typeName = airEnumStr(nrrdType, nrrd->type);
@@ -648,27 +659,12 @@ bool readNrrdVolume(const std::string& path, ScalarVolume& volume, NrrdInfo& inf
 {
     volume = ScalarVolume();
     info = NrrdInfo();
-    if (!checkRegularFile(path, error))
-        return false;
-    // The NRRD library would also take images of other formats; only NRRD is meant here.
-    if (!checkVersionLine(path, error))
-        return false;
     DataPlace place;
-    if (!checkDataFileFields(path, place, error))
-        return false;
-    nrrdStateVerboseIO = 0;
-
-    // First the header alone: teem allocates what the header announces.
     LoadedNrrd header;
-    nrrdIoStateSet(header.io, nrrdIoStateSkipData, AIR_TRUE);
-    if (nrrdLoad(header.nrrd, path.c_str(), header.io) != 0) {
-        error = path + ": not a valid NRRD header: " + teemError();
-        return false;
-    }
-    const Nrrd* nrrd = header.nrrd;
     HeaderSizes sizes;
-    if (!checkHeaderFields(path, nrrd, sizes, error))
+    if (!loadNrrdHeader(path, place, header, sizes, error))
         return false;
+    const Nrrd* nrrd = header.nrrd;
     const uint64_t needed = sizes.perVolume * sizes.volumes * sizes.sampleBytes;
     info.encoding = header.io->encoding ? header.io->encoding->name : "?";
     info.typeName = airEnumStr(nrrdType, nrrd->type);
