@@ -45,20 +45,43 @@ HWY_INLINE hn::Vec<D> loadRowPairs(D d, const RayVolume& volume, const ptrdiff_t
 }
 #endif
 
+#if HWY_TARGET == HWY_SCALAR
+// One lane: each corner's gradient by the one-corner rule (gradientVectorAt
+// or fieldGradientInside), corner after corner.
+template <class CornerRule>
+HWY_INLINE void cellGradientsCornerByCorner(const RayVolume& volume, int x0, int y0, int z0, int x1, int y1, int z1,
+                                            float gradient[3][8], CornerRule rule)
+{
+    for (int lane = 0; lane < 8; ++lane) {
+        const int k = cellGradientCorner[lane];
+        float g[3];
+        rule(volume, k & 4 ? x1 : x0, k & 2 ? y1 : y0, k & 1 ? z1 : z0, g);
+        for (int c = 0; c < 3; ++c)
+            gradient[c][lane] = g[c];
+    }
+}
+#else
+// The first voxel of each of a cell's four rows of corners, (y0, z0),
+// (y0, z1), (y1, z0), (y1, z1): the lane pairs of loadRowPairs, in
+// cellGradientCorner order.
+HWY_INLINE void cellRowStarts(const RayVolume& volume, int x0, int y0, int z0, int y1, int z1, ptrdiff_t rows[4])
+{
+    const ptrdiff_t dy = volume.width;
+    const ptrdiff_t dz = ptrdiff_t(volume.width) * volume.height;
+    rows[0] = x0 + dy * y0 + dz * z0;
+    rows[1] = x0 + dy * y0 + dz * z1;
+    rows[2] = x0 + dy * y1 + dz * z0;
+    rows[3] = x0 + dy * y1 + dz * z1;
+}
+#endif
+
 // gradient[c][j]: component c (x, y, z) of the vector of corner
 // cellGradientCorner[j], for a cell where cellHasInteriorCorners holds.
 HWY_INLINE void cellGradientVectors(const RayVolume& volume, int x0, int y0, int z0, int x1, int y1, int z1,
                                     float gradient[3][8])
 {
 #if HWY_TARGET == HWY_SCALAR
-    // One lane: the corners one after the other.
-    for (int lane = 0; lane < 8; ++lane) {
-        const int k = cellGradientCorner[lane];
-        float g[3];
-        gradientVectorAt(volume, k & 4 ? x1 : x0, k & 2 ? y1 : y0, k & 1 ? z1 : z0, g);
-        for (int c = 0; c < 3; ++c)
-            gradient[c][lane] = g[c];
-    }
+    cellGradientsCornerByCorner(volume, x0, y0, z0, x1, y1, z1, gradient, gradientVectorAt);
 #else
     const CellFloats d;
     const hn::Half<CellFloats> dHalf;
@@ -68,8 +91,8 @@ HWY_INLINE void cellGradientVectors(const RayVolume& volume, int x0, int y0, int
     (void)x1;
     const ptrdiff_t dy = volume.width;
     const ptrdiff_t dz = ptrdiff_t(volume.width) * volume.height;
-    const ptrdiff_t rows[4] = {x0 + dy * y0 + dz * z0, x0 + dy * y0 + dz * z1, x0 + dy * y1 + dz * z0,
-                               x0 + dy * y1 + dz * z1};
+    ptrdiff_t rows[4];
+    cellRowStarts(volume, x0, y0, z0, y1, z1, rows);
     for (size_t first = 0; first < 8; first += lanes) {
         const ptrdiff_t* r = rows + first / 2;
         // gx = v[i + 1] - v[i - 1], gy and gz alike along their axes.
@@ -105,21 +128,14 @@ HWY_INLINE void cellFieldGradients(const RayVolume& volume, int x0, int y0, int 
                                    float gradient[3][8])
 {
 #if HWY_TARGET == HWY_SCALAR
-    for (int lane = 0; lane < 8; ++lane) {
-        const int k = cellGradientCorner[lane];
-        float g[3];
-        fieldGradientInside(volume, k & 4 ? x1 : x0, k & 2 ? y1 : y0, k & 1 ? z1 : z0, g);
-        for (int c = 0; c < 3; ++c)
-            gradient[c][lane] = g[c];
-    }
+    cellGradientsCornerByCorner(volume, x0, y0, z0, x1, y1, z1, gradient, fieldGradientInside);
 #else
     const CellFloats d;
     const size_t lanes = hn::Lanes(d);
     (void)x1;
     const ptrdiff_t strides[3] = {1, volume.width, ptrdiff_t(volume.width) * volume.height};
-    const ptrdiff_t dy = strides[1], dz = strides[2];
-    const ptrdiff_t rows[4] = {x0 + dy * y0 + dz * z0, x0 + dy * y0 + dz * z1, x0 + dy * y1 + dz * z0,
-                               x0 + dy * y1 + dz * z1};
+    ptrdiff_t rows[4];
+    cellRowStarts(volume, x0, y0, z0, y1, z1, rows);
     const auto two = hn::Set(d, 2.0f), eighth = hn::Set(d, 0.125f);
     for (size_t first = 0; first < 8; first += lanes) {
         const ptrdiff_t* r = rows + first / 2;

@@ -254,10 +254,7 @@ bool convertInto(const std::string& path, const ScanImportOptions& options, cons
         if (!error.empty())
             return false;
     }
-    WindowRequest request;
-    request.given = options.windowGiven;
-    request.window = options.window;
-    request.dataRange = options.windowDataRange;
+    const WindowRequest request = windowRequestOf(options);
     ValueWindow window;
     ScanMeta meta = scan.shape.meta;
     if (!chooseScanWindow(path, evidenceOf(tally), ScanUnits::FromValues, request, window, meta, report, error))

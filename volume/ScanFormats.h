@@ -15,6 +15,7 @@
 #include "volume/DatGrid.h"
 #include "volume/RawReader.h"
 #include "volume/ScalarVolume.h"
+#include "volume/ScanWindow.h"
 
 // How a scan is to be read and converted (given by lumora-import's options;
 // the viewer takes the defaults but for its --window).
@@ -47,6 +48,17 @@ struct ScanImportOptions {
     // not fit.
     uint64_t (*mappedBytes)(uint64_t voxels) = nullptr;
 };
+
+// The window the options ask for (given, the data's own range, or the
+// choice by the scan's units).
+inline WindowRequest windowRequestOf(const ScanImportOptions& options)
+{
+    WindowRequest request;
+    request.given = options.windowGiven;
+    request.window = options.window;
+    request.dataRange = options.windowDataRange;
+    return request;
+}
 
 // What a read found, the same fields for every format.
 struct ScanInfo {

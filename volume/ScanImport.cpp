@@ -128,10 +128,7 @@ bool readAndConvert(const std::string& path, const ScanImportOptions& options, D
     ScalarVolume& volume = data.volume;
     if (!checkScanGrid(path, volume.width, volume.height, volume.depth, error))
         return false;
-    WindowRequest request;
-    request.given = options.windowGiven;
-    request.window = options.window;
-    request.dataRange = options.windowDataRange;
+    const WindowRequest request = windowRequestOf(options);
     ValueWindow window;
     if (!chooseScanWindow(path, volume, scanUnits(path, options, volume), request, window, volume.meta, report, error))
         return false;
