@@ -366,7 +366,6 @@ template <bool Float = false, class D>
 HWY_INLINE hn::Vec<D> laneCornerSumOfPairs(D d, const float* array, const hn::Vec<hn::RebindToSigned<D>>* rows,
                                            const hn::Vec<D>* weights)
 {
-    const hn::Half<D> dh;
     const hn::Rebind<int64_t, hn::Half<D>> d64;
     const hn::RebindToFloat<decltype(d64)> dPairs;
     const hn::RebindToSigned<hn::Half<D>> dih;

@@ -41,7 +41,9 @@ enum ChunkState : unsigned char { chunkMissing = 0, chunkMaking = 1, chunkPresen
 // cache as seldom as in arrays made in full on huge pages.
 const size_t blockBytes = size_t(2) << 20;
 const size_t chunksPerBlock = blockBytes / chunkBytes;
+#ifdef MADV_COLLAPSE
 std::atomic<bool> collapseWorks{true};
+#endif
 
 std::atomic<uint64_t> budgetBytes{0};
 std::atomic<bool> budgetChosen{false};
