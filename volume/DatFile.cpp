@@ -137,6 +137,37 @@ SampleMapping sampleMapping = SampleMapping::overBudget;
 
 void setSampleMapping(SampleMapping rule) { sampleMapping = rule; }
 
+namespace {
+
+// The grid of a .dat that datSamplesMappable holds for.
+bool mappableGrid(const std::string& path, unsigned& width, unsigned& height, unsigned& depth)
+{
+    if (sampleMapping == SampleMapping::never || !hostIsLittleEndian())
+        return false;
+    uint64_t fileBytes = 0;
+    std::string openError;
+    std::FILE* file = openRegularFile(path, fileBytes, openError);
+    unsigned char bytes[datHeaderBytes];
+    const bool headerRead = file && std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes;
+    if (file)
+        std::fclose(file);
+    if (!headerRead)
+        return false;
+    width = unsigned(bytes[0]) | unsigned(bytes[1]) << 8;
+    height = unsigned(bytes[2]) | unsigned(bytes[3]) << 8;
+    depth = unsigned(bytes[4]) | unsigned(bytes[5]) << 8;
+    const uint64_t announced = uint64_t(width) * height * depth;
+    return datGridProblem(width, height, depth).empty() && fileBytes >= datHeaderBytes + announced * sizeof(uint16_t);
+}
+
+} // namespace
+
+bool datSamplesMappable(const std::string& path)
+{
+    unsigned width = 0, height = 0, depth = 0;
+    return mappableGrid(path, width, height, depth);
+}
+
 bool openDatSamples(const std::string& path, uint64_t bytesPerVoxel, uint64_t mappedBytes, DatHeader& header,
                     SampleStore& samples, bool& mapped, std::string& error)
 {
@@ -145,25 +176,11 @@ bool openDatSamples(const std::string& path, uint64_t bytesPerVoxel, uint64_t ma
     mapped = false;
     bool map = false;
     unsigned width = 0, height = 0, depth = 0;
-    if (sampleMapping != SampleMapping::never && hostIsLittleEndian()) {
-        uint64_t fileBytes = 0;
-        std::string openError;
-        std::FILE* file = openRegularFile(path, fileBytes, openError);
-        unsigned char bytes[datHeaderBytes];
-        const bool headerRead = file && std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes;
-        if (file)
-            std::fclose(file);
-        if (headerRead) {
-            width = unsigned(bytes[0]) | unsigned(bytes[1]) << 8;
-            height = unsigned(bytes[2]) | unsigned(bytes[3]) << 8;
-            depth = unsigned(bytes[4]) | unsigned(bytes[5]) << 8;
-            const uint64_t announced = uint64_t(width) * height * depth;
-            uint64_t available = 0;
-            map = datGridProblem(width, height, depth).empty() &&
-                  fileBytes >= datHeaderBytes + announced * sizeof(uint16_t) &&
-                  (sampleMapping == SampleMapping::always ||
-                   !fitsInMemoryBudget(announced * (bytesPerVoxel + sizeof(uint16_t)), available));
-        }
+    if (mappableGrid(path, width, height, depth)) {
+        const uint64_t announced = uint64_t(width) * height * depth;
+        uint64_t available = 0;
+        map = sampleMapping == SampleMapping::always ||
+              !fitsInMemoryBudget(announced * (bytesPerVoxel + sizeof(uint16_t)), available);
     }
     if (!map) {
         std::vector<uint16_t> read;

@@ -95,6 +95,10 @@ bool readDatSamples(const std::string& path, uint64_t bytesPerVoxel, DatHeader& 
 // is mapped.
 enum class SampleMapping { overBudget, always, never };
 void setSampleMapping(SampleMapping rule);
+// True when the rule allows mapping at all and path is a .dat whose file
+// holds every sample its header announces on a little-endian host: the
+// scans openDatSamples may map.
+bool datSamplesMappable(const std::string& path);
 
 // readDatSamples into a store, or the samples mapped from the file under
 // the rule above; then the memory check counts mappedBytes (what the caller

@@ -102,15 +102,17 @@ uint64_t bytesPerVoxelFor(uint64_t voxels)
 }
 
 // A default cache budget (half the memory available when first used),
-// counted in full beside the rest of a scan, can refuse a scan that opens
-// with a smaller cache: it is halved until the scan fits, read or mapped,
-// down to a sixteenth of the default. A budget the user chose is kept.
-// Returns the budget before.
-uint64_t fitDefaultCacheToScan(uint64_t voxels)
+// counted in full beside the slice texture held to it, can refuse a scan
+// whose samples would be mapped and that opens with a smaller cache: for
+// such a scan it is halved until the scan fits, down to a sixteenth of the
+// default. A budget the user chose is kept, and so is the default for a
+// scan that is read (the count of a read scan is as before). Returns the
+// budget before.
+uint64_t fitDefaultCacheToScan(uint64_t voxels, bool mappable)
 {
     const uint64_t before = voxelCacheBudget();
     const uint64_t smallest = std::max(before / 16, voxelCacheFloorBytes);
-    if (voxels == 0 || voxelCacheBudgetChosen())
+    if (voxels == 0 || !mappable || voxelCacheBudgetChosen())
         return before;
     uint64_t available = 0;
     for (;;) {
@@ -344,7 +346,7 @@ bool Volume::load(const std::string& fileName)
     bool mapped = false;
     std::string error;
     const uint64_t announced = announcedVoxels(fileName);
-    const uint64_t budgetBefore = fitDefaultCacheToScan(announced);
+    const uint64_t budgetBefore = fitDefaultCacheToScan(announced, datSamplesMappable(fileName));
     if (!openDatSamples(fileName, bytesPerVoxelFor(announced), residentBytesFor(announced), header, newSamples, mapped,
                         error)) {
         fitDefaultVoxelCacheBudget(budgetBefore);
